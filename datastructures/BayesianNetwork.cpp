@@ -1,0 +1,264 @@
+#include "datastructures/BayesianNetwork.h"
+
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "datastructures/RecordFile.h"
+
+namespace datastructures {
+
+// ---------------------------------------------------------------- Variable
+
+Variable::Variable(BayesianNetwork *network, int index)
+    : index(index), parents(network->size()), network(network) {}
+
+void Variable::setValues(std::vector<std::string> newValues) {
+    values.clear();
+    valueIndex.clear();
+    for (const std::string &text : newValues) {
+        if (valueIndex.find(text) == valueIndex.end()) {
+            valueIndex[text] = static_cast<int>(values.size());
+            values.push_back(text);
+        }
+    }
+}
+
+int Variable::getNextParentInstantiation(Record *instantiation) {
+    int wrapped = 0;
+    for (std::size_t bit = parents.size(); bit-- > 0;) {
+        if (!parents[bit]) {
+            continue;
+        }
+        Variable *p = network->get(static_cast<int>(bit));
+        std::string &current = (*instantiation)[bit];
+        std::unordered_map<std::string, int>::const_iterator it = p->valueIndex.find(current);
+        int k = it == p->valueIndex.end() ? 0 : it->second;
+        if (k < static_cast<int>(p->values.size()) - 1) {
+            current = p->values[k + 1];
+            return wrapped;
+        }
+        current = p->values.empty() ? std::string() : p->values[0];
+        wrapped++;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------- BayesianNetwork
+
+BayesianNetwork::BayesianNetwork() : ownsVariables(true) {}
+
+BayesianNetwork::BayesianNetwork(int n) : ownsVariables(true) {
+    for (int i = 0; i < n; i++) {
+        Variable *v = new Variable(this, i);
+        v->name = "Variable_" + std::to_string(i);
+        nameToIndex[v->name] = i;
+        variables.push_back(v);
+    }
+}
+
+BayesianNetwork::BayesianNetwork(const BayesianNetwork &other)
+    : name(other.name), variables(other.variables), nameToIndex(other.nameToIndex),
+      ownsVariables(false) {}
+
+BayesianNetwork &BayesianNetwork::operator=(const BayesianNetwork &other) {
+    if (this == &other) {
+        return *this;
+    }
+    if (ownsVariables) {
+        for (Variable *v : variables) {
+            delete v;
+        }
+    }
+    name = other.name;
+    variables = other.variables;
+    nameToIndex = other.nameToIndex;
+    ownsVariables = false;
+    return *this;
+}
+
+BayesianNetwork::~BayesianNetwork() {
+    if (ownsVariables) {
+        for (Variable *v : variables) {
+            delete v;
+        }
+    }
+}
+
+Variable *BayesianNetwork::get(std::string name) {
+    if (variables.empty()) {
+        throw std::runtime_error("Cannot look up the variable '" + name +
+                                 "' in a network without variables");
+    }
+    return variables[getVariableIndex(name)];
+}
+
+int BayesianNetwork::getVariableIndex(std::string name) {
+    // operator[] enters an unknown name with index 0.
+    return nameToIndex[name];
+}
+
+int BayesianNetwork::findVariableIndex(const std::string &name) const {
+    std::unordered_map<std::string, int>::const_iterator it = nameToIndex.find(name);
+    if (it == nameToIndex.end()) {
+        return -1;
+    }
+    return it->second;
+}
+
+int BayesianNetwork::getMaxCardinality() const {
+    int largest = 0;
+    for (const Variable *v : variables) {
+        int c = static_cast<int>(v->values.size());
+        if (c > largest) {
+            largest = c;
+        }
+    }
+    return largest;
+}
+
+Variable *BayesianNetwork::addVariable(std::string name) {
+    if (nameToIndex.find(name) != nameToIndex.end()) {
+        throw std::runtime_error("Duplicate variable name: '" + name + "'.");
+    }
+    nameToIndex[name] = size();
+    Variable *v = new Variable(this, size());
+    v->name = name;
+    variables.push_back(v);
+    return v;
+}
+
+void BayesianNetwork::addValueIfNew(Variable *v, const std::string &value) {
+    if (v->valueIndex.find(value) == v->valueIndex.end()) {
+        v->valueIndex[value] = static_cast<int>(v->values.size());
+        v->values.push_back(value);
+    }
+}
+
+void BayesianNetwork::initialize(RecordFile &recordFile) {
+    std::vector<Record> &records = recordFile.getRecords();
+    if (records.empty()) {
+        throw std::runtime_error("The data file holds no records: '" + recordFile.filename + "'");
+    }
+    const int n = static_cast<int>(records[0].size());
+    printf("recordFile.getRecords()[0].size(): %d\n", n);
+    for (int i = 0; i < n; i++) {
+        Variable *v = new Variable(this, i);
+        variables.push_back(v);
+        if (recordFile.hasHeader) {
+            printf("Assigning variable name: %s\n", recordFile.header[i].c_str());
+            v->name = recordFile.header[i];
+        } else {
+            v->name = "Variable_" + std::to_string(i);
+        }
+        if (nameToIndex.find(v->name) != nameToIndex.end()) {
+            throw std::runtime_error("Duplicate variable name: '" + v->name + "'.");
+        }
+        nameToIndex[v->name] = i;
+    }
+    for (Variable *v : variables) {
+        for (Record &record : records) {
+            addValueIfNew(v, record[v->index]);
+        }
+    }
+}
+
+std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile) {
+    std::vector<Record> &records = recordFile.getRecords();
+    const std::size_t recordCount = records.size();
+    std::vector<std::vector<varset> > consistent;
+    for (Variable *v : variables) {
+        consistent.push_back(std::vector<varset>(v->values.size(), varset(recordCount)));
+    }
+    for (std::size_t r = 0; r < recordCount; r++) {
+        for (Variable *v : variables) {
+            std::unordered_map<std::string, int>::const_iterator it =
+                v->valueIndex.find(records[r][v->index]);
+            if (it == v->valueIndex.end()) {
+                throw std::runtime_error("Unknown value '" + records[r][v->index] +
+                                         "' of variable '" + v->name + "'");
+            }
+            consistent[v->index][it->second].set(r);
+        }
+    }
+    return consistent;
+}
+
+void BayesianNetwork::addValues(RecordFile &recordFile) {
+    for (Variable *v : variables) {
+        for (Record &record : recordFile.getRecords()) {
+            addValueIfNew(v, record[v->index]);
+        }
+    }
+}
+
+void BayesianNetwork::fixCardinalities() {
+    for (Variable *v : variables) {
+        if (v->values.empty()) {
+            addValueIfNew(v, "0");
+        }
+        if (v->values.size() == 1) {
+            addValueIfNew(v, "1");
+        }
+    }
+}
+
+void BayesianNetwork::setParents(std::vector<varset> &parents) {
+    for (Variable *v : variables) {
+        v->parents = parents[v->index];
+    }
+    setDefaultParentOrder();
+}
+
+void BayesianNetwork::setDefaultParentOrder() {
+    for (Variable *v : variables) {
+        v->parentOrder.clear();
+        const int n = v->network->size();
+        for (int j = 0; j < n && j < static_cast<int>(v->parents.size()); j++) {
+            if (v->parents[j]) {
+                v->parentOrder.push_back(j);
+            }
+        }
+    }
+}
+
+void BayesianNetwork::updateParameterSizes() {
+    const int n = size();
+    for (Variable *v : variables) {
+        if (static_cast<int>(v->parents.size()) < n) {
+            throw std::runtime_error("The parent set of variable '" + v->name +
+                                     "' has not been set");
+        }
+        std::uint64_t rows = 1;
+        for (int j = 0; j < n; j++) {
+            if (!v->parents[j]) {
+                continue;
+            }
+            std::uint64_t c = static_cast<std::uint64_t>(getCardinality(j));
+            if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
+                throw std::runtime_error("The conditional table of variable '" + v->name +
+                                         "' has more rows than 64 bits can count");
+            }
+            rows *= c;
+        }
+        v->parameters.clear();
+        v->parameters.assign(rows, std::vector<double>(v->values.size(), 0.0));
+    }
+}
+
+void BayesianNetwork::setUniformProbabilities() {
+    updateParameterSizes();
+    for (Variable *v : variables) {
+        const std::size_t c = v->values.size();
+        if (c == 0) {
+            continue;
+        }
+        for (std::vector<double> &row : v->parameters) {
+            for (double &p : row) {
+                p = 1.0 / static_cast<double>(c);
+            }
+        }
+    }
+}
+
+} // namespace datastructures

@@ -1,0 +1,115 @@
+#ifndef BNSL_DATASTRUCTURES_BAYESIANNETWORK_H
+#define BNSL_DATASTRUCTURES_BAYESIANNETWORK_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include "datastructures/Record.h"
+
+// A set of variables (bit i is variable i) or of records (bit r is record r).
+typedef boost::dynamic_bitset<> varset;
+
+namespace datastructures {
+
+class BayesianNetwork;
+class RecordFile;
+
+// One variable of a network: its name, its values and, for the network
+// writer, its parent set and conditional probability table.
+class Variable {
+public:
+    Variable(BayesianNetwork *network, int index);
+
+    // Replaces the value list by the distinct texts of `values`, in order of
+    // first appearance.
+    void setValues(std::vector<std::string> values);
+
+    // Advances an instantiation of this variable's parents (a record holding
+    // one value text per variable of the network) to the next combination,
+    // highest-index parent fastest. Returns how many inner parents wrapped
+    // around, or -1 when every parent wrapped (or there are no parents).
+    int getNextParentInstantiation(Record *instantiation);
+
+    std::string name;
+    int index;
+    varset parents;
+    std::unordered_map<std::string, int> valueIndex;
+    std::vector<std::string> values;
+    BayesianNetwork *network;
+    std::vector<std::vector<double> > parameters;
+    std::vector<int> parentOrder;
+    std::unordered_map<std::string, std::string> metaInformation;
+};
+
+// The network model: an ordered list of variables, found by index or by name.
+// The network that creates its Variables owns them. Copies (by copy
+// construction or assignment) share the Variables and never delete them; they
+// must not outlive the network they copy.
+class BayesianNetwork {
+public:
+    BayesianNetwork();
+    explicit BayesianNetwork(int n);
+    BayesianNetwork(const BayesianNetwork &other);
+    BayesianNetwork &operator=(const BayesianNetwork &other);
+    ~BayesianNetwork();
+
+    int size() const { return static_cast<int>(variables.size()); }
+
+    // No range check: 0 <= i < size().
+    Variable *get(int i) const { return variables[i]; }
+
+    // Lookup with insert-on-miss: an unknown name is entered with index 0 and
+    // variable 0 is returned. Throws on a network without variables.
+    Variable *get(std::string name);
+
+    // The name's index through the same insert-on-miss lookup (0 for an
+    // unknown name, which is then entered with 0).
+    int getVariableIndex(std::string name);
+
+    // The name's index without changing the name map; -1 when no variable has
+    // the name.
+    int findVariableIndex(const std::string &name) const;
+
+    int getCardinality(int i) const { return static_cast<int>(variables[i]->values.size()); }
+    int getMaxCardinality() const;
+
+    // Appends a variable; throws "Duplicate variable name: '<name>'." when the
+    // name is already known.
+    Variable *addVariable(std::string name);
+
+    // Builds one variable per column of the records (names from the header or
+    // "Variable_<i>") with each column's distinct values in order of first
+    // appearance. Throws the duplicate-name error for repeated header names.
+    void initialize(RecordFile &recordFile);
+
+    // For every variable and value, the set of records that hold the value.
+    std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile);
+
+    void addValues(RecordFile &recordFile);
+    void fixCardinalities();
+    void setParents(std::vector<varset> &parents);
+    void setDefaultParentOrder();
+
+    // Sizes every conditional table (one row per parent instantiation) and
+    // fills it with zeros; throws when the row count does not fit in 64 bits.
+    void updateParameterSizes();
+    void setUniformProbabilities();
+
+    std::string name;
+    std::vector<Variable *> variables;
+    std::unordered_map<std::string, int> nameToIndex;
+
+private:
+    // Only the network that created its Variables deletes them.
+    bool ownsVariables;
+
+    void addValueIfNew(Variable *v, const std::string &value);
+};
+
+} // namespace datastructures
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef BNSL_SCORING_SCORECACHE_H
+#define BNSL_SCORING_SCORECACHE_H
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+#include <boost/unordered_map.hpp>
+
+#include "datastructures/BayesianNetwork.h"
+
+namespace scoring {
+
+// Parent set (n bits) to cost (negated local score, lower is better).
+typedef boost::unordered_map<varset, float> ScoreMap;
+
+// The local scores of every variable, read from a pss file (or a binary score
+// file): one map from parent set to cost per variable, and the network of
+// variable names and values.
+class ScoreCache {
+public:
+    ScoreCache();
+    ~ScoreCache();
+    ScoreCache(const ScoreCache &) = delete;
+    ScoreCache &operator=(const ScoreCache &) = delete;
+
+    // Fills the cache from a pss file.
+    void read(std::string fileName);
+
+    // Sets variableCount and appends n empty score maps.
+    void setVariableCount(int n);
+
+    // Fills the cache from a big-endian binary score file.
+    void readBremwickBinary(std::string fileName);
+
+    // Writes the cache as score lines, excluded variables reduced to the empty
+    // parent set with score 0; returns the number of score lines written.
+    int writeExclude(std::string fileName, varset excluded);
+
+    int getVariableCount() const { return variableCount; }
+    datastructures::BayesianNetwork *getNetwork() const { return network; }
+    ScoreMap *getScores(int variable) const { return scoreMaps[variable]; }
+
+    int variableCount;
+    datastructures::BayesianNetwork *network;
+    std::vector<ScoreMap *> scoreMaps;
+    std::unordered_map<std::string, std::string> metaInformation;
+};
+
+} // namespace scoring
+
+// Text helpers of the pss reader.
+bool contains(std::string text, std::string part);
+std::vector<std::string> parse(std::string text, int start, std::string delimiters);
+std::vector<std::string> parseMetaInformation(std::string line);
+std::vector<std::string> parseVariableValues(std::string text);
+
+#endif

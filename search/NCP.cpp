@@ -1,0 +1,71 @@
+#include "search/NCP.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <boost/algorithm/string.hpp>
+
+int variableCount = 0;
+scoring::ScoreCache cache;
+std::string h_file;
+std::vector<int> mi_naive_bayes;
+
+float NCPi(const varset &pa, std::uint8_t i) {
+    const int n = variableCount;
+    if (!pa[n - 1]) {
+        return 0.0f;
+    }
+    datastructures::BayesianNetwork *network = cache.network;
+    const float ri = static_cast<float>(network->getCardinality(i));
+    float p = 1.0f;
+    for (varset::size_type k = pa.find_first(); k != varset::npos; k = pa.find_next(k)) {
+        if (k != i) {
+            p = p * static_cast<float>(network->getCardinality(static_cast<int>(k)));
+        }
+    }
+    return (ri - 1.0f) * p;
+}
+
+float h(const varset &R) {
+    const int n = variableCount;
+    const std::int64_t rC = cache.network->getCardinality(n - 1);
+    float s = 0.0f;
+    for (varset::size_type i = R.find_first(); i != varset::npos; i = R.find_next(i)) {
+        if (i >= mi_naive_bayes.size() || mi_naive_bayes[i] == -1) {
+            continue;
+        }
+        const std::int64_t term = rC * (static_cast<std::int64_t>(mi_naive_bayes[i]) - 1);
+        s = static_cast<float>(static_cast<double>(s) + static_cast<double>(term));
+    }
+    return s;
+}
+
+void MI_select() {
+    std::ifstream in(h_file.c_str());
+    if (!in) {
+        throw std::runtime_error("Could not open the h file: '" + h_file + "'");
+    }
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        throw std::runtime_error("Could not read the h file: '" + h_file + "'");
+    }
+    boost::algorithm::trim(line);
+    std::vector<std::string> tokens;
+    boost::algorithm::split(tokens, line, boost::algorithm::is_any_of(","),
+                            boost::algorithm::token_compress_on);
+    for (const std::string &token : tokens) {
+        if (token == "-1") {
+            mi_naive_bayes.push_back(-1);
+        } else {
+            mi_naive_bayes.push_back(std::stoi(token));
+        }
+    }
+}
+
+void checkSearchVariableCount(int n) {
+    if (n < 1 || n > 255) {
+        throw std::runtime_error("The search programs handle 1 to 255 variables; the score file has '" +
+                                 std::to_string(n) + "'");
+    }
+}

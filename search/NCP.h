@@ -1,0 +1,42 @@
+#ifndef BNSL_SEARCH_NCP_H
+#define BNSL_SEARCH_NCP_H
+
+// The NCP objective shared by every search program: the step cost of one
+// placement, the h file and the NCP bound built from it, and the globals they
+// read.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include "scoring/ScoreCache.h"
+
+// Number of variables n of the score cache; the class is variable n - 1.
+extern int variableCount;
+// The local scores of the run; its network gives the numbers of values.
+extern scoring::ScoreCache cache;
+// Name of the h file.
+extern std::string h_file;
+// The h-file entries in file order (entry i belongs to variable i).
+extern std::vector<int> mi_naive_bayes;
+
+// What variable i adds to NCP when it takes the parent set pa: 0 unless the
+// class is in pa, else (r_i - 1) times the product of the parents' numbers of
+// values (i itself never a factor), in single precision.
+float NCPi(const varset &pa, std::uint8_t i);
+
+// The NCP bound of the variables in R: r_C x (entry - 1) summed over the
+// members of R whose h-file entry is not -1 (missing entries count as -1).
+float h(const varset &R);
+
+// Reads the first line of the h file named by h_file into mi_naive_bayes.
+// A file that cannot be opened is a runtime error naming it.
+void MI_select();
+
+// The search programs keep variable indices in 8-bit counters: refuses a
+// score file of no variable or of more than 255, quoting n.
+void checkSearchVariableCount(int n);
+
+#endif

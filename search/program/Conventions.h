@@ -1,0 +1,119 @@
+#ifndef BNSL_SEARCH_PROGRAM_CONVENTIONS_H
+#define BNSL_SEARCH_PROGRAM_CONVENTIONS_H
+
+// What every program of the suite shares: reading the command line, the
+// printed network, the net file, the time file, error handling at the top of
+// main, and a private directory for work files.
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+#include <boost/program_options.hpp>
+#include <boost/timer/timer.hpp>
+
+namespace conventions {
+
+// Runs a program's body. Every exception ends the run: standard output is
+// flushed, the exception's text goes to standard error and the result is 1.
+// The result is also 1 when an output file the user named could not be
+// written (see reportOutputFailure); otherwise it is what the body returns.
+int runMain(const std::function<int()> &body);
+
+// Parses and stores the command line. Returns true when the option
+// description was printed (help switch, or no argument at all); the caller
+// then returns 0. Otherwise the stored options are applied and checked
+// (missing required options throw).
+bool parseCommandLine(int argc, char **argv,
+                      const boost::program_options::options_description &description,
+                      const boost::program_options::positional_options_description &positional,
+                      boost::program_options::variables_map &vm);
+
+// Records that an output file the user named could not be opened or written:
+// prints a message naming it on standard error; the run then ends with
+// status 1 after the rest of its output.
+void reportOutputFailure(const std::string &fileName);
+bool outputFailed();
+
+// Sets from a string like "1E6" (any floating-point text, truncated toward
+// zero); values outside the int range are clamped. NaN and text that is not a
+// number throw a runtime error quoting the text.
+int parseNodeLimit(const std::string &text);
+
+// The CPU timer's text with 6 decimal places (wall, user and system time,
+// ending with a newline).
+std::string timerText(const boost::timer::cpu_timer &timer);
+
+// Appends `text` and one more newline to the time file, unless the name is
+// "null" or empty. A file that cannot be written is reported.
+void appendTimeLine(const std::string &timeFile, const std::string &text);
+
+// Appends raw text to the time file under the same rules (no extra newline).
+void appendToTimeFile(const std::string &timeFile, const std::string &text);
+
+// Prints "time: " and the timer text, then appends the time-file line.
+void reportTime(const boost::timer::cpu_timer &timer, const std::string &timeFile);
+
+// A variable set as '0'/'1' characters, highest index first.
+std::string toString(const boost::dynamic_bitset<> &set);
+
+// "variable_%d parents = <set>" for every variable (the format may be
+// replaced, for the programs that print another label).
+void printParentSets(const std::vector<boost::dynamic_bitset<> > &parents,
+                     const char *format = "variable_%d parents = ");
+
+// An empty line, "learned network" and the adjacency matrix (row = parent,
+// column = child).
+void printLearnedNetwork(const std::vector<boost::dynamic_bitset<> > &parents,
+                         bool leadingEmptyLine = true);
+
+// Writes the adjacency matrix as comma-separated rows to the net file. An
+// empty name writes nothing; a file that cannot be written is reported.
+void writeNetFile(const std::string &netFile, const std::vector<boost::dynamic_bitset<> > &parents);
+
+// A private directory for the work files of one run, made with mkdtemp in the
+// working directory and removed with its contents when the object goes away.
+class WorkDirectory {
+public:
+    explicit WorkDirectory(const std::string &prefix);
+    ~WorkDirectory();
+    WorkDirectory(const WorkDirectory &) = delete;
+    WorkDirectory &operator=(const WorkDirectory &) = delete;
+
+    const std::string &path() const { return directory; }
+    // The path of a file named `name` inside the directory.
+    std::string file(const std::string &name) const { return directory + "/" + name; }
+
+private:
+    std::string directory;
+};
+
+// An output file written under a temporary name in the target's directory
+// and renamed over the target by commit(), so that a failed or interrupted run
+// never leaves a truncated file under the final name. Without commit() the
+// temporary file is removed. Errors throw a runtime error naming the target.
+class AtomicOutputFile {
+public:
+    explicit AtomicOutputFile(const std::string &target);
+    ~AtomicOutputFile();
+    AtomicOutputFile(const AtomicOutputFile &) = delete;
+    AtomicOutputFile &operator=(const AtomicOutputFile &) = delete;
+
+    std::ostream &stream() { return out; }
+    void commit();
+
+private:
+    std::string target;
+    std::string temporary;
+    std::ofstream out;
+    bool committed = false;
+};
+
+// Writes `content` to `target` through an AtomicOutputFile.
+void writeFileAtomically(const std::string &target, const std::string &content);
+
+} // namespace conventions
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef BNSL_TESTS_SUPPORT_TESTSUPPORT_H
+#define BNSL_TESTS_SUPPORT_TESTSUPPORT_H
+
+// Helpers shared by the tests: temporary directories, files, running the
+// programs and capturing what they print.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return dir; }
+    std::string file(const std::string &name) const { return dir + "/" + name; }
+    // Writes `content` to the file `name` in the directory and returns its path.
+    std::string write(const std::string &name, const std::string &content) const;
+    // The names of the files in the directory, sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string dir;
+};
+
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+
+struct RunResult {
+    int status;          // exit status, or -1 when the program did not exit normally
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs a program of the build (by name, from the build's program directory)
+// with the given arguments in the working directory `cwd`. The build's
+// program directory is put first on PATH.
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd = ".");
+
+// The path of a program of the build.
+std::string programPath(const std::string &program);
+
+// The path of a fixture in tests/data.
+std::string dataFile(const std::string &name);
+
+// Replaces the variable parts of timer lines (the numbers of Boost's timer
+// format) with '#', so outputs can be compared exactly.
+std::string maskTimes(const std::string &text);
+
+} // namespace testsupport
+
+#endif
