@@ -1,0 +1,28 @@
+#ifndef BNSL_HEURISTICS_HEURISTICCREATOR_H
+#define BNSL_HEURISTICS_HEURISTICCREATOR_H
+
+#include <string>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include "bestscorecalculators/BestScoreCalculator.h"
+#include "heuristics/Heuristic.h"
+
+namespace heuristics {
+
+extern const std::string heuristicTypeString;
+extern const std::string heuristicArgumentString;
+
+// Builds and initialises the heuristic of the named type (any case) over the
+// calculators, with no ancestors and every variable to be covered.
+Heuristic *create(std::string type, std::string argument,
+                  std::vector<bestscorecalculators::BestScoreCalculator *> &spgs);
+
+Heuristic *createWithAncestors(std::string type, std::string argument,
+                               std::vector<bestscorecalculators::BestScoreCalculator *> &spgs,
+                               boost::dynamic_bitset<> &ancestors, boost::dynamic_bitset<> &scc);
+
+} // namespace heuristics
+
+#endif
