@@ -59,7 +59,9 @@ public:
 
     int size() const { return static_cast<int>(variables.size()); }
 
-    // No range check: 0 <= i < size().
+    // No range check: 0 <= i < size(). The non-const overload makes get(0)
+    // on a non-const network choose the index, not the name.
+    Variable *get(int i) { return variables[i]; }
     Variable *get(int i) const { return variables[i]; }
 
     // Lookup with insert-on-miss: an unknown name is entered with index 0 and
