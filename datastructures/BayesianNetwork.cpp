@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "datastructures/RecordFile.h"
 
@@ -61,19 +63,66 @@ BayesianNetwork::BayesianNetwork(const BayesianNetwork &other)
     : name(other.name), variables(other.variables), nameToIndex(other.nameToIndex),
       ownsVariables(false) {}
 
+BayesianNetwork::BayesianNetwork(BayesianNetwork &&other) noexcept
+    : name(std::move(other.name)), variables(std::move(other.variables)),
+      nameToIndex(std::move(other.nameToIndex)), ownsVariables(other.ownsVariables) {
+    if (ownsVariables) {
+        for (Variable *v : variables) {
+            v->network = this;
+        }
+    }
+    other.variables.clear();
+    other.nameToIndex.clear();
+    other.ownsVariables = true;
+}
+
+bool BayesianNetwork::releaseVariablesExcept(const std::vector<Variable *> &incoming) {
+    if (!ownsVariables) {
+        return false;
+    }
+    // A copy of this network holds (a prefix of) this network's Variables;
+    // those stay alive and stay owned here.
+    std::unordered_set<const Variable *> kept(incoming.begin(), incoming.end());
+    bool shared = false;
+    for (Variable *v : variables) {
+        if (kept.count(v) != 0) {
+            shared = true;
+        } else {
+            delete v;
+        }
+    }
+    return shared;
+}
+
 BayesianNetwork &BayesianNetwork::operator=(const BayesianNetwork &other) {
     if (this == &other) {
         return *this;
     }
-    if (ownsVariables) {
-        for (Variable *v : variables) {
-            delete v;
-        }
-    }
+    const bool keepsOwnership = releaseVariablesExcept(other.variables);
     name = other.name;
     variables = other.variables;
     nameToIndex = other.nameToIndex;
-    ownsVariables = false;
+    ownsVariables = keepsOwnership;
+    return *this;
+}
+
+BayesianNetwork &BayesianNetwork::operator=(BayesianNetwork &&other) {
+    if (this == &other) {
+        return *this;
+    }
+    const bool keepsOwnership = releaseVariablesExcept(other.variables);
+    name = std::move(other.name);
+    variables = std::move(other.variables);
+    nameToIndex = std::move(other.nameToIndex);
+    ownsVariables = keepsOwnership || other.ownsVariables;
+    if (other.ownsVariables) {
+        for (Variable *v : variables) {
+            v->network = this;
+        }
+    }
+    other.variables.clear();
+    other.nameToIndex.clear();
+    other.ownsVariables = true;
     return *this;
 }
 
