@@ -12,11 +12,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "bestscorecalculators/BestScoreCreator.h"
 #include "heuristics/CombinedPatternDatabase.h"
 #include "heuristics/DynamicPatternDatabase.h"
 #include "heuristics/FilePatternDatabase.h"
 #include "heuristics/HeuristicCreator.h"
 #include "heuristics/StaticPatternDatabase.h"
+#include "heuristics/TopPConstraint.h"
+#include "scoring/ScoreCache.h"
 #include "support/PatternDatabaseFixtures.h"
 #include "support/TestSupport.h"
 
@@ -445,6 +448,72 @@ TEST(PatternDatabaseAdmissibility, EveryDatabaseStaysBelowTheBruteForceRemaining
             expectAdmissible(*heuristic, instance, subsets, exact);
         }
     }
+}
+
+// The same check over the suite's own calculators, built by their factory
+// from a score cache. The tree calculator answers no query by position, so
+// the databases that need one pass its error on.
+TEST(PatternDatabaseAdmissibility, HoldsWithTheSuitesCalculators) {
+    std::mt19937 rng(77);
+    testsupport::TempDir dir;
+    int treeRounds = 0;
+    for (int round = 0; round < 12; round++) {
+        int n = 3 + round % 4;
+        Instance instance = randomInstance(rng, n);
+        scoring::ScoreCache cache;
+        cache.setVariableCount(n);
+        bool everyEmptySet = true;
+        for (int v = 0; v < n; v++) {
+            bool hasEmpty = false;
+            for (const auto &entry : instance.sets[v]) {
+                (*cache.getScores(v))[entry.first] = entry.second;
+                hasEmpty = hasEmpty || entry.first.none();
+            }
+            everyEmptySet = everyEmptySet && hasEmpty;
+        }
+        std::vector<Set> subsets = allSubsets(n);
+        std::vector<double> exact;
+        for (const Set &U : subsets) {
+            exact.push_back(bruteForceRemaining(instance, U));
+        }
+        std::string file = dir.write("p" + std::to_string(round), "s;0,1\ns;" + std::to_string(n - 1) + "\n");
+
+        std::vector<std::string> types = {"list", "bitwise"};
+        if (everyEmptySet) {
+            // The tree calculator needs every variable's empty parent set.
+            types.push_back("tree");
+            treeRounds++;
+        }
+        for (const std::string &type : types) {
+            std::vector<bestscorecalculators::BestScoreCalculator *> spgs =
+                bestscorecalculators::create(type, cache);
+            std::vector<HeuristicCase> cases = {
+                {"static", "2"}, {"static_random", "2"}, {"file", file}, {"dynamic", "2"}, {"combined", "2,2,2"}};
+            for (const HeuristicCase &c : cases) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + type + " calculators, " + c.type);
+                bool byPosition = c.type == "dynamic" || c.type == "combined";
+                testing::internal::CaptureStdout();
+                if (type == "tree" && byPosition) {
+                    EXPECT_EQ(runtimeErrorOf([&] { delete heuristics::create(c.type, c.argument, spgs); }),
+                              "Sparse parent trees do not support retrieving scores by index.");
+                    testing::internal::GetCapturedStdout();
+                    continue;
+                }
+                std::unique_ptr<heuristics::Heuristic> heuristic(heuristics::create(c.type, c.argument, spgs));
+                testing::internal::GetCapturedStdout();
+                expectAdmissible(*heuristic, instance, subsets, exact);
+            }
+            if (type == "tree") {
+                heuristics::TopPConstraint constraint;
+                EXPECT_EQ(runtimeErrorOf([&] { constraint.findParentSets(spgs, 1); }),
+                          "Sparse parent lists do not support retrieving parents by index.");
+            }
+            for (auto *calculator : spgs) {
+                delete calculator;
+            }
+        }
+    }
+    EXPECT_GT(treeRounds, 0);
 }
 
 } // namespace
