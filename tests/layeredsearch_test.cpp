@@ -14,6 +14,7 @@
 #include "bestscorecalculators/BestScoreCalculator.h"
 #include "search/LayeredSearch.h"
 #include "search/program/Conventions.h"
+#include "support/BoundedSearchChecker.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -159,70 +160,6 @@ void expectConsistent(const ScoreProblem &p, const Outcome &o, bool classFirst =
     EXPECT_EQ(networkNcp(p, o.parents), static_cast<double>(o.value));
 }
 
-// What the bounded search yields with the estimate `entries` (possibly not
-// a lower bound), computed directly: the greedy bound UB; a set is kept when
-// the cheapest way to it through kept sets, plus the estimate of the
-// variables outside it, stays below UB; the answer is the full set's cost when
-// it is kept, else UB.
-double boundedResult(const ScoreProblem &p, const std::vector<int> &entries) {
-    const int n = p.n;
-    const int features = n - 1;
-    const int rC = p.cardinalities[n - 1];
-    auto setOf = [&](std::uint32_t mask) {
-        Set s(n);
-        s.set(n - 1);
-        for (int v = 0; v < features; v++) {
-            if (mask & (1u << v)) s.set(v);
-        }
-        return s;
-    };
-    auto step = [&](std::uint32_t before, int v, double &c) {
-        Set parents;
-        float cost;
-        if (!cheapestParents(p, v, setOf(before), parents, cost)) return false;
-        c = classParameters(p, v, parents);
-        return true;
-    };
-    // Greedy: cheapest placeable feature, lowest index among equal costs.
-    double ub = 0;
-    std::uint32_t cur = 0;
-    for (int k = 0; k < features; k++) {
-        int pick = -1;
-        double best = 0;
-        for (int v = 0; v < features; v++) {
-            double c;
-            if (!(cur & (1u << v)) && step(cur, v, c) && (pick < 0 || c < best)) {
-                pick = v;
-                best = c;
-            }
-        }
-        if (pick < 0) return std::numeric_limits<double>::infinity();
-        ub += best;
-        cur |= 1u << pick;
-    }
-    const std::uint32_t full = (1u << features) - 1;
-    std::vector<double> g(full + 1, std::numeric_limits<double>::infinity());
-    std::vector<bool> kept(full + 1, false);
-    g[0] = 0;
-    kept[0] = true;
-    for (std::uint32_t s = 1; s <= full; s++) {
-        for (int v = 0; v < features; v++) {
-            double c;
-            if ((s & (1u << v)) && kept[s & ~(1u << v)] && step(s & ~(1u << v), v, c)) {
-                g[s] = std::min(g[s], g[s & ~(1u << v)] + c);
-            }
-        }
-        double e = 0;
-        for (int v = 0; v < features; v++) {
-            if (!(s & (1u << v)) && v < static_cast<int>(entries.size()) && entries[v] != -1) {
-                e += rC * (entries[v] - 1);
-            }
-        }
-        kept[s] = g[s] + e < ub;
-    }
-    return kept[full] ? g[full] : ub;
-}
-
 } // namespace
 
 TEST(LayeredSearch, MinimumNcpWithoutEstimateForEveryNodeLimit) {
@@ -277,7 +214,7 @@ TEST(LayeredSearch, MarkedFeaturesGiveTheBoundedResult) {
             entries.resize(p.n / 2); // fewer entries than variables: the rest count as -1
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const double expected = boundedResult(p, entries);
+        const double expected = boundedNcp(p, entries);
         for (int maxNodes : {-1, 0}) {
             TempDir dir;
             layered::LayeredSearchConfig config = boundedConfig(p, entries);
