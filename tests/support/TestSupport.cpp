@@ -151,7 +151,9 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 }
 
 std::string maskTimes(const std::string &text) {
-    static const std::regex number("[0-9]+\\.[0-9]+s|[0-9]+\\.[0-9]+%|\\(n/a\\)");
+    // Boost prints the CPU share as "(12.3%)", or "(n/a%)" when the wall
+    // time is too short to measure: both become "(#)".
+    static const std::regex number("[0-9]+\\.[0-9]+s|[0-9]+\\.[0-9]+%|n/a%");
     return std::regex_replace(text, number, "#");
 }
 

@@ -1,0 +1,330 @@
+#include "search/LayeredSearch.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "search/LayerFiles.h"
+#include "search/program/Conventions.h"
+
+namespace layered {
+
+namespace {
+
+// Deletes the nodes still owned by a layer map (after an error, or nodes that
+// were never written).
+struct LayerMapGuard {
+    LayerMap &map;
+    ~LayerMapGuard() {
+        for (auto &entry : map) {
+            delete entry.second;
+        }
+    }
+};
+
+Node makeNode(float g, float h, const varset &set, std::uint8_t leaf) {
+    Node node;
+    node.g = g;
+    node.h = h;
+    node.subnetwork = set;
+    node.leaf = leaf;
+    node.heapIndex = 0;
+    return node;
+}
+
+std::string bits(const varset &set) { return conventions::toString(set); }
+
+} // namespace
+
+LayeredSearch::LayeredSearch(const LayeredSearchConfig &config)
+    : config(config), n(static_cast<int>(config.calculators.size())), bound(config.upperBound) {
+    if (!this->config.stepCost) {
+        throw std::logic_error("LayeredSearch: no step cost");
+    }
+    startSet = varset(n);
+    if (config.startWithClass && n > 0) {
+        startSet.set(n - 1);
+    }
+    all = varset(n);
+    all.set();
+    candidateLimit = config.classIsCandidate ? n : n - 1;
+}
+
+LayeredSearch::~LayeredSearch() {}
+
+std::string LayeredSearch::file(const std::string &name) const {
+    return workFilePath(config.workDirectory, name);
+}
+
+varset *LayeredSearch::bestParents(std::uint8_t v, const varset &S, float &parentCost) {
+    varset candidates = S;
+    parentCost = config.calculators[v]->getScore(candidates);
+    return config.calculators[v]->getParents();
+}
+
+float LayeredSearch::estimateOf(const varset &placed) const {
+    return config.estimate ? config.estimate(placed) : 0.0f;
+}
+
+void LayeredSearch::search() {
+    if (config.greedyBound) {
+        greedy();
+    }
+    expandLayers();
+}
+
+void LayeredSearch::greedy() {
+    greedyRan = true;
+    printf("貪欲的に上限を探します\n");
+    {
+        // The start of the greedy path, in the layer-file format.
+        Node start = makeNode(0, 0, startSet, 0);
+        std::ofstream stream(file("ulayer_0").c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+        {
+            boost::archive::binary_oarchive archive(stream);
+            writeNode(&start, &archive);
+        }
+        stream.close();
+        if (!stream) {
+            throw std::runtime_error("Could not write the work file: '" + file("ulayer_0") + "'");
+        }
+    }
+    varset cur = startSet;
+    varset best = startSet;
+    float sum = 0;
+    const int steps = n - static_cast<int>(startSet.count());
+    for (int k = 0; k < steps; k++) {
+        printf("Expanding layer_upper: %d\n", k);
+        cur = best;
+        std::uint8_t bestLeaf = 0;
+        bool placeable = false;
+        float minCost = 0;
+        // The cheapest feature that can be placed; among equal costs the
+        // lowest index. A feature without a stored parent set inside cur
+        // cannot be placed here.
+        for (int j = 0; j < candidateLimit; j++) {
+            std::uint8_t v = static_cast<std::uint8_t>(j);
+            if (cur[j] || (config.successorFilter && !config.successorFilter(cur, v))) {
+                continue;
+            }
+            float parentCost;
+            varset *pa = bestParents(v, cur, parentCost);
+            if (pa == nullptr) {
+                continue;
+            }
+            float c = config.stepCost(v, *pa, parentCost);
+            std::cout << c << "\n";
+            if (!placeable || c < minCost) {
+                best = cur;
+                best.set(j);
+                bestLeaf = v;
+                minCost = c;
+                placeable = true;
+            }
+        }
+        if (!placeable) {
+            // Candidate sets only grow along an order, so a variable that fits
+            // nowhere inside cur fits nowhere inside any subset of it either:
+            // the first variable outside cur of any order has no parent set.
+            throw std::runtime_error("No complete network exists: no variable outside '" + bits(cur) +
+                                     "' has a stored parent set among its members");
+        }
+        sum = sum + minCost;
+        Node node = makeNode(0, 0, best, bestLeaf);
+        greedyPathMap[best] = node;
+        std::cout << cur << "->" << best << "\n";
+        if (k == steps - 1) {
+            greedyGoal.reset(new Node(node));
+        }
+    }
+    bound = sum;
+    printf("upppper: %.3f\n", sum);
+    fflush(stdout);
+    if (config.phaseTimer != nullptr) {
+        config.phaseTimer->report();
+        config.phaseTimer->stop();
+    }
+}
+
+void LayeredSearch::record(const Node &node) {
+    auto it = pathMap.find(node.subnetwork);
+    if (it == pathMap.end() || it->second.g > node.g) {
+        pathMap[node.subnetwork] = makeNode(node.g, node.h, node.subnetwork, node.leaf);
+    }
+    if (node.subnetwork == all) {
+        if (!goal) {
+            goal.reset(new Node(makeNode(node.g, node.h, node.subnetwork, node.leaf)));
+        } else if (goal->g > node.g) {
+            goal->g = node.g;
+            goal->h = node.h;
+            goal->leaf = node.leaf;
+            goal->subnetwork = node.subnetwork;
+        }
+    }
+}
+
+void LayeredSearch::expandLayers() {
+    const LayeredMessages &m = config.messages;
+    const int layers = n - static_cast<int>(startSet.count());
+    {
+        Node start = makeNode(0, estimateOf(startSet), startSet, 0);
+        LayerMap first;
+        first[startSet] = new Node(start);
+        LayerMapGuard guard{first};
+        int size;
+        writeEntireLayer(first, config.workDirectory, -1, size);
+    }
+    if (config.phaseTimer != nullptr) {
+        config.phaseTimer->start();
+    }
+    printf("Beginning search\n");
+    int layerSize = 1;
+    LayerMap layerMap;
+    LayerMapGuard guard{layerMap};
+    for (int i = 0; i < layers; i++) {
+        expanded.push_back(0);
+        if (config.phaseTimer != nullptr) {
+            config.phaseTimer->report();
+        }
+        printf(m.expandingLayer, i);
+        std::vector<int> runSizes;
+        const std::string layerFile = file(getLayerFilename(i));
+        {
+            TempFile reader(layerFile, layerSize);
+            for (int r = 0; r < layerSize; r++) {
+                reader.next();
+                const float g = reader.current->g;
+                const varset S = reader.current->subnetwork;
+                printf("\nvariables %s\n", bits(S).c_str());
+                expanded[i]++;
+                for (int j = 0; j < candidateLimit; j++) {
+                    std::uint8_t v = static_cast<std::uint8_t>(j);
+                    if (S[j] || (config.successorFilter && !config.successorFilter(S, v))) {
+                        continue;
+                    }
+                    float parentCost;
+                    varset *pa = bestParents(v, S, parentCost);
+                    if (pa == nullptr) {
+                        // No stored parent set of v inside S: v cannot follow S.
+                        continue;
+                    }
+                    const float gp = config.stepCost(v, *pa, parentCost) + g;
+                    varset Sp = S;
+                    Sp.set(j);
+                    if (m.plainSuccessorLines) {
+                        std::cout << "newVariables " << Sp << " g = " << gp << "\n";
+                    }
+                    auto it = layerMap.find(Sp);
+                    if (it != layerMap.end()) {
+                        Node *D = it->second;
+                        if (!m.plainSuccessorLines) {
+                            printf("newVariables %s g = %f\n", bits(Sp).c_str(), gp);
+                        }
+                        if (D->g > gp) {
+                            D->leaf = v;
+                            D->g = gp;
+                            record(*D);
+                        }
+                    } else {
+                        if (!m.plainSuccessorLines) {
+                            printf("newVariables.end %s g = %f\n", bits(Sp).c_str(), gp);
+                        }
+                        const float e = estimateOf(Sp);
+                        if (config.greedyBound) {
+                            printf("g: %f, h: %f, upperBound: %f\n", gp, e, bound);
+                            if (gp + e >= bound) {
+                                printf("Branch and Bound\n");
+                                pruned++;
+                                continue;
+                            }
+                        }
+                        Node *N = new Node(makeNode(gp, e, Sp, v));
+                        layerMap[Sp] = N;
+                        record(*N);
+                    }
+                }
+                if (config.maxNodes >= 0 && layerMap.size() > static_cast<std::size_t>(config.maxNodes)) {
+                    createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
+                    runSizes.push_back(static_cast<int>(layerMap.size()));
+                    layerMap.clear();
+                }
+            }
+        }
+        if (runSizes.empty()) {
+            writeEntireLayer(layerMap, config.workDirectory, i, layerSize);
+        } else {
+            createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
+            runSizes.push_back(static_cast<int>(layerMap.size()));
+            layerMap.clear();
+            externalMemoryMerge(config.workDirectory, i, runSizes, layerSize);
+        }
+        layerMap.clear();
+        std::remove(layerFile.c_str());
+    }
+    std::remove(file(getLayerFilename(layers)).c_str());
+    fflush(stdout);
+    if (config.phaseTimer != nullptr) {
+        config.phaseTimer->stop();
+        config.phaseTimer->report();
+    }
+}
+
+void LayeredSearch::printSummary() const {
+    const LayeredMessages &m = config.messages;
+    printf("%s", m.summaryHeader);
+    int total = 0;
+    for (std::size_t j = 0; j < expanded.size(); j++) {
+        printf("%d,%d\n", static_cast<int>(j), expanded[j]);
+        total += expanded[j];
+    }
+    printf(m.summaryTotal, total);
+    fflush(stdout);
+}
+
+bool LayeredSearch::finish(const std::string &netFile) {
+    const LayeredMessages &m = config.messages;
+    const Node *node = goal.get();
+    const PathMap *paths = &pathMap;
+    if (goal) {
+        printf("Found solution: %f\n", goal->g);
+    } else if (greedyRan) {
+        printf("%s", m.greedyFallback);
+        paths = &greedyPathMap;
+        node = greedyGoal.get();
+    } else {
+        printf("%s", m.noSolution);
+        fflush(stdout);
+        return false;
+    }
+    parents.assign(n, varset(n));
+    varset remaining = all;
+    const int steps = n - static_cast<int>(startSet.count());
+    for (int step = 0; step < steps; step++) {
+        if (node == nullptr) {
+            throw std::logic_error("LayeredSearch: the reconstruction lost its path");
+        }
+        const std::uint8_t leaf = node->leaf;
+        printf("node: %s leaf: %d\n", bits(node->subnetwork).c_str(), static_cast<int>(leaf));
+        float parentCost;
+        varset *pa = bestParents(leaf, remaining, parentCost);
+        if (pa == nullptr) {
+            throw std::logic_error("LayeredSearch: a variable of the path has no parent set");
+        }
+        printf("BestParents: %s\n", bits(*pa).c_str());
+        parents[leaf] = *pa;
+        remaining.reset(leaf);
+        printf("%s%s\n", m.remainingLabel, bits(remaining).c_str());
+        if (step + 1 < steps) {
+            auto it = paths->find(remaining);
+            node = it == paths->end() ? nullptr : &it->second;
+        }
+    }
+    conventions::printParentSets(parents, m.parentsLabel);
+    conventions::printLearnedNetwork(parents);
+    fflush(stdout);
+    conventions::writeNetFile(netFile, parents);
+    return true;
+}
+
+} // namespace layered

@@ -1,0 +1,159 @@
+#ifndef BNSL_SEARCH_LAYEREDSEARCH_H
+#define BNSL_SEARCH_LAYEREDSEARCH_H
+
+// The layered search over variable orders, shared by every layered program.
+//
+// A state is the set of variables placed so far. Placing a variable v after a
+// set S gives v its cheapest stored parent set inside S (v's best-score
+// calculator) and costs a step cost of that choice. The search is
+// breadth-first, one layer per number of placed variables; each layer is kept
+// on disk as a layer file (search/LayerFiles.h), built in a layer map that is
+// spilled to sorted runs beyond a node limit and merged. A path map keeps, for
+// every set kept in any layer, its cheapest node; the reconstruction walks it
+// back from the best node of the full set.
+//
+// What differs between the programs is configuration (LayeredSearchConfig):
+// the start set, which variables may be added, the step cost, the estimate of
+// new nodes, a greedy upper bound with its bound test, a filter on successors,
+// the node limit and the trace texts.
+//
+// Use: construct, search(), printSummary(), report the time, finish().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/timer/timer.hpp>
+#include <boost/unordered_map.hpp>
+
+#include "bestscorecalculators/BestScoreCalculator.h"
+#include "datastructures/BayesianNetwork.h"
+#include "datastructures/Node.h"
+
+namespace layered {
+
+// The texts that differ between the layered programs. The defaults are those
+// of the bounded search from the class.
+struct LayeredMessages {
+    // printf format with the layer number.
+    const char *expandingLayer = "Expanding layer: '%d'\n";
+    // false: a successor already in the layer map prints
+    // "newVariables <S'> g = %f" and a new one "newVariables.end <S'> g = %f";
+    // true: every successor prints "newVariables <S'> g = <g'>" (the stream's
+    // default number form) before it is looked up.
+    bool plainSuccessorLines = false;
+    const char *summaryHeader = "Layer,Nodes expanded\n";
+    const char *summaryTotal = "All,%d\n\n";
+    const char *remainingLabel = "remainingVariables: ";
+    const char *parentsLabel = "variable_%d parents = ";
+    // Printed when no full set was reached and there is no greedy solution to
+    // fall back to; nothing is printed after it.
+    const char *noSolution = "No solution found.\n";
+    // Printed before falling back to the greedy solution.
+    const char *greedyFallback = "no found...\n";
+};
+
+// The cost of placing v with `parents`; parentCost is the calculator's cost
+// of that parent set.
+typedef std::function<float(std::uint8_t v, const varset &parents, float parentCost)> StepCost;
+// The estimate stored in a new node, from its set of placed variables.
+typedef std::function<float(const varset &placed)> Estimate;
+// Whether the set S may grow by v (called for every v outside S, in
+// ascending order; it may print).
+typedef std::function<bool(const varset &S, std::uint8_t v)> SuccessorFilter;
+
+struct LayeredSearchConfig {
+    // One calculator per variable (index = variable); not owned.
+    std::vector<bestscorecalculators::BestScoreCalculator *> calculators;
+    // true: the search starts from the set holding only the class (the last
+    // variable); false: from the empty set.
+    bool startWithClass = true;
+    // true: the class may be added like any feature (only sensible with
+    // startWithClass false).
+    bool classIsCandidate = false;
+    StepCost stepCost;
+    // Empty: every estimate is 0.
+    Estimate estimate;
+    // A greedy solution first; its cost becomes the upper bound and every new
+    // node whose g + estimate reaches the bound is dropped. Without a complete
+    // search result the output falls back to the greedy solution.
+    bool greedyBound = false;
+    // The bound until the greedy phase replaces it (printed in the bound
+    // traces only).
+    float upperBound = 0;
+    // Empty: every successor is generated.
+    SuccessorFilter successorFilter;
+    // Spill the layer map when it holds more than this many nodes; negative:
+    // never.
+    int maxNodes = -1;
+    // Where the layer files, temp files and "ulayer_0" go.
+    std::string workDirectory;
+    // Reported at the start of every layer and at the end of the search (and
+    // of the greedy phase); null: no phase reports.
+    boost::timer::auto_cpu_timer *phaseTimer = nullptr;
+    LayeredMessages messages;
+};
+
+class LayeredSearch {
+public:
+    explicit LayeredSearch(const LayeredSearchConfig &config);
+    ~LayeredSearch();
+    LayeredSearch(const LayeredSearch &) = delete;
+    LayeredSearch &operator=(const LayeredSearch &) = delete;
+
+    // The greedy phase (when configured) and every layer. Throws when the
+    // greedy phase shows that no order places every variable.
+    void search();
+
+    // "Layer,Nodes expanded" and its rows and total.
+    void printSummary() const;
+
+    // "Found solution", the reconstruction, the printed network and the net
+    // file; without a goal, the greedy solution after its message, or the
+    // no-solution message alone (then returns false and prints nothing more).
+    bool finish(const std::string &netFile);
+
+    // Results.
+    bool foundGoal() const { return goal != nullptr; }
+    const Node *goalNode() const { return goal.get(); }
+    float upperBound() const { return bound; }
+    int prunedCount() const { return pruned; }
+    const std::vector<int> &nodesExpanded() const { return expanded; }
+    const std::vector<varset> &optimalParents() const { return parents; }
+
+private:
+    typedef boost::unordered_map<varset, Node> PathMap;
+
+    LayeredSearchConfig config;
+    int n;
+    varset startSet;
+    varset all;
+    // The highest variable index + 1 that may be added.
+    int candidateLimit;
+
+    float bound;
+    int pruned = 0;
+    std::vector<int> expanded;
+    std::vector<varset> parents;
+
+    PathMap pathMap;
+    std::unique_ptr<Node> goal;
+    PathMap greedyPathMap;
+    std::unique_ptr<Node> greedyGoal;
+    bool greedyRan = false;
+
+    // The best parent set of v among S; null when no stored set fits.
+    varset *bestParents(std::uint8_t v, const varset &S, float &parentCost);
+    float estimateOf(const varset &placed) const;
+
+    void greedy();
+    void expandLayers();
+    void record(const Node &node);
+    std::string file(const std::string &name) const;
+};
+
+} // namespace layered
+
+#endif

@@ -1,0 +1,348 @@
+// Layer and temp files: the record layout byte for byte, the sorted writers,
+// the reader and the merge (also when it must merge in passes).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/archive/archive_exception.hpp>
+
+#include "search/LayerFiles.h"
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The expected file content, assembled from the documented layout (not from
+// the Boost writer): the 40-byte archive header, then per record g, leaf,
+// (first record only) tracking byte and class version, bit count, block
+// count and the 64-bit blocks, all little-endian.
+struct Bytes {
+    std::string data;
+    void raw(const void *p, std::size_t k) { data.append(static_cast<const char *>(p), k); }
+    void u8(std::uint8_t v) { raw(&v, 1); }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; i++) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; i++) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void f32(float f) {
+        std::uint32_t v;
+        std::memcpy(&v, &f, 4);
+        u32(v);
+    }
+};
+
+std::string header() {
+    Bytes b;
+    const std::string signature = "serialization::archive";
+    b.u64(signature.size());
+    b.raw(signature.data(), signature.size());
+    b.u8(18); // archive library version of Boost 1.74
+    b.u8(0);
+    b.u8(4); // sizeof(int)
+    b.u8(8); // sizeof(long)
+    b.u8(4); // sizeof(float)
+    b.u8(8); // sizeof(double)
+    b.u32(1); // byte-order probe
+    return b.data;
+}
+
+std::string record(float g, std::uint8_t leaf, const std::vector<int> &members, int n, bool first) {
+    Bytes b;
+    b.f32(g);
+    b.u8(leaf);
+    if (first) {
+        b.u8(0);
+        b.u32(0);
+    }
+    const int blocks = (n + 63) / 64;
+    b.u64(static_cast<std::uint64_t>(n));
+    b.u64(static_cast<std::uint64_t>(blocks));
+    std::vector<std::uint64_t> words(blocks, 0);
+    for (int m : members) {
+        words[m / 64] |= std::uint64_t(1) << (m % 64);
+    }
+    for (std::uint64_t w : words) {
+        b.u64(w);
+    }
+    return b.data;
+}
+
+varset setOf(int n, const std::vector<int> &members) {
+    varset s(n);
+    for (int m : members) {
+        s.set(m);
+    }
+    return s;
+}
+
+Node *newNode(float g, std::uint8_t leaf, const varset &set) {
+    Node *node = new Node();
+    node->g = g;
+    node->h = 0;
+    node->leaf = leaf;
+    node->subnetwork = set;
+    node->heapIndex = 0;
+    return node;
+}
+
+struct Entry {
+    std::vector<int> members;
+    float g;
+    std::uint8_t leaf;
+};
+
+// Writes one run of a layer from a list of entries (distinct sets).
+int writeRun(const std::string &dir, int layer, int index, int n, const std::vector<Entry> &entries) {
+    LayerMap map;
+    for (const Entry &e : entries) {
+        varset s = setOf(n, e.members);
+        map[s] = newNode(e.g, e.leaf, s);
+    }
+    createTempFile(map, dir, layer, index);
+    return static_cast<int>(map.size());
+}
+
+struct Read {
+    float g;
+    int leaf;
+    varset set;
+};
+
+std::vector<Read> readAll(const std::string &path, int size) {
+    std::vector<Read> out;
+    TempFile reader(path, size);
+    for (int i = 0; i < size; i++) {
+        reader.next();
+        EXPECT_NE(reader.current, nullptr);
+        out.push_back(Read{reader.current->g, reader.current->leaf, reader.current->subnetwork});
+    }
+    reader.next();
+    EXPECT_EQ(reader.current, nullptr);
+    return out;
+}
+
+} // namespace
+
+TEST(LayerFiles, NamesAndWhereWritersPutTheirFiles) {
+    EXPECT_EQ(getTempFilename(3, 0), "layer_3_temp_0");
+    EXPECT_EQ(getTempFilename(12, 41), "layer_12_temp_41");
+    EXPECT_EQ(getLayerFilename(0), "layer_0");
+    TempDir dir;
+    LayerMap map;
+    int count = -1;
+    writeEntireLayer(map, dir.path(), 12, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_13"});
+    // An empty layer is a header and nothing else.
+    EXPECT_EQ(readFile(dir.file("layer_13")), header());
+}
+
+TEST(LayerFiles, GoldenBytesOfOneAndTwoRecords) {
+    TempDir dir;
+    {
+        LayerMap map;
+        varset s = setOf(3, {1, 2});
+        map[s] = newNode(1.5f, 2, s);
+        int count;
+        writeEntireLayer(map, dir.path(), 0, count);
+        EXPECT_EQ(count, 1);
+        std::string expected = header() + record(1.5f, 2, {1, 2}, 3, true);
+        EXPECT_EQ(expected.size(), 40u + 34u);
+        EXPECT_EQ(readFile(dir.file("layer_1")), expected);
+    }
+    {
+        // Written in set order, whatever the map's order; only the first set
+        // carries the class information.
+        LayerMap map;
+        varset a = setOf(3, {1, 2});
+        varset b = setOf(3, {0});
+        map[a] = newNode(1.5f, 2, a);
+        map[b] = newNode(-2.25f, 0, b);
+        int count;
+        writeEntireLayer(map, dir.path(), 1, count);
+        EXPECT_EQ(count, 2);
+        std::string expected = header() + record(-2.25f, 0, {0}, 3, true) + record(1.5f, 2, {1, 2}, 3, false);
+        EXPECT_EQ(expected.size(), 40u + 34u + 29u);
+        EXPECT_EQ(readFile(dir.file("layer_2")), expected);
+    }
+    {
+        // 70 variables take two blocks.
+        LayerMap map;
+        varset s = setOf(70, {0, 63, 64, 69});
+        map[s] = newNode(7.0f, 69, s);
+        createTempFile(map, dir.path(), 4, 0);
+        EXPECT_EQ(readFile(dir.file("layer_4_temp_0")), header() + record(7.0f, 69, {0, 63, 64, 69}, 70, true));
+    }
+}
+
+TEST(LayerFiles, WritersSortBySetAndReaderReadsBack) {
+    TempDir dir;
+    // n = 3: {1} before {0, 1} before {0, 2}.
+    LayerMap map;
+    const std::vector<std::vector<int> > sets = {{0, 2}, {1}, {0, 1}};
+    for (std::size_t i = 0; i < sets.size(); i++) {
+        varset s = setOf(3, sets[i]);
+        map[s] = newNode(static_cast<float>(i) + 0.5f, static_cast<std::uint8_t>(i), s);
+    }
+    createTempFile(map, dir.path(), 3, 0);
+    // The nodes are deleted, the map is the caller's to empty.
+    EXPECT_EQ(map.size(), 3u);
+    std::vector<Read> got = readAll(dir.file("layer_3_temp_0"), 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].set, setOf(3, {1}));
+    EXPECT_EQ(got[0].g, 1.5f);
+    EXPECT_EQ(got[0].leaf, 1);
+    EXPECT_EQ(got[1].set, setOf(3, {0, 1}));
+    EXPECT_EQ(got[1].g, 2.5f);
+    EXPECT_EQ(got[2].set, setOf(3, {0, 2}));
+    EXPECT_EQ(got[2].g, 0.5f);
+    EXPECT_EQ(got[2].leaf, 0);
+}
+
+TEST(LayerFiles, ReaderRejectsForeignOrShortFiles) {
+    TempDir dir;
+    std::string wrongSignature = header();
+    wrongSignature[10] = 'X';
+    std::string foreign = dir.write("foreign", wrongSignature + record(1.0f, 0, {0}, 3, true));
+    EXPECT_THROW(TempFile(foreign, 1), boost::archive::archive_exception);
+    EXPECT_THROW(TempFile(dir.file("missing"), 1), boost::archive::archive_exception);
+    // A file with fewer records than its recorded size.
+    std::string shortFile = dir.write("short", header() + record(1.0f, 0, {0}, 3, true));
+    TempFile reader(shortFile, 2);
+    reader.next();
+    EXPECT_THROW(reader.next(), boost::archive::archive_exception);
+}
+
+TEST(LayerFiles, MergeTable) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<Entry> > runs;
+        std::vector<Read> expected;
+    };
+    const int n = 3;
+    const std::vector<Case> cases = {
+        {"lower g wins",
+         {{{{0}, 5, 0}, {{1}, 2, 1}}, {{{0}, 3, 2}, {{2}, 1, 2}}},
+         {{3, 2, setOf(n, {0})}, {2, 1, setOf(n, {1})}, {1, 2, setOf(n, {2})}}},
+        {"equal g in two runs gives one record, from the earlier run",
+         {{{{0, 1}, 4, 0}}, {{{0, 1}, 4, 1}}},
+         {{4, 0, setOf(n, {0, 1})}}},
+        {"empty runs are skipped, a run of one is read once",
+         {{}, {{{2}, 9, 2}}, {}, {{{0}, 1, 0}, {{2}, 8, 0}}},
+         {{1, 0, setOf(n, {0})}, {8, 0, setOf(n, {2})}}},
+        {"only empty runs give a header-only layer", {{}, {}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<int> sizes;
+        for (std::size_t k = 0; k < c.runs.size(); k++) {
+            sizes.push_back(writeRun(dir.path(), 5, static_cast<int>(k), n, c.runs[k]));
+        }
+        int count = -1;
+        externalMemoryMerge(dir.path(), 5, sizes, count);
+        EXPECT_EQ(count, static_cast<int>(c.expected.size()));
+        // Every run is gone; only the layer file is left.
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_6"});
+        std::vector<Read> got = readAll(dir.file("layer_6"), count);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].set, c.expected[i].set) << i;
+            EXPECT_EQ(got[i].g, c.expected[i].g) << i;
+            EXPECT_EQ(got[i].leaf, c.expected[i].leaf) << i;
+        }
+    }
+}
+
+namespace {
+
+// Many random runs over a small universe of sets, with repeated sets and
+// equal costs, so ties decide the leaf of many records.
+std::vector<int> writeRandomRuns(const std::string &dir, int layer, int runs, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int n = 9;
+    std::vector<int> sizes;
+    for (int k = 0; k < runs; k++) {
+        LayerMap map;
+        int records = static_cast<int>(rng() % 6); // some runs are empty
+        for (int r = 0; r < records; r++) {
+            varset s(n);
+            for (int b = 0; b < n; b++) {
+                if (rng() % 3 == 0) {
+                    s.set(b);
+                }
+            }
+            if (map.count(s) != 0) {
+                continue;
+            }
+            map[s] = newNode(static_cast<float>(rng() % 4), static_cast<std::uint8_t>(rng() % 9), s);
+        }
+        createTempFile(map, dir, layer, k);
+        sizes.push_back(static_cast<int>(map.size()));
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST(LayerFiles, MergeInPassesGivesTheSameFile) {
+    std::string reference;
+    int referenceCount = -1;
+    for (std::size_t fanIn : {std::size_t(1000), std::size_t(64), std::size_t(7), std::size_t(2)}) {
+        SCOPED_TRACE(fanIn);
+        TempDir dir;
+        std::vector<int> sizes = writeRandomRuns(dir.path(), 2, 300, 11);
+        int count = -1;
+        externalMemoryMerge(dir.path(), 2, sizes, count, fanIn);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_3"});
+        std::string bytes = readFile(dir.file("layer_3"));
+        if (reference.empty()) {
+            reference = bytes;
+            referenceCount = count;
+            EXPECT_GT(count, 50);
+        } else {
+            EXPECT_EQ(count, referenceCount);
+            EXPECT_TRUE(bytes == reference);
+        }
+    }
+}
+
+TEST(LayerFiles, ThousandsOfRunsMergeUnderASmallOpenFileLimit) {
+    TempDir dir;
+    std::vector<int> sizes = writeRandomRuns(dir.path(), 0, 2000, 5);
+    // In a child process with at most 100 open files, the default merge must
+    // still succeed: it never opens more than its fan-in at once.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit limit;
+        limit.rlim_cur = 100;
+        limit.rlim_max = 100;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(3);
+        }
+        try {
+            int count = 0;
+            externalMemoryMerge(dir.path(), 0, sizes, count);
+            _exit(count > 0 ? 0 : 2);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_1"});
+}

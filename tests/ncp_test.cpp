@@ -1,0 +1,152 @@
+// The NCP step cost, the h file and the NCP bound built from it.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "search/NCP.h"
+#include "support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// Variables A (3 values), B (4), C (2), D (1) and the class (3 values).
+const char *fivePss =
+    "META pss_version = 0.1\n\n"
+    "VAR A\nMETA arity=3\nMETA values=a0 a1 a2\n-1.0\n\n"
+    "VAR B\nMETA arity=4\nMETA values=b0 b1 b2 b3\n-1.0\n\n"
+    "VAR C\nMETA arity=2\nMETA values=c0 c1\n-1.0\n\n"
+    "VAR D\nMETA arity=1\nMETA values=d0\n-1.0\n\n"
+    "VAR Class\nMETA arity=3\nMETA values=x y z\n-1.0\n\n";
+
+enum { A, B, C, D, CLASS, N };
+
+class NcpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        cache.read(dir.write("five.pss", fivePss));
+        variableCount = cache.getVariableCount();
+        ASSERT_EQ(variableCount, N);
+        mi_naive_bayes.clear();
+    }
+    void TearDown() override { mi_naive_bayes.clear(); }
+
+    static varset set(const std::vector<int> &members) {
+        varset s(N);
+        for (int m : members) {
+            s.set(m);
+        }
+        return s;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(NcpTest, StepCost) {
+    struct Case {
+        std::vector<int> parents;
+        int variable;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, A, 0},                   // no class among the parents
+        {{B, C, D}, A, 0},
+        {{CLASS}, C, 3},              // (2 - 1) x 3
+        {{CLASS}, D, 0},              // one value: nothing to count
+        {{CLASS, B}, A, 24},          // (3 - 1) x 3 x 4
+        {{B}, A, 0},
+        {{CLASS, A}, A, 6},           // the variable itself is never a factor
+        {{CLASS, A, B, C, D}, B, 3 * 3 * 3 * 2 * 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(NCPi(set(c.parents), static_cast<std::uint8_t>(c.variable)), c.expected)
+            << "variable " << c.variable;
+    }
+}
+
+TEST_F(NcpTest, Bound) {
+    struct Case {
+        std::vector<int> entries;
+        std::vector<int> remaining;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {{3, 4, 2, 1, -1}, {}, 0},
+        {{-1, -1, -1, -1, -1}, {A, B, C, D}, 0},
+        {{3, 4, 2, 1, -1}, {A, B, C, D}, 3 * 2 + 3 * 3 + 3 * 1 + 0},
+        {{3, 4, 2, 1, -1}, {B}, 9},
+        {{0, -1, -1, -1, -1}, {A}, -3},                // an entry of 0 adds -r_C
+        {{3, 4}, {A, B, C, D}, 6 + 9},                 // missing entries count as -1
+        {{}, {A, B, C, D}, 0},
+        // r_C x (entry - 1) does not wrap in 32 bits.
+        {{2000000000, -1, -1, -1, -1}, {A}, static_cast<float>(3.0 * 1999999999.0)},
+    };
+    for (const Case &c : cases) {
+        mi_naive_bayes = c.entries;
+        EXPECT_EQ(h(set(c.remaining)), c.expected);
+    }
+}
+
+TEST_F(NcpTest, ReadingTheHFile) {
+    struct Case {
+        const char *content;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"3,-1,2,-1\n", {3, -1, 2, -1}},
+        {"  3,,-1 \r\n", {3, -1}},
+        {"2,3abc\n", {2, 3}},
+        {"-01\n", {-1}},
+        {"\t4, 5\n7,7,7\n", {4, 5}}, // blanks before a number; only the first line
+        {"1,2", {1, 2}},             // no newline at the end
+    };
+    for (const Case &c : cases) {
+        mi_naive_bayes.clear();
+        h_file = dir.write("case.h", c.content);
+        MI_select();
+        EXPECT_EQ(mi_naive_bayes, c.expected) << c.content;
+    }
+}
+
+TEST_F(NcpTest, BadHFiles) {
+    for (const char *content : {"3,-1,\n", "2,x\n", "", "\n", ",3\n"}) {
+        mi_naive_bayes.clear();
+        h_file = dir.write("bad.h", content);
+        try {
+            MI_select();
+            ADD_FAILURE() << "accepted '" << content << "'";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_STREQ(e.what(), "stoi");
+        }
+    }
+    h_file = dir.write("big.h", "5000000000\n");
+    EXPECT_THROW(MI_select(), std::out_of_range);
+
+    // A file that cannot be read is named in the error.
+    for (const std::string &name : {dir.file("missing.h"), dir.path()}) {
+        h_file = name;
+        try {
+            MI_select();
+            ADD_FAILURE() << "read " << name;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("'" + name + "'"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SearchVariableCount, OneTo255) {
+    EXPECT_NO_THROW(checkSearchVariableCount(1));
+    EXPECT_NO_THROW(checkSearchVariableCount(255));
+    for (int n : {0, 256, 300}) {
+        try {
+            checkSearchVariableCount(n);
+            ADD_FAILURE() << n;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("'" + std::to_string(n) + "'"), std::string::npos);
+        }
+    }
+}
