@@ -91,7 +91,7 @@ bool selectFeature(datastructures::RecordFile &recordFile, int i) {
 }
 
 int run(int argc, char **argv) {
-    po::options_description description("Compute BF");
+    po::options_description description = conventions::makeDescription("Compute BF");
     description.add_options()
         ("input", po::value<std::string>(&inputFile)->required(), "The input file. First positional argument.")
         ("output", po::value<std::string>(&outputFile)->required(), "The output file. Second positional argument.")

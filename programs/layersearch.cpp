@@ -154,7 +154,7 @@ namespace {
 int run(int argc, char **argv) {
     std::string caption = std::string("Learn an optimal Bayesian network using REVuV.  Example usage: ") +
                           argv[0] + " iris.pss";
-    po::options_description description(caption);
+    po::options_description description = conventions::makeDescription(caption);
     description.add_options()
         ("scoreFile", po::value<std::string>(&scoreFile)->required(),
          "The file containing the local scores in pss format. First positional argument.")

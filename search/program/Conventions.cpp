@@ -46,6 +46,12 @@ int runMain(const std::function<int()> &body) {
     return status;
 }
 
+po::options_description makeDescription(const std::string &caption) {
+    // Boost wraps help texts by bytes; at its default width the Japanese help
+    // texts would be cut inside a character.
+    return po::options_description(caption, 160, 80);
+}
+
 bool parseCommandLine(int argc, char **argv, const po::options_description &description,
                       const po::positional_options_description &positional,
                       po::variables_map &vm) {

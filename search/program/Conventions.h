@@ -22,6 +22,10 @@ namespace conventions {
 // written (see reportOutputFailure); otherwise it is what the body returns.
 int runMain(const std::function<int()> &body);
 
+// The option description of a program. Lines are wide enough that no help
+// text is wrapped inside a multi-byte character.
+boost::program_options::options_description makeDescription(const std::string &caption);
+
 // Parses and stores the command line. Returns true when the option
 // description was printed (help switch, or no argument at all); the caller
 // then returns 0. Otherwise the stored options are applied and checked
