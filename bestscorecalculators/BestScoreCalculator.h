@@ -21,11 +21,12 @@ public:
     virtual float getScore(varset &candidates) = 0;
 
     // Cost of the stored set at a position of the ascending-cost order; 0.0
-    // for a negative position, FLT_MAX at or past size().
+    // for a negative position, FLT_MAX at or past size(). The tree calculator
+    // keeps no positions and throws.
     virtual float getScore(int index) = 0;
 
     // The stored set at a position; null for a negative position and at or
-    // past size().
+    // past size(). The tree calculator throws.
     virtual varset *getParents(int index) = 0;
 
     // The set chosen by the last getScore(candidates); null when that query

@@ -25,17 +25,21 @@ public:
     ScoreCache(const ScoreCache &) = delete;
     ScoreCache &operator=(const ScoreCache &) = delete;
 
-    // Fills the cache from a pss file.
+    // Fills the cache from a pss file (anything read before is dropped). Bad
+    // input throws a runtime error quoting the offending line, name or file.
     void read(std::string fileName);
 
     // Sets variableCount and appends n empty score maps.
     void setVariableCount(int n);
 
-    // Fills the cache from a big-endian binary score file.
+    // Fills the cache from a big-endian binary score file (anything read
+    // before is dropped). A file whose lengths, counts or scores do not fit
+    // its contents throws a runtime error naming it.
     void readBremwickBinary(std::string fileName);
 
     // Writes the cache as score lines, excluded variables reduced to the empty
     // parent set with score 0; returns the number of score lines written.
+    // Throws a runtime error naming the file when it cannot be written.
     int writeExclude(std::string fileName, varset excluded);
 
     int getVariableCount() const { return variableCount; }
@@ -46,6 +50,10 @@ public:
     datastructures::BayesianNetwork *network;
     std::vector<ScoreMap *> scoreMaps;
     std::unordered_map<std::string, std::string> metaInformation;
+
+private:
+    // Frees the network and the score maps and empties the META map.
+    void reset();
 };
 
 } // namespace scoring
