@@ -55,7 +55,16 @@ struct CompareDFSNodeStar {
     bool operator()(const DFSNode *a, const DFSNode *b) const { return a->h < b->h; }
 };
 
-// What a depth-first program changes in the engine.
+// What a depth-first program changes in the engine. The defaults are
+// depthsearch's. The others set:
+//   depthquiet    hExactTrace, layerTrace off (main's closing line "BN")
+//   depthnobound  bound off, hExactTrace, layerTrace off (closing line "noh")
+//   depthsnap     hExactTrace off, onIncumbent writes the snapshot
+//   topscore      SCORE_OBJECTIVE, SCORE_BOUND, recordLeaves,
+//                 restoreLeavesOnDrop, hExactTrace off
+//   scorefirst    as topscore, with strictBound
+//   ncpfirst      recordLeaves, pushTraces, boundTraceWithSet, strictBound,
+//                 hExactTrace off
 struct SearchPolicy {
     enum Objective {
         NCP_OBJECTIVE,  // step cost NCPi of the chosen parent set
