@@ -3,10 +3,32 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "datastructures/RecordFile.h"
 
 namespace datastructures {
+
+namespace {
+
+// Throws when a record holds fewer than `fields` fields, so that no column is
+// read past the end of a record. Record r stands on line r + 1 of the file,
+// or r + 2 after a header line.
+void requireFields(RecordFile &recordFile, std::size_t fields) {
+    std::vector<Record> &records = recordFile.getRecords();
+    for (std::size_t r = 0; r < records.size(); r++) {
+        if (records[r].size() < fields) {
+            throw std::runtime_error("The data file '" + recordFile.filename + "' has " +
+                                     std::to_string(records[r].size()) + " fields on line " +
+                                     std::to_string(r + (recordFile.hasHeader ? 2 : 1)) +
+                                     " but the network has " + std::to_string(fields) +
+                                     " variables");
+        }
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- Variable
 
@@ -61,19 +83,66 @@ BayesianNetwork::BayesianNetwork(const BayesianNetwork &other)
     : name(other.name), variables(other.variables), nameToIndex(other.nameToIndex),
       ownsVariables(false) {}
 
+BayesianNetwork::BayesianNetwork(BayesianNetwork &&other) noexcept
+    : name(std::move(other.name)), variables(std::move(other.variables)),
+      nameToIndex(std::move(other.nameToIndex)), ownsVariables(other.ownsVariables) {
+    if (ownsVariables) {
+        for (Variable *v : variables) {
+            v->network = this;
+        }
+    }
+    other.variables.clear();
+    other.nameToIndex.clear();
+    other.ownsVariables = true;
+}
+
+bool BayesianNetwork::releaseVariablesExcept(const std::vector<Variable *> &incoming) {
+    if (!ownsVariables) {
+        return false;
+    }
+    // A copy of this network holds (a prefix of) this network's Variables;
+    // those stay alive and stay owned here.
+    std::unordered_set<const Variable *> kept(incoming.begin(), incoming.end());
+    bool shared = false;
+    for (Variable *v : variables) {
+        if (kept.count(v) != 0) {
+            shared = true;
+        } else {
+            delete v;
+        }
+    }
+    return shared;
+}
+
 BayesianNetwork &BayesianNetwork::operator=(const BayesianNetwork &other) {
     if (this == &other) {
         return *this;
     }
-    if (ownsVariables) {
-        for (Variable *v : variables) {
-            delete v;
-        }
-    }
+    const bool keepsOwnership = releaseVariablesExcept(other.variables);
     name = other.name;
     variables = other.variables;
     nameToIndex = other.nameToIndex;
-    ownsVariables = false;
+    ownsVariables = keepsOwnership;
+    return *this;
+}
+
+BayesianNetwork &BayesianNetwork::operator=(BayesianNetwork &&other) {
+    if (this == &other) {
+        return *this;
+    }
+    const bool keepsOwnership = releaseVariablesExcept(other.variables);
+    name = std::move(other.name);
+    variables = std::move(other.variables);
+    nameToIndex = std::move(other.nameToIndex);
+    ownsVariables = keepsOwnership || other.ownsVariables;
+    if (other.ownsVariables) {
+        for (Variable *v : variables) {
+            v->network = this;
+        }
+    }
+    other.variables.clear();
+    other.nameToIndex.clear();
+    other.ownsVariables = true;
     return *this;
 }
 
@@ -141,6 +210,13 @@ void BayesianNetwork::initialize(RecordFile &recordFile) {
         throw std::runtime_error("The data file holds no records: '" + recordFile.filename + "'");
     }
     const int n = static_cast<int>(records[0].size());
+    requireFields(recordFile, records[0].size());
+    if (recordFile.hasHeader && recordFile.header.size() < records[0].size()) {
+        throw std::runtime_error("The data file '" + recordFile.filename + "' has " +
+                                 std::to_string(recordFile.header.size()) +
+                                 " header fields on line 1 but " + std::to_string(n) +
+                                 " fields in its first record");
+    }
     printf("recordFile.getRecords()[0].size(): %d\n", n);
     for (int i = 0; i < n; i++) {
         Variable *v = new Variable(this, i);
@@ -165,6 +241,7 @@ void BayesianNetwork::initialize(RecordFile &recordFile) {
 
 std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile) {
     std::vector<Record> &records = recordFile.getRecords();
+    requireFields(recordFile, variables.size());
     const std::size_t recordCount = records.size();
     std::vector<std::vector<varset> > consistent;
     for (Variable *v : variables) {
@@ -185,6 +262,7 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
 }
 
 void BayesianNetwork::addValues(RecordFile &recordFile) {
+    requireFields(recordFile, variables.size());
     for (Variable *v : variables) {
         for (Record &record : recordFile.getRecords()) {
             addValueIfNew(v, record[v->index]);

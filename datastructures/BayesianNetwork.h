@@ -48,18 +48,24 @@ public:
 // The network model: an ordered list of variables, found by index or by name.
 // The network that creates its Variables owns them. Copies (by copy
 // construction or assignment) share the Variables and never delete them; they
-// must not outlive the network they copy.
+// must not outlive the network they copy. Moving a network hands its
+// Variables, and the ownership of them, to the target, so a temporary or a
+// returned network can be kept by value.
 class BayesianNetwork {
 public:
     BayesianNetwork();
     explicit BayesianNetwork(int n);
     BayesianNetwork(const BayesianNetwork &other);
+    BayesianNetwork(BayesianNetwork &&other) noexcept;
     BayesianNetwork &operator=(const BayesianNetwork &other);
+    BayesianNetwork &operator=(BayesianNetwork &&other);
     ~BayesianNetwork();
 
     int size() const { return static_cast<int>(variables.size()); }
 
-    // No range check: 0 <= i < size().
+    // No range check: 0 <= i < size(). The non-const overload makes get(0)
+    // on a non-const network choose the index, not the name.
+    Variable *get(int i) { return variables[i]; }
     Variable *get(int i) const { return variables[i]; }
 
     // Lookup with insert-on-miss: an unknown name is entered with index 0 and
@@ -108,6 +114,11 @@ private:
     bool ownsVariables;
 
     void addValueIfNew(Variable *v, const std::string &value);
+
+    // Before this network takes over `incoming`: deletes the owned Variables
+    // that `incoming` does not hold. Returns true when `incoming` holds some
+    // of them (it is a copy of this network), which this network keeps owning.
+    bool releaseVariablesExcept(const std::vector<Variable *> &incoming);
 };
 
 } // namespace datastructures

@@ -75,6 +75,9 @@ void PriorityQueue::update(Node *x) {
     CompareNodeStar ranksBelow;
     long i = x->heapIndex;
     const long n = static_cast<long>(heap.size());
+    if (i < 0 || i >= n || heap[i] != x) {
+        throw std::invalid_argument("update of a node that is not in the priority queue");
+    }
     if (i > 0 && ranksBelow(heap[(i - 1) / 2], x)) {
         while (i > 0 && ranksBelow(heap[(i - 1) / 2], x)) {
             long p = (i - 1) / 2;

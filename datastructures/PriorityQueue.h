@@ -28,6 +28,7 @@ public:
     Node *peek();
 
     // Moves a node that is in the queue to its place after its g or h changed.
+    // Throws std::invalid_argument when the node is not at its heapIndex.
     void update(Node *node);
 
     // Deletes every node in the queue (with trace lines) and empties it.

@@ -47,6 +47,11 @@ void RecordFile::read() {
         records.push_back(record);
         recordLines.push_back(lineNumber);
     }
+    // A read error (not the end of the file) would otherwise pass for a
+    // shorter file.
+    if (in.bad()) {
+        throw std::runtime_error("Could not read the data file: '" + filename + "'");
+    }
 
     if (records.empty()) {
         throw std::runtime_error("The data file holds no records: '" + filename + "'");

@@ -15,7 +15,7 @@ public:
     RecordFile(std::string filename, char delimiter, bool hasHeader);
 
     // Reads the file. Throws a runtime error naming the file when it cannot
-    // be opened, holds no record, or when the header or a record has a
+    // be opened or read, holds no record, or when the header or a record has a
     // different number of fields than the first record (naming the line).
     // Empty lines at the end of the file are not records.
     void read();

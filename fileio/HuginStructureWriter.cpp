@@ -29,6 +29,17 @@ int valueIndexOf(const Variable *p, const std::string &text) {
 void HuginStructureWriter::checkTable(Variable *v) {
     std::uint64_t rows = 1;
     for (int j : v->parentOrder) {
+        // Rows are found through the parents' value maps; a value list that
+        // its map does not index (placeholder values) cannot address them.
+        const Variable *p = network->get(j);
+        for (std::size_t k = 0; k < p->values.size(); k++) {
+            std::unordered_map<std::string, int>::const_iterator it =
+                p->valueIndex.find(p->values[k]);
+            if (it == p->valueIndex.end() || it->second != static_cast<int>(k)) {
+                throw std::runtime_error("The value map of variable '" + p->name +
+                                         "' does not index its value '" + p->values[k] + "'");
+            }
+        }
         std::uint64_t c = static_cast<std::uint64_t>(network->getCardinality(j));
         if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
             throw std::runtime_error("The conditional table of variable '" + v->name +
@@ -61,24 +72,31 @@ void HuginStructureWriter::write(datastructures::BayesianNetwork *net, std::stri
         printf("書き込みに失敗しているらしい. こちらは unit-netwriter\n");
         throw std::runtime_error("Could not open the network file: '" + fileName + "'");
     }
-    printf("output file = %s\n", fileName.c_str());
-    fprintf(file, "net {}\n");
-    printf("check1, i_max = %d\n", n);
-    for (int i = 0; i < n; i++) {
-        writeVariableDescription(i);
-    }
-    printf("write the parents\n");
-    for (int i = 0; i < n; i++) {
-        Variable *v = network->get(i);
-        if (parentCount(v) != 0) {
-            writeNonrootVariable(i);
-        } else {
-            printf("root = %d\n", i);
-            writeRootVariable(i);
+    try {
+        printf("output file = %s\n", fileName.c_str());
+        fprintf(file, "net {}\n");
+        printf("check1, i_max = %d\n", n);
+        for (int i = 0; i < n; i++) {
+            writeVariableDescription(i);
         }
-    }
-    for (int i = 0; i < n; i++) {
-        printf("node_%d:  number of parents %d\n", i, parentCount(network->get(i)));
+        printf("write the parents\n");
+        for (int i = 0; i < n; i++) {
+            Variable *v = network->get(i);
+            if (parentCount(v) != 0) {
+                writeNonrootVariable(i);
+            } else {
+                printf("root = %d\n", i);
+                writeRootVariable(i);
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            printf("node_%d:  number of parents %d\n", i, parentCount(network->get(i)));
+        }
+    } catch (...) {
+        // Whatever stops the writing midway, the file is still closed.
+        fclose(file);
+        file = nullptr;
+        throw;
     }
     const bool failed = ferror(file) != 0;
     const bool closeFailed = fclose(file) != 0;

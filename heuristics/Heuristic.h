@@ -1,6 +1,9 @@
 #ifndef BNSL_HEURISTICS_HEURISTIC_H
 #define BNSL_HEURISTICS_HEURISTIC_H
 
+#include <cfloat>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <boost/dynamic_bitset.hpp>
@@ -25,6 +28,25 @@ public:
     virtual void print() = 0;
     virtual void printStatistics() = 0;
 };
+
+// Reads a number from text the way every argument and pattern database file
+// of this component is read: strtol in base 10 (leading white space, an
+// optional sign, digits up to the first other character; 0 when no digit
+// follows), cut to an int.
+inline int readNumber(const std::string &text) {
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// Adds two costs. FLT_MAX stands for "no admissible parent set": any sum
+// involving it, or any sum that would overflow, stays FLT_MAX instead of
+// becoming infinite, so estimates remain finite and comparable.
+inline float addCost(float a, float b) {
+    if (a >= FLT_MAX || b >= FLT_MAX) {
+        return FLT_MAX;
+    }
+    float sum = a + b;
+    return sum > FLT_MAX ? FLT_MAX : sum;
+}
 
 } // namespace heuristics
 

@@ -1,0 +1,232 @@
+// The data file reader: how a line becomes fields, how a file becomes
+// records, and the errors for files that cannot give a consistent table.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datastructures/Record.h"
+#include "datastructures/RecordFile.h"
+#include "support/TestSupport.h"
+
+using datastructures::Record;
+using datastructures::RecordFile;
+using testsupport::TempDir;
+
+namespace {
+
+typedef std::vector<std::string> Fields;
+
+struct LineCase {
+    std::string name;
+    std::string line;
+    char delimiter;
+    Fields fields;
+};
+
+std::ostream &operator<<(std::ostream &os, const LineCase &c) { return os << c.name; }
+
+class RecordLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RecordLine, SplitsTheTrimmedLineAtEveryDelimiter) {
+    const LineCase &c = GetParam();
+    std::string line = c.line;
+    Record record(line, c.delimiter);
+    EXPECT_EQ(record.fields, c.fields);
+    ASSERT_EQ(record.size(), c.fields.size());
+    for (std::size_t i = 0; i < c.fields.size(); i++) {
+        EXPECT_EQ(record[i], c.fields[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RecordLine,
+    ::testing::Values(
+        LineCase{"Plain", "a,b,c", ',', {"a", "b", "c"}},
+        LineCase{"AdjacentDelimiters", "a,,b", ',', {"a", "", "b"}},
+        LineCase{"TrailingDelimiter", "a,", ',', {"a", ""}},
+        LineCase{"LeadingDelimiter", ",a", ',', {"", "a"}},
+        LineCase{"OnlyDelimiters", ",,", ',', {"", "", ""}},
+        // Only the ends of the line are trimmed, never the fields.
+        LineCase{"InnerBlanksKept", " x , y ", ',', {"x ", " y"}},
+        LineCase{"OuterWhiteSpace", "\t\va,b \f", ',', {"a", "b"}},
+        LineCase{"CarriageReturn", "a,b\r", ',', {"a", "b"}},
+        LineCase{"NoDelimiter", "abc", ',', {"abc"}},
+        LineCase{"Empty", "", ',', {""}},
+        LineCase{"Blank", "  \t ", ',', {""}},
+        // No quoting: the delimiter splits a quoted field, the quotes stay.
+        LineCase{"QuotedDelimiter", "\"p,q\",r", ',', {"\"p", "q\"", "r"}},
+        LineCase{"OtherCharacters", "a;b,c", ',', {"a;b", "c"}},
+        LineCase{"SemicolonDelimiter", "a;b,c", ';', {"a", "b,c"}}),
+    [](const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; });
+
+TEST(Record, TrimsTheCallersLineInPlace) {
+    std::string line = "  a,b \r";
+    char delimiter = ',';
+    Record record(line, delimiter);
+    EXPECT_EQ(line, "a,b");
+}
+
+TEST(Record, DefaultIsEmptyAndGrowsByPushBack) {
+    Record record;
+    EXPECT_EQ(record.size(), 0u);
+    record.push_back("x");
+    record.push_back("");
+    EXPECT_EQ(record.fields, (Fields{"x", ""}));
+    record[1] = "y";
+    EXPECT_EQ(record[1], "y");
+}
+
+std::vector<Fields> fieldsOf(RecordFile &file) {
+    std::vector<Fields> all;
+    for (const Record &r : file.getRecords()) {
+        all.push_back(r.fields);
+    }
+    return all;
+}
+
+struct FileCase {
+    std::string name;
+    std::string content;
+    bool hasHeader;
+    Fields header;
+    std::vector<Fields> records;
+};
+
+std::ostream &operator<<(std::ostream &os, const FileCase &c) { return os << c.name; }
+
+class RecordFileRead : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(RecordFileRead, GivesTheHeaderAndOneRecordPerLine) {
+    const FileCase &c = GetParam();
+    TempDir dir;
+    RecordFile file(dir.write("data.csv", c.content), ',', c.hasHeader);
+    file.read();
+    EXPECT_EQ(file.header.fields, c.header);
+    EXPECT_EQ(fieldsOf(file), c.records);
+    EXPECT_EQ(file.size(), static_cast<int>(c.records.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecordFileRead,
+    ::testing::Values(
+        FileCase{"HeaderAndRecords", "a,b\nx,1\ny,2\n", true, {"a", "b"},
+                 {{"x", "1"}, {"y", "2"}}},
+        FileCase{"NoHeaderFirstLineIsARecord", "a,b\nx,1\n", false, {},
+                 {{"a", "b"}, {"x", "1"}}},
+        FileCase{"HeaderOnlyWithoutFlagIsOneRecord", "a,b\n", false, {}, {{"a", "b"}}},
+        FileCase{"LastLineWithoutLineEnd", "x,1\ny,2", false, {}, {{"x", "1"}, {"y", "2"}}},
+        FileCase{"CrLfLineEnds", "a,b\r\nx,1\r\ny,2\r\n", true, {"a", "b"},
+                 {{"x", "1"}, {"y", "2"}}},
+        FileCase{"InteriorBlankLinesAreRecords", "x\n\n  \ny\n", false, {},
+                 {{"x"}, {""}, {""}, {"y"}}},
+        FileCase{"TrailingBlankLinesAreNotRecords", "x\ny\n\n \r\n\n", false, {},
+                 {{"x"}, {"y"}}},
+        FileCase{"BlankLinesBeforeTheFirstRecord", "h\n\nx\n", true, {"h"}, {{""}, {"x"}}},
+        FileCase{"QuotedDelimiterSplits", "\"p,q\"\nr,s\n", false, {},
+                 {{"\"p", "q\""}, {"r", "s"}}}),
+    [](const ::testing::TestParamInfo<FileCase> &info) { return info.param.name; });
+
+TEST(RecordFile, OtherDelimiter) {
+    TempDir dir;
+    RecordFile file(dir.write("data.txt", "a;b\nx,1;2\n"), ';', true);
+    file.read();
+    EXPECT_EQ(file.header.fields, (Fields{"a", "b"}));
+    EXPECT_EQ(fieldsOf(file), (std::vector<Fields>{{"x,1", "2"}}));
+}
+
+TEST(RecordFile, RealDataFile) {
+    RecordFile file(testsupport::dataFile("zoo.csv"), ',', true);
+    file.read();
+    EXPECT_EQ(file.size(), 101);
+    ASSERT_EQ(file.header.size(), 17u);
+    EXPECT_EQ(file.header[0], "hair");
+    EXPECT_EQ(file.header[16], "type");
+    EXPECT_EQ(file.getRecords()[100][16], "bird");
+    for (const Record &r : file.getRecords()) {
+        EXPECT_EQ(r.size(), 17u);
+    }
+}
+
+struct ErrorCase {
+    std::string name;
+    std::string content;
+    bool hasHeader;
+    // The message with FILE standing for the file's path.
+    std::string message;
+};
+
+std::ostream &operator<<(std::ostream &os, const ErrorCase &c) { return os << c.name; }
+
+class RecordFileError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RecordFileError, NamesTheFileAndTheLine) {
+    const ErrorCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("data.csv", c.content);
+    std::string expected = c.message;
+    expected.replace(expected.find("FILE"), 4, path);
+    RecordFile file(path, ',', c.hasHeader);
+    try {
+        file.read();
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecordFileError,
+    ::testing::Values(
+        ErrorCase{"EmptyFile", "", false, "The data file holds no records: 'FILE'"},
+        ErrorCase{"EmptyFileWithHeader", "", true, "The data file holds no records: 'FILE'"},
+        ErrorCase{"OnlyBlankLines", "\n \n\r\n", false, "The data file holds no records: 'FILE'"},
+        ErrorCase{"HeaderOnly", "a,b,c\n", true, "The data file holds no records: 'FILE'"},
+        ErrorCase{"HeaderThenBlankLines", "a,b,c\n\n\n", true,
+                  "The data file holds no records: 'FILE'"},
+        ErrorCase{"ShortRecord", "a,b,c\n1,2,3\n4,5\n", true,
+                  "The data file 'FILE' has 2 fields on line 3 but 3 fields in its first "
+                  "record"},
+        ErrorCase{"LongRecordWithoutHeader", "1,2\n3,4\n5,6\n7,8,9\n", false,
+                  "The data file 'FILE' has 3 fields on line 4 but 2 fields in its first "
+                  "record"},
+        // An interior blank line is a record of one empty field, so in a file
+        // of two columns it is a short record.
+        ErrorCase{"InteriorBlankLine", "a,b\n1,2\n\n3,4\n", true,
+                  "The data file 'FILE' has 1 fields on line 3 but 2 fields in its first "
+                  "record"},
+        ErrorCase{"ShortHeader", "a,b\n1,2,3\n", true,
+                  "The data file 'FILE' has 2 header fields on line 1 but 3 fields in its "
+                  "first record"},
+        ErrorCase{"LongHeader", "a,b,c,d\n1,2,3\n", true,
+                  "The data file 'FILE' has 4 header fields on line 1 but 3 fields in its "
+                  "first record"}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) { return info.param.name; });
+
+TEST(RecordFile, MissingFileIsAnError) {
+    TempDir dir;
+    const std::string path = dir.file("missing.csv");
+    RecordFile file(path, ',', true);
+    try {
+        file.read();
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), "Could not open the data file: '" + path + "'");
+    }
+}
+
+TEST(RecordFile, DirectoryIsAnErrorNamingIt) {
+    TempDir dir;
+    RecordFile file(dir.path(), ',', false);
+    try {
+        file.read();
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("'" + dir.path() + "'"), std::string::npos)
+            << e.what();
+    }
+}
+
+} // namespace
