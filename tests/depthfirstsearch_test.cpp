@@ -13,10 +13,8 @@
 #include <regex>
 #include <set>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "search/DepthFirstSearch.h"
+#include "support/CaptureOutput.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -26,49 +24,17 @@ namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
 
-// Sends standard output to a file while it lives; text() gives what was
-// written.
-class CapturedOutput {
-public:
-    explicit CapturedOutput(const std::string &path) : path(path) {
-        std::cout.flush();
-        fflush(stdout);
-        saved = dup(1);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        close(fd);
-    }
-    ~CapturedOutput() { restore(); }
-    std::string text() {
-        restore();
-        return readFile(path);
-    }
-
-private:
-    void restore() {
-        if (saved >= 0) {
-            std::cout.flush();
-            fflush(stdout);
-            dup2(saved, 1);
-            close(saved);
-            saved = -1;
-        }
-    }
-    std::string path;
-    int saved = -1;
-};
-
 // Loads a problem into the engine and runs one search under a policy; returns
 // the standard output of the search.
 std::string search(const ScoreProblem &p, const std::vector<int> &hEntries, const SearchPolicy &policy) {
     TempDir dir;
     const std::string pss = dir.write("scores.pss", p.toPss());
     mi_naive_bayes = hEntries;
-    CapturedOutput capture(dir.file("out.txt"));
     depthfirst::num_prune = 0;
-    depthfirst::readScoresAndBuild(pss);
-    depthfirst::runSearch(policy);
-    return capture.text();
+    return captureStdout([&]() {
+        depthfirst::readScoresAndBuild(pss);
+        depthfirst::runSearch(policy);
+    });
 }
 
 std::string bits(const boost::dynamic_bitset<> &set) {
@@ -100,11 +66,9 @@ FixtureOptions optionsFor(std::uint32_t seed, int n, bool manyTies) {
     return options;
 }
 
-// The network of the engine's recorded incumbent order, without its trace.
-std::vector<Set> incumbentNetwork(const std::string &scratch) {
-    CapturedOutput quiet(scratch);
-    return depthfirst::reconstruct(depthfirst::incumbentOrder).parents;
-}
+// The network of the engine's recorded incumbent order (the reconstruction
+// prints its trace).
+std::vector<Set> incumbentNetwork() { return depthfirst::reconstruct(depthfirst::incumbentOrder).parents; }
 
 // Brute force over every order that starts with the class: the features that
 // are placed first (right after the class) in some order reaching the
@@ -196,10 +160,7 @@ TEST(UsableTables, FollowTheRemainingSet) {
     const ScoreProblem p = smallProblem();
     TempDir dir;
     const std::string pss = dir.write("scores.pss", p.toPss());
-    {
-        CapturedOutput quiet(dir.file("out.txt"));
-        depthfirst::readScoresAndBuild(pss);
-    }
+    captureStdout([&]() { depthfirst::readScoresAndBuild(pss); });
     DFSNode node;
     node.subnetwork = Set(3);
     node.subnetwork.set();
@@ -243,7 +204,6 @@ TEST(EngineConfigurations, ScoreObjectiveFindsTheLeastTotalCost) {
     policy.objective = SearchPolicy::SCORE_OBJECTIVE;
     policy.estimate = SearchPolicy::SCORE_BOUND;
     policy.hExactTrace = false;
-    TempDir scratch;
     for (std::uint32_t seed = 1; seed <= 80; seed++) {
         ScoreProblem p = randomProblem(seed, optionsFor(seed, 3 + static_cast<int>(seed % 5), seed % 2 == 0));
         for (bool strict : {false, true}) {
@@ -252,7 +212,9 @@ TEST(EngineConfigurations, ScoreObjectiveFindsTheLeastTotalCost) {
             const double best = minimumCost(p).value;
             ASSERT_TRUE(depthfirst::incumbentFound) << seed;
             EXPECT_EQ(best, depthfirst::optimal) << "seed " << seed << " strict " << strict;
-            EXPECT_EQ(best, networkCost(p, incumbentNetwork(scratch.file("quiet.txt")))) << seed;
+            std::vector<Set> network;
+            captureStdout([&]() { network = incumbentNetwork(); });
+            EXPECT_EQ(best, networkCost(p, network)) << seed;
         }
     }
 }
@@ -331,14 +293,13 @@ TEST(EngineConfigurations, StrictBoundRecordsEveryOptimalLeafOfTheGoal) {
 // order's network has exactly the reported value, also with h files whose
 // estimate is not a lower bound.
 TEST(EngineConfigurations, IncumbentHookSeesTheNetworkOfEachIncumbent) {
-    TempDir scratch;
     const ScoreProblem *current = nullptr;
     std::vector<std::pair<double, double> > seen; // (value, NCP of the recorded order's network)
     SearchPolicy policy;
     policy.hExactTrace = false;
     policy.onIncumbent = [&](float value) {
         seen.push_back(std::make_pair(static_cast<double>(value),
-                                      networkNcp(*current, incumbentNetwork(scratch.file("quiet.txt")))));
+                                      networkNcp(*current, incumbentNetwork())));
     };
     for (std::uint32_t seed = 1; seed <= 80; seed++) {
         ScoreProblem p = randomProblem(seed + 7000, optionsFor(seed, 3 + static_cast<int>(seed % 5), seed % 3 == 0));
