@@ -479,7 +479,7 @@ bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
                           &extraOptions) {
     namespace po = boost::program_options;
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    po::options_description description(
+    po::options_description description = conventions::makeDescription(
         "Learn an optimal Bayesian network using DFBnB.  Example usage: " + program + " iris.pss");
     description.add_options()
         ("scoreFile", po::value<std::string>(&commandLine.scoreFile)->required(),
