@@ -37,7 +37,7 @@ namespace {
 // answers with a given rule.
 class StubFunction : public scoring::ScoringFunction {
 public:
-    explicit StubFunction(std::function<float(const varset &)> answer) : answer(answer) {}
+    template <class Answer> explicit StubFunction(Answer rule) : answer(rule) {}
     float calculateScore(int, varset parents, ScoreMap &) override {
         calls.push_back(parents);
         return answer(parents);
