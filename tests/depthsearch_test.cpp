@@ -3,11 +3,9 @@
 // iterations, the output and its files, and the errors.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
-#include <random>
-#include <sstream>
 
+#include "support/DepthFirstPrograms.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -17,130 +15,8 @@ namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
 
-// One run of depthsearch on a problem, with the results read back.
-struct Outcome {
-    RunResult run;
-    std::string netFile;        // content of the net file ("" when none)
-    std::string timeFile;       // content of the time file
-    bool netFileWritten = false;
-    double lastSolution = NAN;  // value of the last "New solution: " line
-    int iterations = 0;         // "Beginning search iteration: " lines
-    int prunes = 0;             // "branch and bound" lines
-    double cost = NAN;          // value of the "cost: " line
-    std::vector<Set> parents;   // the "variable_%d parents = " lines
-    std::vector<std::string> matrix; // the n lines after "learned network"
-};
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-std::string bits(const Set &set) {
-    std::string s;
-    boost::to_string(set, s);
-    return s;
-}
-
-bool startsWith(const std::string &line, const std::string &prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
-
-Outcome runOn(const std::string &pss, const std::string &hLine, int n) {
-    TempDir dir;
-    dir.write("scores.pss", pss);
-    dir.write("h.txt", hLine + "\n");
-    Outcome o;
-    o.run = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"},
-                       dir.path());
-    o.netFileWritten = fileExists(dir.file("net.csv"));
-    o.netFile = readFile(dir.file("net.csv"));
-    o.timeFile = readFile(dir.file("time.txt"));
-    std::vector<std::string> out = lines(o.run.out);
-    for (std::size_t i = 0; i < out.size(); i++) {
-        const std::string &line = out[i];
-        if (startsWith(line, "New solution: ")) {
-            o.lastSolution = std::atof(line.c_str() + 14);
-        } else if (startsWith(line, "Beginning search iteration: ")) {
-            o.iterations++;
-        } else if (line == "branch and bound") {
-            o.prunes++;
-        } else if (startsWith(line, "cost: ")) {
-            o.cost = std::atof(line.c_str() + 6);
-        } else if (line == "learned network") {
-            for (std::size_t r = i + 1; r < out.size() && r <= i + static_cast<std::size_t>(n); r++) {
-                o.matrix.push_back(out[r]);
-            }
-        }
-    }
-    o.parents = parseParentLines(o.run.out, n);
-    return o;
-}
-
-Outcome runOn(const ScoreProblem &p, const std::string &hLine) { return runOn(p.toPss(), hLine, p.n); }
-
-std::string allMinusOne(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        s += i == 0 ? "-1" : ",-1";
-    }
-    return s;
-}
-
-// The printed network, its matrix, its net file and its cost line tell the
-// same story, and its NCP is the last incumbent the search reported.
-void expectConsistentNetwork(const ScoreProblem &p, const Outcome &o, const std::string &label) {
-    ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
-    const int n = p.n;
-    ASSERT_EQ(static_cast<std::size_t>(n), o.matrix.size()) << label;
-    std::vector<std::string> rows = lines(o.netFile);
-    ASSERT_EQ(static_cast<std::size_t>(n), rows.size()) << label;
-    for (int r = 0; r < n; r++) {
-        std::string expectedRow, expectedCsv;
-        for (int c = 0; c < n; c++) {
-            const char bit = o.parents[c][r] ? '1' : '0';
-            expectedRow += bit;
-            expectedCsv += (c > 0 ? "," : "") + std::string(1, bit);
-        }
-        EXPECT_EQ(expectedRow, o.matrix[r]) << label << " matrix row " << r;
-        EXPECT_EQ(expectedCsv, rows[r]) << label << " net file row " << r;
-    }
-    EXPECT_TRUE(o.parents[n - 1].none()) << label << ": the class takes no parents";
-    EXPECT_EQ(o.lastSolution, networkNcp(p, o.parents)) << label << "\n" << o.run.out;
-    const double cost = networkCost(p, o.parents);
-    ASSERT_NE(INF, cost) << label << ": a printed parent set is not stored";
-    EXPECT_NEAR(cost, o.cost, 1e-6 * std::max(1.0, cost)) << label;
-    EXPECT_EQ("num_prune: " + std::to_string(o.prunes) + "\n",
-              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
-}
-
-// A random h file: each feature is left out (-1) or given a small number of
-// values (0 and 1 included, which make terms of -r_C and 0). Such an estimate
-// need not be a lower bound.
-std::string randomHLine(std::uint32_t seed, int n) {
-    std::mt19937 rng(seed * 7919u + 13u);
-    std::uniform_int_distribution<int> entry(-1, 6);
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        const int e = i == n - 1 ? -1 : entry(rng);
-        s += (i == 0 ? "" : ",") + std::to_string(e);
-    }
-    return s;
-}
-
-FixtureOptions optionsFor(std::uint32_t seed, int n) {
-    FixtureOptions options;
-    options.n = n;
-    options.maxCardinality = 2 + static_cast<int>(seed % 3);
-    options.maxParents = 1 + static_cast<int>(seed % 3);
-    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
-    options.manyTies = seed % 4 == 1;
-    return options;
+DepthFirstRun runOn(const ScoreProblem &p, const std::string &hLine) {
+    return runDepthFirst("depthsearch", p.toPss(), hLine, p.n);
 }
 
 struct ExactCase {
@@ -163,11 +39,11 @@ TEST_P(ExactNcp, AgreesWithChecker) {
     const ExactCase &c = GetParam();
     int repaired = 0;
     for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
-        FixtureOptions options = optionsFor(seed, c.n);
+        FixtureOptions options = fixtureOptionsFor(seed, c.n);
         options.emptySetAlways = c.emptySetAlways;
         ScoreProblem p = randomProblem(seed, options);
         CheckerResult best = minimumNcp(p);
-        Outcome o = runOn(p, allMinusOne(p.n));
+        DepthFirstRun o = runOn(p, allMinusOne(p.n));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
         if (best.value == INF) {
             EXPECT_EQ(1, o.run.status) << label;
@@ -201,105 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DepthSearch, PrintedNetworkIsTheLastIncumbentWithAnyHFile) {
     for (std::uint32_t seed = 1; seed <= 120; seed++) {
         const int n = 3 + static_cast<int>(seed % 5);
-        ScoreProblem p = randomProblem(seed + 7000, optionsFor(seed, n));
+        ScoreProblem p = randomProblem(seed + 7000, fixtureOptionsFor(seed, n));
         const std::string hLine = randomHLine(seed, n);
-        Outcome o = runOn(p, hLine);
+        DepthFirstRun o = runOn(p, hLine);
         const std::string label = "seed " + std::to_string(seed) + " h " + hLine;
         expectConsistentNetwork(p, o, label);
         EXPECT_GE(o.lastSolution, minimumNcp(p).value) << label;
     }
 }
-
-const char *const THREE_VARIABLES = R"(META pss_version = 0.1
-META input_file=x.csv
-META num_records=100
-META parent_limit=2
-META score_type=bic
-META ess=1
-
-VAR A
-META arity=2
-META values=a b
--10.5
--4.25 C
--6.0 B
-
-VAR B
-META arity=3
-META values=a b c
--9.0
--5.5 C
--3.0 A C
-
-VAR C
-META arity=2
-META values=x y
--1.0
-
-)";
-
-const char *const FOUR_VARIABLES = R"(META pss_version = 0.1
-META input_file=x.csv
-META num_records=100
-META parent_limit=2
-META score_type=bic
-META ess=1
-
-VAR F0
-META arity=2
-META values=a b
--10
--2 C
--1 F1 C
-
-VAR F1
-META arity=3
-META values=a b c
--9
--3 C
--5 F0
-
-VAR F2
-META arity=2
-META values=a b
--8
--1 C
--4 F0 F1
-
-VAR C
-META arity=2
-META values=x y
--1
-
-)";
-
-// Every order costs NCP 2 (B always takes the class); the h file orders the
-// successors without ties and makes one child reach the incumbent exactly.
-const char *const TIED_VARIABLES = R"(META pss_version = 0.1
-
-VAR A
-META arity=2
-META values=a b
--1.5
-
-VAR B
-META arity=2
-META values=a b
--2.5 C
-
-VAR D
-META arity=2
-META values=a b
--4
-
-VAR C
-META arity=2
-META values=x y
--1
-
-)";
-
-const char *const TIMER = " # wall, # user + # system = # CPU (#)\n";
 
 // Timer lines with every measured number masked; an idle timer prints n/a.
 std::string masked(const std::string &text) {
@@ -354,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Creating bitset data structures\n"
                                "Initializing search variables\n"
                                "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
-                       TIMER +
+                       TIMER_LINE +
                        "layer: 0\n"
                        "U->getSubnetwork(): 111\n"
                        "U->getSubnetwork(): 101\n"
@@ -362,16 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "U.getHExact: 0 U->getG(): 10\n"
                        "new solution: 100\n"
                        "New solution: 10.000000, nodes expanded: 3\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U.getHExact: 2 U->getG(): 8\n"
                        "U->getSubnetwork(): 110\n"
                        "U.getHExact: 4 U->getG(): 2\n"
                        "new solution: 110\n"
                        "New solution: 6.000000, nodes expanded: 4\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U.getHExact: 6 U->getG(): 0\n"
                        "Beginning search iteration: 2, nodes to repair: 1, nodes expanded: 4\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "layer: 2\n"
                        "U->getSubnetwork(): 100\n"
                        "U.getHExact: 0 U->getG(): 6\n"
@@ -387,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "variable_2 parents = 000\n"
                        "cost: 9.750000\n"
                        "time: " +
-                       TIMER +
+                       TIMER_LINE +
                        "learned network\n"
                        "000\n"
                        "000\n"
                        "110\n" +
-                       TIMER,
+                       TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n"},
         GoldenCase{"prune", FOUR_VARIABLES, "2,3,5,-1",
                    std::string("Bremwick, DFBnB\n"
@@ -403,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Creating bitset data structures\n"
                                "Initializing search variables\n"
                                "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
-                       TIMER +
+                       TIMER_LINE +
                        "layer: 0\n"
                        "U->getSubnetwork(): 1111\n"
                        "U->getSubnetwork(): 1011\n"
@@ -412,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "U.getHExact: 0 U->getG(): 8\n"
                        "new solution: 1000\n"
                        "New solution: 8.000000, nodes expanded: 4\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U.getHExact: 2 U->getG(): 6\n"
                        "U->getSubnetwork(): 1010\n"
                        "U.getHExact: 4 U->getG(): 8\n"
@@ -439,13 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "variable_3 parents = 0000\n"
                        "cost: 6.000000\n"
                        "time: " +
-                       TIMER +
+                       TIMER_LINE +
                        "learned network\n"
                        "0000\n"
                        "0000\n"
                        "0000\n"
                        "1110\n" +
-                       TIMER,
+                       TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"},
         GoldenCase{"pruneAtIncumbent", TIED_VARIABLES, "0,2,1,-1",
                    std::string("Bremwick, DFBnB\n"
@@ -456,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Creating bitset data structures\n"
                                "Initializing search variables\n"
                                "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
-                       TIMER +
+                       TIMER_LINE +
                        "layer: 0\n"
                        "U->getSubnetwork(): 1111\n"
                        "U->getSubnetwork(): 1101\n"
@@ -465,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "U.getHExact: 0 U->getG(): 2\n"
                        "new solution: 1000\n"
                        "New solution: 2.000000, nodes expanded: 4\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U.getHExact: 0 U->getG(): 2\n"
                        "U->getSubnetwork(): 1100\n"
                        "U.getHExact: 0 U->getG(): 2\n"
@@ -492,13 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "variable_3 parents = 0000\n"
                        "cost: 8.000000\n"
                        "time: " +
-                       TIMER +
+                       TIMER_LINE +
                        "learned network\n"
                        "0000\n"
                        "0000\n"
                        "0000\n"
                        "0100\n" +
-                       TIMER,
+                       TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
     [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
 
@@ -523,11 +308,11 @@ TEST(DepthSearch, FeatureWithoutUsableParentSetIsNotPlaced) {
     const std::string features = "VAR F0\nMETA arity=2\nMETA values=a b\n-2.0 F1\n\n"
                                  "VAR F1\nMETA arity=2\nMETA values=a b\n-1.0 C\n-4.0\n\n"
                                  "VAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n";
-    Outcome o = runOn(header + features, "-1,-1,-1", 3);
+    DepthFirstRun o = runDepthFirst("depthsearch", header + features, "-1,-1,-1", 3);
     ASSERT_EQ(0, o.run.status) << o.run.err;
     EXPECT_EQ(2.0, o.lastSolution);
-    EXPECT_EQ("010", bits(o.parents[0])) << o.run.out;
-    EXPECT_EQ("100", bits(o.parents[1]));
+    EXPECT_EQ("010", bitString(o.parents[0])) << o.run.out;
+    EXPECT_EQ("100", bitString(o.parents[1]));
     EXPECT_EQ(3.0, o.cost);
 }
 
@@ -641,7 +426,7 @@ TEST(DepthSearch, TimeFileAppendsEachRun) {
     for (int run = 0; run < 2; run++) {
         ASSERT_EQ(0, runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path()).status);
     }
-    const std::string once = std::string(TIMER) + "\nnum_prune: 1\n";
+    const std::string once = std::string(TIMER_LINE) + "\nnum_prune: 1\n";
     EXPECT_EQ(once + once, masked(readFile(dir.file("time.txt"))));
 }
 

@@ -1,0 +1,214 @@
+#include "support/DepthFirstPrograms.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+const char *const TIMER_LINE = " # wall, # user + # system = # CPU (#)\n";
+
+const char *const THREE_VARIABLES = R"(META pss_version = 0.1
+META input_file=x.csv
+META num_records=100
+META parent_limit=2
+META score_type=bic
+META ess=1
+
+VAR A
+META arity=2
+META values=a b
+-10.5
+-4.25 C
+-6.0 B
+
+VAR B
+META arity=3
+META values=a b c
+-9.0
+-5.5 C
+-3.0 A C
+
+VAR C
+META arity=2
+META values=x y
+-1.0
+
+)";
+
+const char *const FOUR_VARIABLES = R"(META pss_version = 0.1
+META input_file=x.csv
+META num_records=100
+META parent_limit=2
+META score_type=bic
+META ess=1
+
+VAR F0
+META arity=2
+META values=a b
+-10
+-2 C
+-1 F1 C
+
+VAR F1
+META arity=3
+META values=a b c
+-9
+-3 C
+-5 F0
+
+VAR F2
+META arity=2
+META values=a b
+-8
+-1 C
+-4 F0 F1
+
+VAR C
+META arity=2
+META values=x y
+-1
+
+)";
+
+const char *const TIED_VARIABLES = R"(META pss_version = 0.1
+
+VAR A
+META arity=2
+META values=a b
+-1.5
+
+VAR B
+META arity=2
+META values=a b
+-2.5 C
+
+VAR D
+META arity=2
+META values=a b
+-4
+
+VAR C
+META arity=2
+META values=x y
+-1
+
+)";
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string bitString(const Set &set) {
+    std::string s;
+    boost::to_string(set, s);
+    return s;
+}
+
+bool startsWith(const std::string &line, const std::string &prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string allMinusOne(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        s += i == 0 ? "-1" : ",-1";
+    }
+    return s;
+}
+
+std::string randomHLine(std::uint32_t seed, int n) {
+    std::mt19937 rng(seed * 7919u + 13u);
+    std::uniform_int_distribution<int> entry(-1, 6);
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        const int e = i == n - 1 ? -1 : entry(rng);
+        s += (i == 0 ? "" : ",") + std::to_string(e);
+    }
+    return s;
+}
+
+FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
+    FixtureOptions options;
+    options.n = n;
+    options.maxCardinality = 2 + static_cast<int>(seed % 3);
+    options.maxParents = 1 + static_cast<int>(seed % 3);
+    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    options.manyTies = seed % 4 == 1;
+    return options;
+}
+
+DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n) {
+    DepthFirstRun o;
+    o.run = run;
+    o.netFileWritten = fileExists(dir.file("net.csv"));
+    o.netFile = readFile(dir.file("net.csv"));
+    o.timeFile = readFile(dir.file("time.txt"));
+    std::vector<std::string> out = splitLines(o.run.out);
+    for (std::size_t i = 0; i < out.size(); i++) {
+        const std::string &line = out[i];
+        if (startsWith(line, "New solution: ")) {
+            o.lastSolution = std::atof(line.c_str() + 14);
+        } else if (startsWith(line, "Beginning search iteration: ")) {
+            o.iterations++;
+        } else if (line == "branch and bound") {
+            o.prunes++;
+        } else if (startsWith(line, "cost: ")) {
+            o.cost = std::atof(line.c_str() + 6);
+        } else if (line == "learned network") {
+            o.matrix.clear();
+            for (std::size_t r = i + 1; r < out.size() && r <= i + static_cast<std::size_t>(n); r++) {
+                o.matrix.push_back(out[r]);
+            }
+        }
+    }
+    o.parents = parseParentLines(o.run.out, n);
+    return o;
+}
+
+DepthFirstRun runDepthFirst(const std::string &program, const std::string &pss, const std::string &hLine,
+                            int n) {
+    TempDir dir;
+    dir.write("scores.pss", pss);
+    dir.write("h.txt", hLine + "\n");
+    RunResult run = runProgram(program, {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"},
+                               dir.path());
+    return readDepthFirstRun(run, dir, n);
+}
+
+void expectConsistentNetwork(const ScoreProblem &p, const DepthFirstRun &o, const std::string &label) {
+    ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
+    const int n = p.n;
+    ASSERT_EQ(static_cast<std::size_t>(n), o.matrix.size()) << label;
+    std::vector<std::string> rows = splitLines(o.netFile);
+    ASSERT_EQ(static_cast<std::size_t>(n), rows.size()) << label;
+    for (int r = 0; r < n; r++) {
+        std::string expectedRow, expectedCsv;
+        for (int c = 0; c < n; c++) {
+            const char bit = o.parents[c][r] ? '1' : '0';
+            expectedRow += bit;
+            expectedCsv += (c > 0 ? "," : "") + std::string(1, bit);
+        }
+        EXPECT_EQ(expectedRow, o.matrix[r]) << label << " matrix row " << r;
+        EXPECT_EQ(expectedCsv, rows[r]) << label << " net file row " << r;
+    }
+    EXPECT_TRUE(o.parents[n - 1].none()) << label << ": the class takes no parents";
+    EXPECT_EQ(o.lastSolution, networkNcp(p, o.parents)) << label << "\n" << o.run.out;
+    const double cost = networkCost(p, o.parents);
+    ASSERT_NE(std::numeric_limits<double>::infinity(), cost) << label << ": a printed parent set is not stored";
+    EXPECT_NEAR(cost, o.cost, 1e-6 * std::max(1.0, cost)) << label;
+    EXPECT_EQ("num_prune: " + std::to_string(o.prunes) + "\n",
+              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
+}
+
+} // namespace testsupport
