@@ -1,9 +1,12 @@
 // bfselect end to end: worked examples, the h file, and bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/ScoreReference.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;
@@ -106,4 +109,44 @@ TEST(Bfselect, MissingOutputArgumentIsAnError) {
     RunResult run = runProgram("bfselect", {"data.csv"}, dir.path());
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find("output")) << run.err;
+}
+
+// Each feature's two log marginal likelihoods are BDeu scores with ess 1: of
+// the feature with the class as its only parent, and without parents.
+TEST(Bfselect, LikelihoodsAreBDeuScoresWithAndWithoutTheClass) {
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        const std::vector<int> cardinalities = {2, 3, 4, 2, 3};
+        scorereference::Data data = scorereference::randomData(seed, cardinalities, 40 + 30 * seed);
+        std::ostringstream csv;
+        for (const std::vector<std::string> &row : scorereference::toText(data)) {
+            for (std::size_t v = 0; v < row.size(); v++) {
+                csv << (v > 0 ? "," : "") << row[v];
+            }
+            csv << "\n";
+        }
+        TempDir dir;
+        dir.write("data.csv", csv.str());
+        RunResult run = runProgram("bfselect", {"data.csv", "out.h"}, dir.path());
+        ASSERT_EQ(0, run.status) << run.err;
+
+        const int classIndex = data.variables() - 1;
+        std::istringstream out(run.out);
+        std::string line;
+        std::string expectedH;
+        int feature = 0;
+        while (std::getline(out, line)) {
+            double L1, L0;
+            if (line.find(" - ") == std::string::npos || sscanf(line.c_str(), "%lf - %lf", &L1, &L0) != 2) {
+                continue;
+            }
+            const double withClass = scorereference::bdeu(data, feature, {classIndex}, 1.0);
+            const double alone = scorereference::bdeu(data, feature, {}, 1.0);
+            EXPECT_NEAR(withClass, L1, 1e-5) << "seed " << seed << " feature " << feature;
+            EXPECT_NEAR(alone, L0, 1e-5) << "seed " << seed << " feature " << feature;
+            expectedH += std::to_string(withClass - alone > 0 ? cardinalities[feature] : -1) + ",";
+            feature++;
+        }
+        EXPECT_EQ(classIndex, feature) << "seed " << seed;
+        EXPECT_EQ(expectedH + "-1\n", readFile(dir.file("out.h"))) << "seed " << seed;
+    }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,6 +22,8 @@ namespace po = boost::program_options;
 
 namespace {
 bool outputFailure = false;
+// Output files already reported, so that each is named once.
+std::set<std::string> reportedFiles;
 }
 
 int runMain(const std::function<int()> &body) {
@@ -67,6 +70,9 @@ bool parseCommandLine(int argc, char **argv, const po::options_description &desc
 
 void reportOutputFailure(const std::string &fileName) {
     outputFailure = true;
+    if (!reportedFiles.insert(fileName).second) {
+        return;
+    }
     std::cout.flush();
     fflush(stdout);
     std::cerr << "Could not write the output file: '" << fileName << "'" << std::endl;

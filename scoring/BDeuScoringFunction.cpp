@@ -1,0 +1,142 @@
+#include "scoring/BDeuScoringFunction.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include <boost/lexical_cast.hpp>
+
+#include "scoring/LogLikelihoodCalculator.h"
+#include "scoring/TableWalk.h"
+
+namespace scoring {
+
+namespace {
+
+// The re-entrant log-gamma: several threads score at once.
+inline float logGamma(float x) {
+    int sign;
+    return lgammaf_r(x, &sign);
+}
+
+// Largest prior weight per parent configuration for which the score of any
+// parent set stays below -(number of non-empty cells) ln r.
+const double boundedPriorWeight = 0.8349;
+
+} // namespace
+
+void checkEquivalentSampleSize(float ess) {
+    if (!(std::isfinite(ess) && ess > 0)) {
+        throw std::runtime_error("The equivalent sample size must be a finite positive number; found '" +
+                                 boost::lexical_cast<std::string>(ess) + "'.");
+    }
+}
+
+BDeuScoringFunction::BDeuScoringFunction(float ess, datastructures::BayesianNetwork &network,
+                                         ADTree *adTree, Constraints *constraints,
+                                         bool enableDeCamposPruning)
+    : adTree(adTree), constraints(constraints), ess(ess),
+      enableDeCamposPruning(enableDeCamposPruning) {
+    checkEquivalentSampleSize(ess);
+    this->network = network;
+    for (int i = 0; i < network.size(); i++) {
+        std::unique_ptr<scratch> s(new scratch());
+        s->variable = i;
+        s->score = 0;
+        s->lri = static_cast<float>(std::log(static_cast<double>(network.getCardinality(i))));
+        s->lg_ij = 0;
+        s->lg_ijk = 0;
+        s->a_ij = 0;
+        s->a_ijk = 0;
+        scratchSpace.push_back(s.get());
+        s.release();
+    }
+}
+
+BDeuScoringFunction::~BDeuScoringFunction() {
+    for (scratch *s : scratchSpace) {
+        delete s;
+    }
+}
+
+void BDeuScoringFunction::lg(const varset &parents, scratch *s) {
+    // q and q r in double: a product of cardinalities may not fit in an int.
+    double q = 1;
+    for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
+        q *= network.getCardinality(static_cast<int>(p));
+    }
+    const double qr = q * network.getCardinality(s->variable);
+    s->a_ij = ess / static_cast<float>(q);
+    s->lg_ij = logGamma(s->a_ij);
+    s->a_ijk = ess / static_cast<float>(qr);
+    s->lg_ijk = logGamma(s->a_ijk);
+}
+
+float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap &cache) {
+    scratch *s = scratchSpace[static_cast<std::size_t>(variable)];
+
+    if (!admitsParents(constraints, variable, parents)) {
+        s->invalidParents.insert(parents);
+        return 1.0f;
+    }
+
+    if (enableDeCamposPruning) {
+        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
+            varset subset = parents;
+            subset.reset(p);
+            if (s->invalidParents.find(subset) == s->invalidParents.end() &&
+                cache.find(subset) == cache.end()) {
+                return 0.0f;
+            }
+        }
+    }
+
+    lg(parents, s);
+    s->score = 0;
+
+    varset variables = parents;
+    variables.set(static_cast<std::size_t>(variable));
+    std::unique_ptr<ContingencyTableNode> table(adTree->makeContab(variables));
+    ParentCounts parentCounts;
+    int nonEmptyCells = 0;
+    TableWalk walk(network, variables, variable);
+    walk.run(table.get(), [&](int c, std::uint64_t j) {
+        int &counted = parentCounts[j];
+        const int t = c + counted;
+        if (c > 0) {
+            nonEmptyCells++;
+        }
+        if (t < 1) {
+            return;
+        }
+        counted = t;
+        s->score = (s->score - s->lg_ijk) + logGamma(static_cast<float>(c) + s->a_ijk);
+    });
+
+    // The bound holds for the cells that hold records; cells of count 0 left
+    // by the AD-tree's subtraction depend on the tree's shape (rMin) and
+    // bound nothing.
+    if (enableDeCamposPruning && static_cast<double>(s->a_ij) <= boundedPriorWeight) {
+        const float bound = static_cast<float>(-nonEmptyCells * static_cast<double>(s->lri));
+        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
+            varset subset = parents;
+            subset.reset(p);
+            if (s->invalidParents.find(subset) != s->invalidParents.end()) {
+                continue;
+            }
+            ScoreMap::const_iterator stored = cache.find(subset);
+            if (stored != cache.end() && stored->second > bound) {
+                return 0.0f;
+            }
+        }
+    }
+    table.reset();
+
+    for (const ParentCounts::value_type &entry : parentCounts) {
+        s->score = s->score + s->lg_ij;
+        s->score = s->score - logGamma(static_cast<float>(entry.second) + s->a_ij);
+    }
+    return s->score;
+}
+
+} // namespace scoring

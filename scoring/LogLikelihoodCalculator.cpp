@@ -1,0 +1,60 @@
+#include "scoring/LogLikelihoodCalculator.h"
+
+#include <cmath>
+#include <memory>
+
+#include "scoring/TableWalk.h"
+
+namespace scoring {
+
+LogLikelihoodCalculator::LogLikelihoodCalculator() : adTree(nullptr) {}
+
+LogLikelihoodCalculator::LogLikelihoodCalculator(ADTree *adTree,
+                                                 datastructures::BayesianNetwork &network,
+                                                 std::vector<float> &logCache)
+    : adTree(nullptr) {
+    initialize(adTree, network, logCache);
+}
+
+void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::BayesianNetwork &network,
+                                         std::vector<float> &logCache) {
+    this->adTree = adTree;
+    this->network = network;
+    this->logCache = logCache;
+}
+
+float LogLikelihoodCalculator::calculate(int variable, varset &parents,
+                                         ParentCounts &parentCounts) {
+    parents.set(static_cast<std::size_t>(variable));
+    std::unique_ptr<ContingencyTableNode> table(adTree->makeContab(parents));
+
+    float ll = 0;
+    TableWalk walk(network, parents, variable);
+    walk.run(table.get(), [&](int count, std::uint64_t configuration) {
+        parentCounts[configuration] += count;
+        ll += logCache[static_cast<std::size_t>(count)];
+    });
+    table.reset();
+
+    for (const ParentCounts::value_type &entry : parentCounts) {
+        ll -= logCache[static_cast<std::size_t>(entry.second)];
+    }
+    parents.reset(static_cast<std::size_t>(variable));
+    return ll;
+}
+
+float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
+    ParentCounts parentCounts;
+    return calculate(variable, parents, parentCounts);
+}
+
+std::vector<float> LogLikelihoodCalculator::getLogCache(int N) {
+    std::vector<float> cache;
+    cache.push_back(0.0f);
+    for (int i = 1; i <= N + 1; i++) {
+        cache.push_back(static_cast<float>(i * std::log(static_cast<double>(i))));
+    }
+    return cache;
+}
+
+} // namespace scoring

@@ -1,0 +1,235 @@
+#include "scoring/ScoreCalculator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace scoring {
+
+namespace {
+
+// Scores closer than this count as equal when parent sets are compared.
+const float scoreTolerance = 2.384185791015625e-07f; // 2^-22
+
+// True when the set of score `a` comes before the set of score `b`; `aSmaller`
+// tells whether a's set is the smaller number.
+inline bool precedes(float a, float b, bool aSmaller) {
+    const float difference = a - b;
+    if (std::fabs(difference) > scoreTolerance) {
+        return difference > 0;
+    }
+    return aSmaller;
+}
+
+// The n lowest bits.
+inline std::uint64_t lowBits(int n) {
+    if (n <= 0) {
+        return 0;
+    }
+    return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+}
+
+} // namespace
+
+void checkVariableCount(int n) {
+    if (n > 64) {
+        throw std::runtime_error("The score calculator handles at most 64 variables; the data has '" +
+                                 std::to_string(n) + "'");
+    }
+}
+
+bool compareSecond::operator()(const std::pair<varset, float> &a,
+                               const std::pair<varset, float> &b) const {
+    return precedes(a.second, b.second, a.first < b.first);
+}
+
+compareSecond comparator;
+
+ScoreCalculator::ScoreCalculator(ScoringFunction *scoringFunction, int maxParents,
+                                 int variableCount, int maxTime, Constraints *constraints)
+    : highestCompletedLayer(0), timer(nullptr), outOfTime(false),
+      scoringFunction(scoringFunction), maxParents(maxParents), variableCount(variableCount),
+      maxTime(maxTime), constraints(constraints) {
+    checkVariableCount(variableCount);
+}
+
+void ScoreCalculator::calculateScores(int variable, ScoreMap &cache) {
+    outOfTime = false;
+    if (maxTime < 1) {
+        timer = nullptr;
+        calculateScores_internal(variable, cache);
+        return;
+    }
+
+    // The timer lives on this call's io_context and is destroyed before it.
+    boost::asio::io_context io;
+    boost::asio::deadline_timer deadline(io);
+    timer = &deadline;
+
+    std::printf("I am using a timer in the calculation function.\n");
+    std::fflush(stdout);
+    deadline.expires_from_now(boost::posix_time::seconds(maxTime));
+    deadline.async_wait([this](const boost::system::error_code &error) { timeout(error); });
+
+    // An exception of the scoring function in the enumeration thread is
+    // handed to this thread, as it would leave this call without a limit.
+    std::exception_ptr failure;
+    boost::thread enumeration([this, variable, &cache, &failure, &io, &deadline]() {
+        try {
+            calculateScores_internal(variable, cache);
+        } catch (...) {
+            failure = std::current_exception();
+            outOfTime = true;
+            boost::asio::post(io, [&deadline]() { deadline.cancel(); });
+        }
+    });
+
+    try {
+        io.run();
+    } catch (...) {
+        outOfTime = true;
+        enumeration.join();
+        timer = nullptr;
+        throw;
+    }
+    enumeration.join();
+    io.stop();
+    timer = nullptr;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void ScoreCalculator::calculateScores_internal(int variable, ScoreMap &cache) {
+    const int n = variableCount;
+    const std::size_t width = static_cast<std::size_t>(n > 0 ? n : 0);
+    const std::uint64_t all = lowBits(n);
+
+    varset empty(width);
+    const float emptyScore = scoringFunction->calculateScore(variable, empty, cache);
+    if (emptyScore < 1.0f) {
+        cache[empty] = emptyScore;
+    }
+
+    for (int k = 1; k <= maxParents; k++) {
+        if (outOfTime) {
+            break;
+        }
+        // Sets of k variables in increasing order of their number: from the
+        // k lowest variables until the step wraps around to the k - 1 lowest
+        // (or to none, or, with 64 variables, to all of them).
+        std::uint64_t x = lowBits(k) & all;
+        const std::uint64_t wrap = lowBits(k - 1) & all;
+        std::printf("variableCount = %d\n", n);
+        while (x != all && !outOfTime && x != 0 && x != wrap) {
+            if (variable < 0 || variable >= 64 || ((x >> variable) & 1) == 0) {
+                varset parents(width, static_cast<unsigned long>(x));
+                const float score = scoringFunction->calculateScore(variable, parents, cache);
+                if (score < 0.0f) {
+                    cache[parents] = score;
+                }
+            }
+            const std::uint64_t t = x | (x - 1);
+            const std::uint64_t u = t + 1;
+            const std::uint64_t w = u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
+            x = w & all;
+        }
+        if (!outOfTime) {
+            highestCompletedLayer = k;
+        }
+    }
+
+    // Ends the wait on the timer: the cancel runs on the timer's io_context.
+    boost::asio::deadline_timer *pending = timer;
+    if (pending != nullptr) {
+        boost::asio::post(pending->get_executor(), [pending]() { pending->cancel(); });
+    }
+}
+
+void ScoreCalculator::timeout(const boost::system::error_code & /*error*/) {
+    std::printf("Out of time\n");
+    std::fflush(stdout);
+    outOfTime = true;
+}
+
+void ScoreCalculator::prune(ScoreMap &cache) {
+    struct Entry {
+        std::uint64_t word;
+        int size;
+        float score;
+        const varset *set;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(cache.size());
+    for (const ScoreMap::value_type &entry : cache) {
+        entries.push_back({static_cast<std::uint64_t>(entry.first.to_ulong()),
+                           static_cast<int>(entry.first.count()), entry.second, &entry.first});
+    }
+    // A set can only be dropped by a proper subset, which is smaller; in
+    // order of size every set's fate is known before its supersets are
+    // looked at. A set is dropped when a kept subset of a completed size
+    // scores at least as well within the tolerance (the subset, being the
+    // smaller number, wins near-ties).
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.size != b.size ? a.size < b.size : a.word < b.word;
+    });
+
+    std::vector<Entry> keepers;
+    std::unordered_map<std::uint64_t, float> keeperScores;
+    std::vector<const varset *> dropped;
+    for (const Entry &entry : entries) {
+        bool isDropped = false;
+        if (entry.size > 0) {
+            if (entry.size < 63 && (std::uint64_t(1) << entry.size) < keepers.size()) {
+                // Fewer subsets than keepers: look the proper subsets up.
+                for (std::uint64_t sub = (entry.word - 1) & entry.word;; sub = (sub - 1) & entry.word) {
+                    std::unordered_map<std::uint64_t, float>::const_iterator keeper =
+                        keeperScores.find(sub);
+                    if (keeper != keeperScores.end() && precedes(keeper->second, entry.score, true)) {
+                        isDropped = true;
+                        break;
+                    }
+                    if (sub == 0) {
+                        break;
+                    }
+                }
+            } else {
+                for (const Entry &keeper : keepers) {
+                    if ((keeper.word & ~entry.word) == 0 && keeper.word != entry.word &&
+                        precedes(keeper.score, entry.score, true)) {
+                        isDropped = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (isDropped) {
+            dropped.push_back(entry.set);
+        } else if (entry.size <= highestCompletedLayer) {
+            keepers.push_back(entry);
+            keeperScores[entry.word] = entry.score;
+        }
+    }
+    // Erase after the walk: the entries point at the map's keys.
+    std::vector<varset> erase;
+    erase.reserve(dropped.size());
+    for (const varset *set : dropped) {
+        erase.push_back(*set);
+    }
+    for (const varset &set : erase) {
+        cache.erase(set);
+    }
+}
+
+} // namespace scoring

@@ -1,0 +1,237 @@
+#ifndef BNSL_SEARCH_DEPTHFIRSTSEARCH_H
+#define BNSL_SEARCH_DEPTHFIRSTSEARCH_H
+
+// Depth-first branch and bound over remaining-variable sets with repeated
+// search iterations. One engine serves every depth-first program; what differs
+// between them (step cost, estimate of new nodes, bound test, recording of
+// optimal leaves, trace lines, what happens at a new incumbent) is chosen by a
+// SearchPolicy.
+//
+// A node stands for the set U of variables not yet removed. Removing a feature
+// p from U places p after every other member of U: p takes its cheapest stored
+// parent set within U \ {p}. The search starts from the set of all variables
+// and ends at the set that holds only the class (variable n - 1).
+
+#include <boost/dynamic_bitset.hpp>
+#include <boost/program_options.hpp>
+#include <boost/timer/timer.hpp>
+#include <boost/unordered_map.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bestscorecalculators/SparseParentBitwise.h"
+#include "search/NCP.h"
+
+// One search node per remaining set.
+struct DFSNode {
+    // Cost of the best known path from the full set to this node; FLT_MAX
+    // while no path is known.
+    float g;
+    // Estimate of the cost still to come, computed once when the node is made.
+    float h;
+    // Best known cost from this node down to the goal; FLT_MAX while none is
+    // known, 0 at the goal.
+    float hExact;
+    // The remaining set U.
+    varset subnetwork;
+    // The variable whose removal gave the node its current g.
+    std::uint8_t leaf;
+    // Search iteration of the node's last push; -1 when never pushed.
+    int iteration;
+    // Variables whose removal from subnetwork + v reached the node at its cost
+    // (kept only when the policy records optimal leaves).
+    std::vector<std::uint8_t> optimalLeaves;
+    // The variable whose removal gave hExact its current value: the first step
+    // of the best known way down to the goal. Unused while hExact is FLT_MAX
+    // and at the goal.
+    std::uint8_t exactLeaf;
+};
+
+// Orders successors by ascending estimate.
+struct CompareDFSNodeStar {
+    bool operator()(const DFSNode *a, const DFSNode *b) const { return a->h < b->h; }
+};
+
+// What a depth-first program changes in the engine. The defaults are
+// depthsearch's. The others set:
+//   depthquiet    hExactTrace, layerTrace off (main's closing line "BN")
+//   depthnobound  bound off, hExactTrace, layerTrace off (closing line "noh")
+//   depthsnap     hExactTrace off, onIncumbent writes the snapshot
+//   topscore      SCORE_OBJECTIVE, SCORE_BOUND, recordLeaves,
+//                 restoreLeavesOnDrop, hExactTrace off
+//   scorefirst    as topscore, with strictBound
+//   ncpfirst      recordLeaves, pushTraces, boundTraceWithSet, strictBound,
+//                 hExactTrace off
+struct SearchPolicy {
+    enum Objective {
+        NCP_OBJECTIVE,  // step cost NCPi of the chosen parent set
+        SCORE_OBJECTIVE // step cost: the chosen parent set's cost
+    };
+    enum Estimate {
+        NCP_BOUND,  // new nodes get h(C), the NCP bound of the h file
+        SCORE_BOUND // new nodes get h(C, d), the score bound at the parent's depth
+    };
+
+    Objective objective = NCP_OBJECTIVE;
+    Estimate estimate = NCP_BOUND;
+
+    // Drop a child whose cost plus estimate reaches the incumbent.
+    bool bound = true;
+    // Drop only when cost plus estimate is strictly greater than the
+    // incumbent, so that children tied with it are kept (stages whose optimal
+    // leaves feed another stage).
+    bool strictBound = false;
+
+    // Keep each node's optimal leaves: a repair or an improvement by p makes
+    // them [p], a tie appends p.
+    bool recordLeaves = false;
+    // When the bound drops a child right after an improvement, put back the
+    // leaves it had before.
+    bool restoreLeavesOnDrop = false;
+    // Print "1push: ", "3push: ", "4push: " for every recorded leaf.
+    bool pushTraces = false;
+    // The "branch and bound" line carries the expanded node's set.
+    bool boundTraceWithSet = false;
+
+    // "U.getHExact: ... U->getG(): ..." after every expansion.
+    bool hExactTrace = true;
+    // "layer: " for every node taken from the nodes to repair.
+    bool layerTrace = true;
+
+    // Called after the lines of every new incumbent, with its value; the
+    // removal order that realises it is depthfirst::incumbentOrder.
+    std::function<void(float)> onIncumbent;
+};
+
+// The score bound of U at depth d: the sum, over the features in U, of the
+// cost at each one's first usable index in valid[d] (0 where there is none).
+// The class is left out: its cost is never part of a path's cost.
+float h(const varset &U, int d);
+
+namespace depthfirst {
+
+typedef boost::unordered_map<varset, DFSNode *> NodeMap;
+
+// The bitwise calculator of each variable; index = variable.
+extern std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
+// Entry d: the node under expansion at depth d.
+extern std::vector<DFSNode *> nodeStack;
+// Entry d: the successors of the node under expansion at depth d.
+extern std::vector<std::vector<DFSNode *> > successors;
+// valid[d][v]: bit k set when stored parent set k of v is usable at depth d.
+extern std::vector<std::vector<boost::dynamic_bitset<> > > valid;
+// Every node made except the root, keyed by its remaining set.
+extern NodeMap nodes;
+// The nodes to expand again in the next search iteration.
+extern NodeMap toRepair;
+// The node of the set holding only the class.
+extern DFSNode *goalNode;
+// Value of the incumbent; FLT_MAX while there is none.
+extern float optimal;
+// Number of the current search iteration.
+extern int iteration;
+// Threshold on the bit-pattern difference of two g values (-100).
+extern float epsilon;
+extern int nodesExpanded;
+// Children dropped by the bound test.
+extern int num_prune;
+// The reconstructed parent set of each variable.
+extern std::vector<varset> optimalParents;
+// CPU timer started with the program; reports once more when it ends.
+extern boost::timer::auto_cpu_timer act;
+
+// The removal order that realises the incumbent: the variables in the order
+// they are removed from the full set (the class never appears). Empty while
+// there is no incumbent.
+extern std::vector<std::uint8_t> incumbentOrder;
+// Whether an incumbent has been recorded.
+extern bool incumbentFound;
+
+// (bit pattern of newG) - (bit pattern of oldG), both read as 32-bit signed
+// integers, computed in 64 bits and converted to float.
+float bitPatternDifference(float newG, float oldG);
+
+// Position of the lowest set bit of valid[d][v], or -1.
+int firstUsableIndex(int d, int v);
+
+// Fills row d of valid for R's remaining set: for every member j, the stored
+// parent sets of j that use no variable outside the set.
+void initBitsets(DFSNode *R, int d);
+
+// Expands nodeStack[d] under the active policy (recursive).
+void expand(int d);
+
+// Search start and the search iterations, with the calculators and tables
+// already built (see buildSearchStructures).
+void runSearch(const SearchPolicy &policy);
+
+// Reads the score file into the cache, checks the variable count, and builds
+// the calculators and the per-depth tables, printing the phase lines
+// "Creating sparse parent graphs" and "Creating bitset data structures".
+// Anything a previous run left is dropped first.
+void readScoresAndBuild(const std::string &scoreFile);
+
+// The parent set that variable p takes when it is placed after the variables
+// of `candidates` (its cheapest stored set within them), and its cost; null
+// when no stored set fits.
+const varset *placementParents(int p, varset &candidates, float &cost);
+
+// The network of a removal order: walks from the class upward, printing
+// "leaf = %d", "BestParents: " and "remainingVariables: " for every step, and
+// returns each variable's parent set and the sum of the chosen sets' costs.
+struct LearnedNetwork {
+    std::vector<varset> parents;
+    float cost;
+};
+LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order);
+
+// The depth-first stage of a driver, from its banner to "Nodes expanded".
+void searchStage(const std::string &scoreFile, const std::string &netFile,
+                 const SearchPolicy &policy);
+
+// The rest of the single-stage driver: rebuilds the network of the incumbent,
+// prints it with its cost, the run's time line and the matrix, and writes the
+// net file. Without an incumbent (and more than one variable) no complete
+// network exists: a runtime error naming the score file.
+void printResult(const std::string &scoreFile, const std::string &netFile,
+                 const std::string &timeFile, const boost::timer::cpu_timer &runTimer);
+
+// The single-stage driver: searchStage, then printResult, timed from entry.
+void dfs(const std::string &scoreFile, const std::string &netFile, const std::string &timeFile,
+         const SearchPolicy &policy);
+
+// The command line every depth-first program shares.
+struct CommandLine {
+    std::string scoreFile;
+    std::string dataname;
+    std::string netFile;
+    std::string timeFile;
+    int runningTime = 0;
+};
+
+// Declares the shared options (hFile is stored in the global h_file), with
+// `extraOptions` declared after "timeFile" and before "help", and parses the
+// command line. Returns true when the option description was printed.
+bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
+                      const std::function<void(boost::program_options::options_description &)>
+                          &extraOptions = nullptr);
+
+// Unless the time file is "null" (or empty): appends "num_prune: " and the
+// count.
+void appendPruneCount(const std::string &timeFile);
+
+// The body of a single-stage depth-first program's main (run it inside
+// conventions::runMain): the command line into `commandLine`, the h file, dfs
+// with the policy, the prune count; then `closingLine` and a newline on
+// standard output when it is not empty. Returns 0.
+int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
+                   const std::string &closingLine = "",
+                   const std::function<void(boost::program_options::options_description &)>
+                       &extraOptions = nullptr);
+
+} // namespace depthfirst
+
+#endif

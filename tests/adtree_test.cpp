@@ -1,0 +1,301 @@
+// AD-tree and contingency tables: every table the tree answers must hold the
+// counts one gets by scanning the records, whatever rMin shapes the tree.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scoring/ADTree.h"
+#include "support/ScoreLibrary.h"
+#include "support/ScoreReference.h"
+
+using scoring::ADNode;
+using scoring::ContingencyTableNode;
+using scoring::VaryNode;
+using testsupport::LoadedData;
+using testsupport::makeSet;
+
+namespace {
+
+typedef std::vector<std::vector<std::string> > TextRecords;
+
+// Checks `node` (the table below the variables vars[depth..]) against the
+// brute-force counts: every leaf of non-zero count holds the count of its
+// value combination, a leaf of count 0 stands for a combination no record
+// has, every combination that occurs has its leaf, and leaf counts add up.
+void checkTable(const ContingencyTableNode *node, const std::vector<int> &vars, std::size_t depth,
+                std::vector<int> &path, const std::vector<int> &cardinalities,
+                const std::map<std::vector<int>, int> &counts, int &leavesFound,
+                const std::string &where) {
+    if (depth == vars.size()) {
+        ASSERT_TRUE(node->isLeaf()) << where;
+        EXPECT_EQ(node->leafCount, 1) << where;
+        std::map<std::vector<int>, int>::const_iterator expected = counts.find(path);
+        if (node->count != 0) {
+            ASSERT_NE(expected, counts.end()) << where << ": a count for a combination no record has";
+            EXPECT_EQ(node->count, expected->second) << where;
+            leavesFound++;
+        } else {
+            EXPECT_EQ(expected, counts.end()) << where << ": a present cell counts 0 records";
+        }
+        return;
+    }
+    const int v = vars[depth];
+    ASSERT_EQ(node->children.size(), static_cast<std::size_t>(cardinalities[v])) << where;
+    int leaves = 0;
+    for (std::size_t k = 0; k < node->children.size(); k++) {
+        if (node->children[k] == nullptr) {
+            continue;
+        }
+        path.push_back(static_cast<int>(k));
+        checkTable(node->children[k], vars, depth + 1, path, cardinalities, counts, leavesFound, where);
+        path.pop_back();
+        leaves += node->children[k]->leafCount;
+    }
+    EXPECT_EQ(node->leafCount, leaves) << where;
+}
+
+std::string describe(const std::vector<int> &vars, int rMin) {
+    std::string text = "rMin " + std::to_string(rMin) + ", variables {";
+    for (int v : vars) {
+        text += " " + std::to_string(v);
+    }
+    return text + " }";
+}
+
+// Checks the tables of every set of up to `largest` variables.
+void checkAllTables(const scorereference::Data &data, int rMin, int largest) {
+    LoadedData loaded(scorereference::toText(data), rMin);
+    const int n = data.variables();
+    for (unsigned mask = 0; mask < (1u << n); mask++) {
+        std::vector<int> vars;
+        for (int v = 0; v < n; v++) {
+            if (mask & (1u << v)) {
+                vars.push_back(v);
+            }
+        }
+        if (static_cast<int>(vars.size()) > largest) {
+            continue;
+        }
+        const std::map<std::vector<int>, int> counts = scorereference::jointCounts(data, vars);
+        std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(makeSet(n, vars)));
+        std::vector<int> path;
+        int leavesFound = 0;
+        checkTable(table.get(), vars, 0, path, data.cardinalities, counts, leavesFound,
+                   describe(vars, rMin));
+        EXPECT_EQ(leavesFound, static_cast<int>(counts.size()))
+            << describe(vars, rMin) << ": combinations that occur are missing";
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A data set of two columns given as text pairs.
+TextRecords pairs(const std::vector<std::pair<std::string, std::string> > &rows) {
+    TextRecords records;
+    for (const auto &row : rows) {
+        records.push_back({row.first, row.second});
+    }
+    return records;
+}
+
+TextRecords repeat(const TextRecords &rows, const std::vector<int> &times) {
+    TextRecords records;
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        for (int t = 0; t < times[i]; t++) {
+            records.push_back(rows[i]);
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------- property
+
+TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
+    struct DataSet {
+        unsigned seed;
+        std::vector<int> cardinalities;
+        int records;
+    };
+    // A single-valued variable, a variable of 4 values and record counts
+    // below and above one 64-bit word of records.
+    const std::vector<DataSet> dataSets = {
+        {11, {2, 3, 1, 4, 2, 3, 2}, 60},
+        {12, {3, 2, 2, 4, 3, 2, 2}, 150},
+        {13, {2, 2, 2, 2, 2, 2, 2}, 9},
+    };
+    for (const DataSet &set : dataSets) {
+        const scorereference::Data data =
+            scorereference::randomData(set.seed, set.cardinalities, set.records);
+        for (int rMin : {1, 2, 5, set.records + 1}) {
+            SCOPED_TRACE("seed " + std::to_string(set.seed) + ", rMin " + std::to_string(rMin));
+            checkAllTables(data, rMin, 6);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(ADTreeTables, FewerRecordsThanRMinCountFromTheRootLeafList) {
+    // 4 records with the default rMin 5: the root keeps a leaf list and has
+    // no vary node to start a query from.
+    const scorereference::Data data = scorereference::randomData(5, {2, 3, 2}, 4);
+    LoadedData loaded(scorereference::toText(data), 5);
+    const ADNode *root = loaded.tree.getRoot();
+    ASSERT_EQ(root->count, 4);
+    EXPECT_EQ(root->leafList.count(), 4u);
+    for (const VaryNode *vary : root->vary) {
+        EXPECT_EQ(vary, nullptr);
+    }
+    checkAllTables(data, 5, 3);
+
+    // A single record.
+    checkAllTables(scorereference::randomData(6, {1, 1}, 1), 5, 2);
+}
+
+// The table of the Parts' example: A and B, (a0, b0) three times and
+// (a1, b1) twice, rMin 5.
+TEST(ADTreeTables, SubtractionLeavesAZeroCellUnderTheMostCommonValue) {
+    LoadedData loaded(repeat(pairs({{"a0", "b0"}, {"a1", "b1"}}), {3, 2}), 5);
+    std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(makeSet(2, {0, 1})));
+    ASSERT_EQ(table->children.size(), 2u);
+    const ContingencyTableNode *a0 = table->children[0];
+    const ContingencyTableNode *a1 = table->children[1];
+    ASSERT_NE(a0, nullptr);
+    ASSERT_NE(a1, nullptr);
+    ASSERT_NE(a0->children[0], nullptr);
+    ASSERT_NE(a0->children[1], nullptr);
+    EXPECT_EQ(a0->children[0]->count, 3);
+    EXPECT_EQ(a0->children[1]->count, 0);
+    EXPECT_EQ(a1->children[0], nullptr);
+    ASSERT_NE(a1->children[1], nullptr);
+    EXPECT_EQ(a1->children[1]->count, 2);
+    EXPECT_EQ(table->leafCount, 3);
+
+    // The table of the empty set is one leaf of all records.
+    std::unique_ptr<ContingencyTableNode> empty(loaded.tree.makeContab(makeSet(2, {})));
+    EXPECT_TRUE(empty->isLeaf());
+    EXPECT_EQ(empty->count, 5);
+}
+
+// ---------------------------------------------------------------- structure
+
+TEST(ADTreeStructure, MostCommonValueTieGoesToTheLowerValueIndex) {
+    // A: a0 twice, a1 twice. Under a1, B only takes b1.
+    LoadedData loaded(pairs({{"a0", "b0"}, {"a1", "b1"}, {"a0", "b2"}, {"a1", "b1"}}), 1);
+    const ADNode *root = loaded.tree.getRoot();
+    ASSERT_EQ(root->vary.size(), 2u);
+    const VaryNode *a = root->vary[0];
+    EXPECT_EQ(a->mcv, 0);
+    EXPECT_EQ(a->children[0], nullptr);
+    ASSERT_NE(a->children[1], nullptr);
+    EXPECT_EQ(a->children[1]->count, 2);
+
+    // Under a1 the node varies only B; b1 is its most common value and b0,
+    // b2 have no record: no child at all.
+    const ADNode *underA1 = a->children[1];
+    ASSERT_EQ(underA1->vary.size(), 1u);
+    const VaryNode *b = underA1->vary[0];
+    EXPECT_EQ(b->mcv, 1);
+    for (const ADNode *child : b->children) {
+        EXPECT_EQ(child, nullptr);
+    }
+
+    // At the root B has b0 once, b1 twice, b2 once.
+    const VaryNode *rootB = root->vary[1];
+    EXPECT_EQ(rootB->mcv, 1);
+    EXPECT_NE(rootB->children[0], nullptr);
+    EXPECT_EQ(rootB->children[1], nullptr);
+    EXPECT_NE(rootB->children[2], nullptr);
+}
+
+TEST(ADTreeStructure, NodesBelowRMinKeepTheirRecords) {
+    // With rMin 5, the a1 node holds 4 records (leaf list) or 5 (vary node).
+    struct Case {
+        int a0;
+        int a1;
+        bool leafList;
+    };
+    for (const Case &c : {Case{5, 4, true}, Case{6, 5, false}}) {
+        SCOPED_TRACE("a1 records " + std::to_string(c.a1));
+        LoadedData loaded(repeat(pairs({{"a0", "b0"}, {"a1", "b1"}}), {c.a0, c.a1}), 5);
+        const VaryNode *a = loaded.tree.getRoot()->vary[0];
+        ASSERT_EQ(a->mcv, 0);
+        const ADNode *child = a->children[1];
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->count, c.a1);
+        if (c.leafList) {
+            EXPECT_EQ(child->leafList.size(), static_cast<std::size_t>(c.a0 + c.a1));
+            EXPECT_EQ(child->leafList.count(), static_cast<std::size_t>(c.a1));
+            ASSERT_EQ(child->vary.size(), 1u);
+            EXPECT_EQ(child->vary[0], nullptr);
+        } else {
+            EXPECT_EQ(child->leafList.size(), 0u);
+            ASSERT_EQ(child->vary.size(), 1u);
+            EXPECT_NE(child->vary[0], nullptr);
+        }
+    }
+}
+
+// -------------------------------------------------------------- concurrency
+
+// Many threads query the one tree at once (as the scoring threads do); each
+// table must equal the one a single thread gets. Also run under
+// ThreadSanitizer (tools/tsan.sh).
+TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
+    const scorereference::Data data = scorereference::randomData(21, {2, 3, 2, 4, 2, 3}, 130);
+    for (int rMin : {1, 5, 131}) {
+        LoadedData loaded(scorereference::toText(data), rMin);
+        const int n = data.variables();
+
+        std::function<std::string(const ContingencyTableNode *)> flatten =
+            [&](const ContingencyTableNode *node) {
+                if (node->isLeaf()) {
+                    return std::to_string(node->count);
+                }
+                std::string text = "(" + std::to_string(node->leafCount);
+                for (const ContingencyTableNode *child : node->children) {
+                    text += " " + (child == nullptr ? std::string("-") : flatten(child));
+                }
+                return text + ")";
+            };
+        std::vector<std::string> expected;
+        for (unsigned mask = 0; mask < (1u << n); mask++) {
+            std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(varset(n, mask)));
+            expected.push_back(flatten(table.get()));
+        }
+
+        const int threads = 4;
+        std::vector<int> mismatches(threads, 0);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; t++) {
+            workers.emplace_back([&, t]() {
+                for (int round = 0; round < 3; round++) {
+                    for (unsigned i = 0; i < (1u << n); i++) {
+                        const unsigned mask = (i * 7 + static_cast<unsigned>(t) * 13) % (1u << n);
+                        std::unique_ptr<ContingencyTableNode> table(
+                            loaded.tree.makeContab(varset(n, mask)));
+                        if (flatten(table.get()) != expected[mask]) {
+                            mismatches[t]++;
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
+        for (int t = 0; t < threads; t++) {
+            EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", rMin " << rMin;
+        }
+    }
+}

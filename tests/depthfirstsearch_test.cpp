@@ -1,0 +1,323 @@
+// The depth-first engine in process: the bit-pattern difference, the usable
+// tables and the score bound, and the configurations the other depth-first
+// programs use (score objective, strict bound with optimal leaves, no bound,
+// incumbent hook), each against the independent checker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "search/DepthFirstSearch.h"
+#include "support/CaptureOutput.h"
+#include "support/SearchChecker.h"
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+
+// Loads a problem into the engine and runs one search under a policy; returns
+// the standard output of the search.
+std::string search(const ScoreProblem &p, const std::vector<int> &hEntries, const SearchPolicy &policy) {
+    TempDir dir;
+    const std::string pss = dir.write("scores.pss", p.toPss());
+    mi_naive_bayes = hEntries;
+    depthfirst::num_prune = 0;
+    return captureStdout([&]() {
+        depthfirst::readScoresAndBuild(pss);
+        depthfirst::runSearch(policy);
+    });
+}
+
+std::string bits(const boost::dynamic_bitset<> &set) {
+    std::string s;
+    boost::to_string(set, s);
+    return s;
+}
+
+std::vector<int> noEstimate(int n) { return std::vector<int>(static_cast<std::size_t>(n), -1); }
+
+// A random h file's entries: -1 or a small number of values per feature.
+std::vector<int> randomEntries(std::uint32_t seed, int n) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> entry(-1, 5);
+    std::vector<int> entries;
+    for (int i = 0; i < n; i++) {
+        entries.push_back(i == n - 1 ? -1 : entry(rng));
+    }
+    return entries;
+}
+
+FixtureOptions optionsFor(std::uint32_t seed, int n, bool manyTies) {
+    FixtureOptions options;
+    options.n = n;
+    options.maxCardinality = 2 + static_cast<int>(seed % 3);
+    options.maxParents = 1 + static_cast<int>(seed % 3);
+    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    options.manyTies = manyTies;
+    return options;
+}
+
+// The network of the engine's recorded incumbent order (the reconstruction
+// prints its trace).
+std::vector<Set> incumbentNetwork() { return depthfirst::reconstruct(depthfirst::incumbentOrder).parents; }
+
+// Brute force over every order that starts with the class: the features that
+// are placed first (right after the class) in some order reaching the
+// optimum of the objective.
+template <typename Objective>
+std::set<int> optimalFirstPlacements(const ScoreProblem &p, Objective objective) {
+    std::vector<int> features;
+    for (int v = 0; v < p.n - 1; v++) {
+        features.push_back(v);
+    }
+    double best = INF;
+    std::set<int> first;
+    do {
+        Set placed(p.n);
+        placed.set(p.n - 1);
+        double total = 0;
+        bool feasible = true;
+        for (int v : features) {
+            Set parents;
+            float cost;
+            if (!cheapestParents(p, v, placed, parents, cost)) {
+                feasible = false;
+                break;
+            }
+            total += objective(v, parents, cost);
+            placed.set(v);
+        }
+        if (!feasible || total > best) {
+            continue;
+        }
+        if (total < best) {
+            best = total;
+            first.clear();
+        }
+        first.insert(features[0]);
+    } while (std::next_permutation(features.begin(), features.end()));
+    return first;
+}
+
+TEST(BitPatternDifference, IsExactAndNeverOverflows) {
+    struct Case {
+        float newG, oldG;
+        double expected;
+    };
+    const float one = 1.0f;
+    float down100 = one;
+    float down101 = one;
+    for (int k = 0; k < 100; k++) {
+        down100 = std::nextafter(down100, 0.0f);
+    }
+    down101 = std::nextafter(down100, 0.0f);
+    const Case cases[] = {
+        {one, one, 0.0},
+        {down100, one, -100.0},
+        {down101, one, -101.0},
+        {0.0f, 16.0f, -static_cast<double>(0x41800000)},
+        // Patterns far apart (negative floats read as negative integers): the
+        // difference does not fit in 32 bits.
+        {-1.0f, FLT_MAX, -3221225471.0},
+        {FLT_MAX, -1.0f, 3221225471.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(static_cast<float>(c.expected), depthfirst::bitPatternDifference(c.newG, c.oldG))
+            << c.newG << " " << c.oldG;
+    }
+    // A drop of exactly 100 steps is not below the threshold; 101 steps is.
+    EXPECT_FALSE(depthfirst::bitPatternDifference(down100, one) < depthfirst::epsilon);
+    EXPECT_TRUE(depthfirst::bitPatternDifference(down101, one) < depthfirst::epsilon);
+}
+
+// F0 stores {}, {C}, {F1, C}; F1 stores only {F0}; C stores {}.
+ScoreProblem smallProblem() {
+    ScoreProblem p;
+    p.n = 3;
+    p.cardinalities = {2, 3, 2};
+    p.names = {"F0", "F1", "C"};
+    Set empty(3), c(3), f1c(3), f0(3);
+    c.set(2);
+    f1c.set(1);
+    f1c.set(2);
+    f0.set(0);
+    p.sets = {{{empty, 4.0f}, {c, 2.0f}, {f1c, 1.0f}}, {{f0, 3.0f}}, {{empty, 0.5f}}};
+    return p;
+}
+
+// Rows of the usable tables and the score bound. Positions are in ascending
+// cost: F0's {F1, C} is position 0, {C} 1, {} 2.
+TEST(UsableTables, FollowTheRemainingSet) {
+    const ScoreProblem p = smallProblem();
+    TempDir dir;
+    const std::string pss = dir.write("scores.pss", p.toPss());
+    captureStdout([&]() { depthfirst::readScoresAndBuild(pss); });
+    DFSNode node;
+    node.subnetwork = Set(3);
+    node.subnetwork.set();
+    depthfirst::initBitsets(&node, 0);
+    EXPECT_EQ("111", bits(depthfirst::valid[0][0]));
+    EXPECT_EQ("1", bits(depthfirst::valid[0][1]));
+    EXPECT_EQ("1", bits(depthfirst::valid[0][2]));
+    // The score bound of the features: F0's cheapest set (1.0) plus F1's (3.0);
+    // the class's own cost is left out.
+    EXPECT_EQ(4.0f, h(node.subnetwork, 0));
+
+    // Without F1: F0 keeps {C} and {}; F1 has nothing usable and adds 0.
+    Set noF1(3);
+    noF1.set(0);
+    noF1.set(2);
+    node.subnetwork = noF1;
+    depthfirst::initBitsets(&node, 1);
+    EXPECT_EQ("110", bits(depthfirst::valid[1][0]));
+    EXPECT_EQ(2.0f, h(noF1, 1));
+    Set onlyF1(3);
+    onlyF1.set(1);
+    onlyF1.set(2);
+    node.subnetwork = onlyF1;
+    depthfirst::initBitsets(&node, 1);
+    EXPECT_EQ(-1, depthfirst::firstUsableIndex(1, 1));
+    EXPECT_EQ(0.0f, h(onlyF1, 1));
+
+    // The class alone keeps only its empty parent set.
+    Set classOnly(3);
+    classOnly.set(2);
+    node.subnetwork = classOnly;
+    depthfirst::initBitsets(&node, 2);
+    EXPECT_EQ("1", bits(depthfirst::valid[2][2]));
+    EXPECT_EQ(0, depthfirst::firstUsableIndex(2, 2));
+}
+
+// The score-minimising configuration (total cost as step cost, the score bound
+// as estimate) finds the least total cost, and the recorded order realises it.
+TEST(EngineConfigurations, ScoreObjectiveFindsTheLeastTotalCost) {
+    SearchPolicy policy;
+    policy.objective = SearchPolicy::SCORE_OBJECTIVE;
+    policy.estimate = SearchPolicy::SCORE_BOUND;
+    policy.hExactTrace = false;
+    for (std::uint32_t seed = 1; seed <= 80; seed++) {
+        ScoreProblem p = randomProblem(seed, optionsFor(seed, 3 + static_cast<int>(seed % 5), seed % 2 == 0));
+        for (bool strict : {false, true}) {
+            policy.strictBound = strict;
+            search(p, noEstimate(p.n), policy);
+            const double best = minimumCost(p).value;
+            ASSERT_TRUE(depthfirst::incumbentFound) << seed;
+            EXPECT_EQ(best, depthfirst::optimal) << "seed " << seed << " strict " << strict;
+            std::vector<Set> network;
+            captureStdout([&]() { network = incumbentNetwork(); });
+            EXPECT_EQ(best, networkCost(p, network)) << seed;
+        }
+    }
+}
+
+// Without the bound test nothing is dropped: the least NCP even with h files
+// whose estimate is not a lower bound.
+TEST(EngineConfigurations, WithoutBoundAnyHFileGivesTheLeastNcp) {
+    SearchPolicy policy;
+    policy.bound = false;
+    policy.hExactTrace = false;
+    policy.layerTrace = false;
+    for (std::uint32_t seed = 1; seed <= 80; seed++) {
+        ScoreProblem p = randomProblem(seed + 100, optionsFor(seed, 3 + static_cast<int>(seed % 5), false));
+        const std::string out = search(p, randomEntries(seed, p.n), policy);
+        EXPECT_EQ(minimumNcp(p).value, depthfirst::optimal) << seed;
+        EXPECT_EQ(0, depthfirst::num_prune);
+        EXPECT_EQ(std::string::npos, out.find("branch and bound"));
+        EXPECT_EQ(std::string::npos, out.find("layer: "));
+        EXPECT_EQ(std::string::npos, out.find("U.getHExact: "));
+    }
+}
+
+// With the strict bound, ties with the incumbent survive: the goal's optimal
+// leaves name every feature that some optimal order places first, under either
+// objective, on problems with many exact ties. The NCP stage's variant keeps
+// [p] after a drop and prints a line for every recorded leaf.
+TEST(EngineConfigurations, StrictBoundRecordsEveryOptimalLeafOfTheGoal) {
+    SearchPolicy scoreStage;
+    scoreStage.objective = SearchPolicy::SCORE_OBJECTIVE;
+    scoreStage.estimate = SearchPolicy::SCORE_BOUND;
+    scoreStage.strictBound = true;
+    scoreStage.recordLeaves = true;
+    scoreStage.restoreLeavesOnDrop = true;
+    scoreStage.hExactTrace = false;
+    SearchPolicy ncpStage;
+    ncpStage.strictBound = true;
+    ncpStage.recordLeaves = true;
+    ncpStage.pushTraces = true;
+    ncpStage.boundTraceWithSet = true;
+    ncpStage.hExactTrace = false;
+
+    for (std::uint32_t seed = 1; seed <= 60; seed++) {
+        ScoreProblem p = randomProblem(seed + 300, optionsFor(seed, 3 + static_cast<int>(seed % 4), true));
+        {
+            search(p, noEstimate(p.n), scoreStage);
+            std::set<int> leaves(depthfirst::goalNode->optimalLeaves.begin(),
+                                 depthfirst::goalNode->optimalLeaves.end());
+            EXPECT_EQ(optimalFirstPlacements(p, [](int, const Set &, float cost) { return double(cost); }),
+                      leaves)
+                << "score, seed " << seed;
+        }
+        {
+            const std::string out = search(p, noEstimate(p.n), ncpStage);
+            std::set<int> leaves(depthfirst::goalNode->optimalLeaves.begin(),
+                                 depthfirst::goalNode->optimalLeaves.end());
+            EXPECT_EQ(optimalFirstPlacements(
+                          p, [&](int v, const Set &parents, float) { return classParameters(p, v, parents); }),
+                      leaves)
+                << "NCP, seed " << seed;
+            const std::regex push("[134]push: [01]{" + std::to_string(p.n) + "} leaf: [0-9]+");
+            const std::regex bound("branch and bound[01]{" + std::to_string(p.n) + "}");
+            std::istringstream lines(out);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.find("push: ") != std::string::npos) {
+                    EXPECT_TRUE(std::regex_match(line, push)) << line;
+                } else if (line.compare(0, 16, "branch and bound") == 0) {
+                    EXPECT_TRUE(std::regex_match(line, bound)) << line;
+                }
+            }
+        }
+    }
+}
+
+// The incumbent hook sees every new incumbent; at that moment the recorded
+// order's network has exactly the reported value, also with h files whose
+// estimate is not a lower bound.
+TEST(EngineConfigurations, IncumbentHookSeesTheNetworkOfEachIncumbent) {
+    const ScoreProblem *current = nullptr;
+    std::vector<std::pair<double, double> > seen; // (value, NCP of the recorded order's network)
+    SearchPolicy policy;
+    policy.hExactTrace = false;
+    policy.onIncumbent = [&](float value) {
+        seen.push_back(std::make_pair(static_cast<double>(value),
+                                      networkNcp(*current, incumbentNetwork())));
+    };
+    for (std::uint32_t seed = 1; seed <= 80; seed++) {
+        ScoreProblem p = randomProblem(seed + 7000, optionsFor(seed, 3 + static_cast<int>(seed % 5), seed % 3 == 0));
+        current = &p;
+        seen.clear();
+        const std::string out = search(p, randomEntries(seed * 31u, p.n), policy);
+        std::size_t lines = 0;
+        for (std::size_t k = out.find("New solution: "); k != std::string::npos; k = out.find("New solution: ", k + 1)) {
+            lines++;
+        }
+        EXPECT_EQ(lines, seen.size()) << seed;
+        for (std::size_t i = 0; i < seen.size(); i++) {
+            EXPECT_EQ(seen[i].first, seen[i].second) << "seed " << seed << " incumbent " << i;
+            if (i > 0) {
+                EXPECT_LT(seen[i].first, seen[i - 1].first);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,671 @@
+// depthsearch: exact results against the independent dynamic-programming
+// checker, the printed network against the incumbent it reports, the repair
+// iterations, the output and its files, and the errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "support/SearchChecker.h"
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+
+// One run of depthsearch on a problem, with the results read back.
+struct Outcome {
+    RunResult run;
+    std::string netFile;        // content of the net file ("" when none)
+    std::string timeFile;       // content of the time file
+    bool netFileWritten = false;
+    double lastSolution = NAN;  // value of the last "New solution: " line
+    int iterations = 0;         // "Beginning search iteration: " lines
+    int prunes = 0;             // "branch and bound" lines
+    double cost = NAN;          // value of the "cost: " line
+    std::vector<Set> parents;   // the "variable_%d parents = " lines
+    std::vector<std::string> matrix; // the n lines after "learned network"
+};
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string bits(const Set &set) {
+    std::string s;
+    boost::to_string(set, s);
+    return s;
+}
+
+bool startsWith(const std::string &line, const std::string &prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+Outcome runOn(const std::string &pss, const std::string &hLine, int n) {
+    TempDir dir;
+    dir.write("scores.pss", pss);
+    dir.write("h.txt", hLine + "\n");
+    Outcome o;
+    o.run = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"},
+                       dir.path());
+    o.netFileWritten = fileExists(dir.file("net.csv"));
+    o.netFile = readFile(dir.file("net.csv"));
+    o.timeFile = readFile(dir.file("time.txt"));
+    std::vector<std::string> out = lines(o.run.out);
+    for (std::size_t i = 0; i < out.size(); i++) {
+        const std::string &line = out[i];
+        if (startsWith(line, "New solution: ")) {
+            o.lastSolution = std::atof(line.c_str() + 14);
+        } else if (startsWith(line, "Beginning search iteration: ")) {
+            o.iterations++;
+        } else if (line == "branch and bound") {
+            o.prunes++;
+        } else if (startsWith(line, "cost: ")) {
+            o.cost = std::atof(line.c_str() + 6);
+        } else if (line == "learned network") {
+            for (std::size_t r = i + 1; r < out.size() && r <= i + static_cast<std::size_t>(n); r++) {
+                o.matrix.push_back(out[r]);
+            }
+        }
+    }
+    o.parents = parseParentLines(o.run.out, n);
+    return o;
+}
+
+Outcome runOn(const ScoreProblem &p, const std::string &hLine) { return runOn(p.toPss(), hLine, p.n); }
+
+std::string allMinusOne(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        s += i == 0 ? "-1" : ",-1";
+    }
+    return s;
+}
+
+// The printed network, its matrix, its net file and its cost line tell the
+// same story, and its NCP is the last incumbent the search reported.
+void expectConsistentNetwork(const ScoreProblem &p, const Outcome &o, const std::string &label) {
+    ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
+    const int n = p.n;
+    ASSERT_EQ(static_cast<std::size_t>(n), o.matrix.size()) << label;
+    std::vector<std::string> rows = lines(o.netFile);
+    ASSERT_EQ(static_cast<std::size_t>(n), rows.size()) << label;
+    for (int r = 0; r < n; r++) {
+        std::string expectedRow, expectedCsv;
+        for (int c = 0; c < n; c++) {
+            const char bit = o.parents[c][r] ? '1' : '0';
+            expectedRow += bit;
+            expectedCsv += (c > 0 ? "," : "") + std::string(1, bit);
+        }
+        EXPECT_EQ(expectedRow, o.matrix[r]) << label << " matrix row " << r;
+        EXPECT_EQ(expectedCsv, rows[r]) << label << " net file row " << r;
+    }
+    EXPECT_TRUE(o.parents[n - 1].none()) << label << ": the class takes no parents";
+    EXPECT_EQ(o.lastSolution, networkNcp(p, o.parents)) << label << "\n" << o.run.out;
+    const double cost = networkCost(p, o.parents);
+    ASSERT_NE(INF, cost) << label << ": a printed parent set is not stored";
+    EXPECT_NEAR(cost, o.cost, 1e-6 * std::max(1.0, cost)) << label;
+    EXPECT_EQ("num_prune: " + std::to_string(o.prunes) + "\n",
+              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
+}
+
+// A random h file: each feature is left out (-1) or given a small number of
+// values (0 and 1 included, which make terms of -r_C and 0). Such an estimate
+// need not be a lower bound.
+std::string randomHLine(std::uint32_t seed, int n) {
+    std::mt19937 rng(seed * 7919u + 13u);
+    std::uniform_int_distribution<int> entry(-1, 6);
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        const int e = i == n - 1 ? -1 : entry(rng);
+        s += (i == 0 ? "" : ",") + std::to_string(e);
+    }
+    return s;
+}
+
+FixtureOptions optionsFor(std::uint32_t seed, int n) {
+    FixtureOptions options;
+    options.n = n;
+    options.maxCardinality = 2 + static_cast<int>(seed % 3);
+    options.maxParents = 1 + static_cast<int>(seed % 3);
+    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    options.manyTies = seed % 4 == 1;
+    return options;
+}
+
+struct ExactCase {
+    const char *name;
+    int n;
+    std::uint32_t firstSeed;
+    std::uint32_t seeds;
+    bool emptySetAlways;
+};
+
+void PrintTo(const ExactCase &c, std::ostream *os) { *os << c.name; }
+
+class ExactNcp : public ::testing::TestWithParam<ExactCase> {};
+
+// With an h file of all -1 the estimate is 0, a lower bound: the last
+// incumbent is the least NCP over the orders that start with the class, and
+// the printed network has exactly that NCP. Without the empty parent set some
+// features cannot be placed early, and some problems have no network at all.
+TEST_P(ExactNcp, AgreesWithChecker) {
+    const ExactCase &c = GetParam();
+    int repaired = 0;
+    for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
+        FixtureOptions options = optionsFor(seed, c.n);
+        options.emptySetAlways = c.emptySetAlways;
+        ScoreProblem p = randomProblem(seed, options);
+        CheckerResult best = minimumNcp(p);
+        Outcome o = runOn(p, allMinusOne(p.n));
+        const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
+        if (best.value == INF) {
+            EXPECT_EQ(1, o.run.status) << label;
+            EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;
+            EXPECT_FALSE(o.netFileWritten) << label;
+            continue;
+        }
+        EXPECT_EQ(best.value, o.lastSolution) << label;
+        expectConsistentNetwork(p, o, label);
+        if (o.iterations >= 2) {
+            repaired++;
+        }
+    }
+    if (c.n >= 5 && c.emptySetAlways) {
+        // The table holds problems whose search needs a repair iteration.
+        EXPECT_GT(repaired, 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomProblems, ExactNcp,
+    ::testing::Values(ExactCase{"n2", 2, 1, 10, true}, ExactCase{"n3", 3, 1, 30, true},
+                      ExactCase{"n4", 4, 100, 40, true}, ExactCase{"n5", 5, 200, 50, true},
+                      ExactCase{"n6", 6, 300, 50, true}, ExactCase{"n7", 7, 400, 40, true},
+                      ExactCase{"n4sparse", 4, 500, 30, false}, ExactCase{"n6sparse", 6, 600, 40, false}),
+    [](const ::testing::TestParamInfo<ExactCase> &info) { return std::string(info.param.name); });
+
+// With other h files the estimate can drop optimal paths, and the goal's best
+// known path at the end can differ from the incumbent found through a child's
+// exact estimate. The printed network is always the reported incumbent.
+TEST(DepthSearch, PrintedNetworkIsTheLastIncumbentWithAnyHFile) {
+    for (std::uint32_t seed = 1; seed <= 120; seed++) {
+        const int n = 3 + static_cast<int>(seed % 5);
+        ScoreProblem p = randomProblem(seed + 7000, optionsFor(seed, n));
+        const std::string hLine = randomHLine(seed, n);
+        Outcome o = runOn(p, hLine);
+        const std::string label = "seed " + std::to_string(seed) + " h " + hLine;
+        expectConsistentNetwork(p, o, label);
+        EXPECT_GE(o.lastSolution, minimumNcp(p).value) << label;
+    }
+}
+
+const char *const THREE_VARIABLES = R"(META pss_version = 0.1
+META input_file=x.csv
+META num_records=100
+META parent_limit=2
+META score_type=bic
+META ess=1
+
+VAR A
+META arity=2
+META values=a b
+-10.5
+-4.25 C
+-6.0 B
+
+VAR B
+META arity=3
+META values=a b c
+-9.0
+-5.5 C
+-3.0 A C
+
+VAR C
+META arity=2
+META values=x y
+-1.0
+
+)";
+
+const char *const FOUR_VARIABLES = R"(META pss_version = 0.1
+META input_file=x.csv
+META num_records=100
+META parent_limit=2
+META score_type=bic
+META ess=1
+
+VAR F0
+META arity=2
+META values=a b
+-10
+-2 C
+-1 F1 C
+
+VAR F1
+META arity=3
+META values=a b c
+-9
+-3 C
+-5 F0
+
+VAR F2
+META arity=2
+META values=a b
+-8
+-1 C
+-4 F0 F1
+
+VAR C
+META arity=2
+META values=x y
+-1
+
+)";
+
+// Every order costs NCP 2 (B always takes the class); the h file orders the
+// successors without ties and makes one child reach the incumbent exactly.
+const char *const TIED_VARIABLES = R"(META pss_version = 0.1
+
+VAR A
+META arity=2
+META values=a b
+-1.5
+
+VAR B
+META arity=2
+META values=a b
+-2.5 C
+
+VAR D
+META arity=2
+META values=a b
+-4
+
+VAR C
+META arity=2
+META values=x y
+-1
+
+)";
+
+const char *const TIMER = " # wall, # user + # system = # CPU (#)\n";
+
+// Timer lines with every measured number masked; an idle timer prints n/a.
+std::string masked(const std::string &text) {
+    std::string s = maskTimes(text);
+    const std::string na = "(n/a%)";
+    for (std::string::size_type k = s.find(na); k != std::string::npos; k = s.find(na, k)) {
+        s.replace(k, na.size(), "(#)");
+    }
+    return s;
+}
+
+struct GoldenCase {
+    const char *name;
+    const char *pss;
+    const char *hLine;
+    std::string expected; // standard output with the timer lines masked
+    const char *timeFile; // the time file with the timer line masked
+};
+
+void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+// The whole standard output and the time file, timer lines masked. The
+// three-variable problem needs a second search iteration: the goal, pushed at
+// NCP 10, is reached again at 6 and repaired; the incumbent 6 comes from an
+// inner node's exact estimate. The four-variable problems prune a child, the
+// second one a child whose cost plus estimate equals the incumbent.
+TEST_P(Golden, StandardOutputAndTimeFile) {
+    const GoldenCase &c = GetParam();
+    TempDir dir;
+    dir.write("scores.pss", c.pss);
+    dir.write("h.txt", std::string(c.hLine) + "\n");
+    RunResult r = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.expected, masked(r.out));
+    EXPECT_EQ(c.timeFile, masked(readFile(dir.file("time.txt"))));
+    // The running-time option is accepted and changes nothing.
+    RunResult limited = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-r", "7"}, dir.path());
+    EXPECT_EQ(masked(r.out), masked(limited.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, Golden,
+    ::testing::Values(
+        GoldenCase{"repair", THREE_VARIABLES, "2,3,-1",
+                   std::string("Bremwick, DFBnB\n"
+                               "Dataset: 'scores.pss'\n"
+                               "Net file: ''\n"
+                               "Reading score cache: 'scores.pss'\n"
+                               "Creating sparse parent graphs\n"
+                               "Creating bitset data structures\n"
+                               "Initializing search variables\n"
+                               "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
+                       TIMER +
+                       "layer: 0\n"
+                       "U->getSubnetwork(): 111\n"
+                       "U->getSubnetwork(): 101\n"
+                       "U->getSubnetwork(): 100\n"
+                       "U.getHExact: 0 U->getG(): 10\n"
+                       "new solution: 100\n"
+                       "New solution: 10.000000, nodes expanded: 3\n" +
+                       TIMER +
+                       "U.getHExact: 2 U->getG(): 8\n"
+                       "U->getSubnetwork(): 110\n"
+                       "U.getHExact: 4 U->getG(): 2\n"
+                       "new solution: 110\n"
+                       "New solution: 6.000000, nodes expanded: 4\n" +
+                       TIMER +
+                       "U.getHExact: 6 U->getG(): 0\n"
+                       "Beginning search iteration: 2, nodes to repair: 1, nodes expanded: 4\n" +
+                       TIMER +
+                       "layer: 2\n"
+                       "U->getSubnetwork(): 100\n"
+                       "U.getHExact: 0 U->getG(): 6\n"
+                       "Nodes expanded: 5\n"
+                       "leaf = 1\n"
+                       "BestParents: 100\n"
+                       "remainingVariables: 110\n"
+                       "leaf = 0\n"
+                       "BestParents: 100\n"
+                       "remainingVariables: 111\n"
+                       "variable_0 parents = 100\n"
+                       "variable_1 parents = 100\n"
+                       "variable_2 parents = 000\n"
+                       "cost: 9.750000\n"
+                       "time: " +
+                       TIMER +
+                       "learned network\n"
+                       "000\n"
+                       "000\n"
+                       "110\n" +
+                       TIMER,
+                   " # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n"},
+        GoldenCase{"prune", FOUR_VARIABLES, "2,3,5,-1",
+                   std::string("Bremwick, DFBnB\n"
+                               "Dataset: 'scores.pss'\n"
+                               "Net file: ''\n"
+                               "Reading score cache: 'scores.pss'\n"
+                               "Creating sparse parent graphs\n"
+                               "Creating bitset data structures\n"
+                               "Initializing search variables\n"
+                               "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
+                       TIMER +
+                       "layer: 0\n"
+                       "U->getSubnetwork(): 1111\n"
+                       "U->getSubnetwork(): 1011\n"
+                       "U->getSubnetwork(): 1001\n"
+                       "U->getSubnetwork(): 1000\n"
+                       "U.getHExact: 0 U->getG(): 8\n"
+                       "new solution: 1000\n"
+                       "New solution: 8.000000, nodes expanded: 4\n" +
+                       TIMER +
+                       "U.getHExact: 2 U->getG(): 6\n"
+                       "U->getSubnetwork(): 1010\n"
+                       "U.getHExact: 4 U->getG(): 8\n"
+                       "U.getHExact: 6 U->getG(): 2\n"
+                       "U->getSubnetwork(): 1101\n"
+                       "branch and bound\n"
+                       "U.getHExact: 4 U->getG(): 4\n"
+                       "U->getSubnetwork(): 1110\n"
+                       "U.getHExact: 6 U->getG(): 6\n"
+                       "U.getHExact: 8 U->getG(): 0\n"
+                       "Nodes expanded: 7\n"
+                       "leaf = 0\n"
+                       "BestParents: 1000\n"
+                       "remainingVariables: 1001\n"
+                       "leaf = 1\n"
+                       "BestParents: 1000\n"
+                       "remainingVariables: 1011\n"
+                       "leaf = 2\n"
+                       "BestParents: 1000\n"
+                       "remainingVariables: 1111\n"
+                       "variable_0 parents = 1000\n"
+                       "variable_1 parents = 1000\n"
+                       "variable_2 parents = 1000\n"
+                       "variable_3 parents = 0000\n"
+                       "cost: 6.000000\n"
+                       "time: " +
+                       TIMER +
+                       "learned network\n"
+                       "0000\n"
+                       "0000\n"
+                       "0000\n"
+                       "1110\n" +
+                       TIMER,
+                   " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"},
+        GoldenCase{"pruneAtIncumbent", TIED_VARIABLES, "0,2,1,-1",
+                   std::string("Bremwick, DFBnB\n"
+                               "Dataset: 'scores.pss'\n"
+                               "Net file: ''\n"
+                               "Reading score cache: 'scores.pss'\n"
+                               "Creating sparse parent graphs\n"
+                               "Creating bitset data structures\n"
+                               "Initializing search variables\n"
+                               "Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0\n") +
+                       TIMER +
+                       "layer: 0\n"
+                       "U->getSubnetwork(): 1111\n"
+                       "U->getSubnetwork(): 1101\n"
+                       "U->getSubnetwork(): 1001\n"
+                       "U->getSubnetwork(): 1000\n"
+                       "U.getHExact: 0 U->getG(): 2\n"
+                       "new solution: 1000\n"
+                       "New solution: 2.000000, nodes expanded: 4\n" +
+                       TIMER +
+                       "U.getHExact: 0 U->getG(): 2\n"
+                       "U->getSubnetwork(): 1100\n"
+                       "U.getHExact: 0 U->getG(): 2\n"
+                       "U.getHExact: 0 U->getG(): 2\n"
+                       "U->getSubnetwork(): 1011\n"
+                       "branch and bound\n"
+                       "U.getHExact: 2 U->getG(): 0\n"
+                       "U->getSubnetwork(): 1110\n"
+                       "U.getHExact: 2 U->getG(): 0\n"
+                       "U.getHExact: 2 U->getG(): 0\n"
+                       "Nodes expanded: 7\n"
+                       "leaf = 0\n"
+                       "BestParents: 0000\n"
+                       "remainingVariables: 1001\n"
+                       "leaf = 2\n"
+                       "BestParents: 0000\n"
+                       "remainingVariables: 1101\n"
+                       "leaf = 1\n"
+                       "BestParents: 1000\n"
+                       "remainingVariables: 1111\n"
+                       "variable_0 parents = 0000\n"
+                       "variable_1 parents = 1000\n"
+                       "variable_2 parents = 0000\n"
+                       "variable_3 parents = 0000\n"
+                       "cost: 8.000000\n"
+                       "time: " +
+                       TIMER +
+                       "learned network\n"
+                       "0000\n"
+                       "0000\n"
+                       "0000\n"
+                       "0100\n" +
+                       TIMER,
+                   " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
+    [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+
+// One variable: no search step, the empty network at cost 0.
+TEST(DepthSearch, OneVariable) {
+    TempDir dir;
+    dir.write("scores.pss", "META pss_version = 0.1\n\nVAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n");
+    dir.write("h.txt", "-1\n");
+    RunResult r = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-n", "net.csv"}, dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("New solution"));
+    EXPECT_EQ(std::string::npos, r.out.find("leaf = "));
+    EXPECT_NE(std::string::npos, r.out.find("Nodes expanded: 1\nvariable_0 parents = 0\ncost: 0.000000\ntime: "));
+    EXPECT_NE(std::string::npos, r.out.find("learned network\n0\n"));
+    EXPECT_EQ("0\n", readFile(dir.file("net.csv")));
+}
+
+// A feature with no stored parent set among the variables still to place is
+// never placed there: with F0 storing only {F1}, F1 must come first.
+TEST(DepthSearch, FeatureWithoutUsableParentSetIsNotPlaced) {
+    const std::string header = "META pss_version = 0.1\n\n";
+    const std::string features = "VAR F0\nMETA arity=2\nMETA values=a b\n-2.0 F1\n\n"
+                                 "VAR F1\nMETA arity=2\nMETA values=a b\n-1.0 C\n-4.0\n\n"
+                                 "VAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n";
+    Outcome o = runOn(header + features, "-1,-1,-1", 3);
+    ASSERT_EQ(0, o.run.status) << o.run.err;
+    EXPECT_EQ(2.0, o.lastSolution);
+    EXPECT_EQ("010", bits(o.parents[0])) << o.run.out;
+    EXPECT_EQ("100", bits(o.parents[1]));
+    EXPECT_EQ(3.0, o.cost);
+}
+
+struct ErrorCase {
+    const char *name;
+    std::string pss;
+    const char *hLine;          // nullptr: no h file
+    std::vector<std::string> args;
+    std::vector<std::string> messages; // expected in standard error
+    bool searchOutput;          // "Nodes expanded" was printed before the error
+};
+
+std::string manyVariables(int n) {
+    std::string s = "META pss_version = 0.1\n\n";
+    for (int i = 0; i < n; i++) {
+        s += "VAR V" + std::to_string(i) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
+    }
+    return s;
+}
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, EndWithStatusOneAndAMessage) {
+    const ErrorCase &c = GetParam();
+    TempDir dir;
+    dir.write("scores.pss", c.pss);
+    if (c.hLine != nullptr) {
+        dir.write("h.txt", std::string(c.hLine) + "\n");
+    }
+    RunResult r = runProgram("depthsearch", c.args, dir.path());
+    EXPECT_EQ(1, r.status);
+    for (const std::string &message : c.messages) {
+        EXPECT_NE(std::string::npos, r.err.find(message)) << r.err;
+    }
+    EXPECT_EQ(c.searchOutput, r.out.find("Nodes expanded") != std::string::npos) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("learned network"));
+    EXPECT_FALSE(fileExists(dir.file("net.csv")));
+}
+
+const std::vector<std::string> STANDARD_ARGS = {"scores.pss", "h.txt", "data", "-n", "net.csv"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Errors,
+    ::testing::Values(
+        // Two features that each need the other: no order places both.
+        ErrorCase{"noCompleteNetwork",
+                  "META pss_version = 0.1\n\nVAR F0\nMETA arity=2\nMETA values=a b\n-2.0 F1\n\n"
+                  "VAR F1\nMETA arity=2\nMETA values=a b\n-1.0 F0\n\n"
+                  "VAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n",
+                  "-1,-1,-1", STANDARD_ARGS, {"No complete network", "'scores.pss'"}, true},
+
+        ErrorCase{"tooManyVariables", manyVariables(256), "-1", STANDARD_ARGS, {"'256'"}, false},
+        ErrorCase{"noVariable", "META pss_version = 0.1\n\n", "-1", STANDARD_ARGS, {"'scores.pss'"}, false},
+        ErrorCase{"missingHFile", manyVariables(2), nullptr, STANDARD_ARGS, {"'h.txt'"}, false},
+        ErrorCase{"missingDataname", manyVariables(2), "-1,-1", {"scores.pss", "h.txt"}, {"dataname"}, false}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+
+struct OutputCase {
+    const char *name;
+    std::vector<std::string> extraArgs;
+    int status;
+    std::string failedFile;            // named on standard error ("" for none)
+    std::vector<std::string> expectedFiles; // the directory's files after the run
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
+
+class OutputFiles : public ::testing::TestWithParam<OutputCase> {};
+
+// Output files that cannot be written are named on standard error and make the
+// status 1, after the complete output; empty names and "null" write nothing.
+TEST_P(OutputFiles, AreWrittenOrReported) {
+    const OutputCase &c = GetParam();
+    TempDir dir;
+    dir.write("scores.pss", THREE_VARIABLES);
+    dir.write("h.txt", "-1,-1,-1\n");
+    std::vector<std::string> args = {"scores.pss", "h.txt", "data"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    RunResult r = runProgram("depthsearch", args, dir.path());
+    EXPECT_EQ(c.status, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("learned network\n000\n000\n110\n")) << r.out;
+    if (c.failedFile.empty()) {
+        EXPECT_EQ("", r.err);
+    } else {
+        EXPECT_NE(std::string::npos, r.err.find("'" + c.failedFile + "'")) << r.err;
+    }
+    EXPECT_EQ(c.expectedFiles, dir.list());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputFiles,
+    ::testing::Values(
+        OutputCase{"defaults", {}, 0, "", {"h.txt", "scores.pss"}},
+        OutputCase{"emptyNames", {"-n", "", "-t", ""}, 0, "", {"h.txt", "scores.pss"}},
+        OutputCase{"nullTimeFile", {"-t", "null"}, 0, "", {"h.txt", "scores.pss"}},
+        OutputCase{"both", {"-n", "net.csv", "-t", "time.txt"}, 0, "", {"h.txt", "net.csv", "scores.pss", "time.txt"}},
+        OutputCase{"netFileInMissingDirectory", {"-n", "missing/net.csv", "-t", "time.txt"}, 1, "missing/net.csv",
+                   {"h.txt", "scores.pss", "time.txt"}},
+        OutputCase{"timeFileInMissingDirectory", {"-n", "net.csv", "-t", "missing/time.txt"}, 1,
+                   "missing/time.txt", {"h.txt", "net.csv", "scores.pss"}}),
+    [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+
+// The time file collects the lines of every run, each run's timer line first
+// and its prune count last.
+TEST(DepthSearch, TimeFileAppendsEachRun) {
+    TempDir dir;
+    dir.write("scores.pss", FOUR_VARIABLES);
+    dir.write("h.txt", "2,3,5,-1\n");
+    for (int run = 0; run < 2; run++) {
+        ASSERT_EQ(0, runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path()).status);
+    }
+    const std::string once = std::string(TIMER) + "\nnum_prune: 1\n";
+    EXPECT_EQ(once + once, masked(readFile(dir.file("time.txt"))));
+}
+
+// No arguments or the help switch: the option description, status 0, and
+// nothing read (the files named need not exist).
+TEST(DepthSearch, HelpPrintsTheOptions) {
+    TempDir dir;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+        RunResult r = runProgram("depthsearch", args, dir.path());
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("depthsearch iris.pss"));
+        for (const char *text :
+             {"--scoreFile", "The file containing the local scores in pss", "First positional argument.",
+              "The hfile. Second positional argument.", "name of dataset", "-r [ --runningTime ] arg (=0)",
+              "-n [ --netFile ]", "-t [ --timeFile ]", "時間計測のファイル名指定どうぞ.", "-h [ --help ]",
+              "Show this help message."}) {
+            EXPECT_NE(std::string::npos, r.out.find(text)) << text;
+        }
+        EXPECT_EQ(std::string::npos, r.out.find("Bremwick"));
+        EXPECT_EQ(std::vector<std::string>{}, dir.list());
+    }
+}
+
+} // namespace
