@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -369,6 +370,36 @@ TEST(Sweeps, ManySpillsMergeInPasses) {
         EXPECT_EQ(summaryRows(spilled.out)[4], binomial(options.n - (program.fromClass ? 1 : 0), 4));
         expectCheckerResult(program, problem, f, spilled, sweepNcp(problem, program.fromClass).layerSizes);
     }
+}
+
+TEST(Sweeps, WorkFilesStayPrivate) {
+    // Both programs at once in one directory that holds a user's files named
+    // like a layer file and a solver file; every run spills after each node
+    // and runs the solver for every new set.
+    FixtureOptions options;
+    options.n = 5;
+    ScoreProblem problem = randomProblem(21, options);
+    Fixture f(problem);
+    f.dir.write("layer_0", "mine");
+    f.dir.write("temp.lp", "mine too");
+    auto run = [&f](const Program &program, const std::string &net) {
+        return f.run(program, {"scores.pss", "d", "-n", net, "-m", "0", "-e", "dynamic_optimal", "-a", "1"});
+    };
+    std::future<RunResult> first = std::async(std::launch::async, run, layersweep, "layersweep.net");
+    std::future<RunResult> second = std::async(std::launch::async, run, rootedsweep, "rootedsweep.net");
+    const RunResult results[] = {first.get(), second.get()};
+    for (const Program &program : programs) {
+        const RunResult &r = results[program.fromClass ? 1 : 0];
+        SCOPED_TRACE(program.name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(f.dir.file(std::string(program.name) + ".net")),
+                  netText(sweepNcp(problem, program.fromClass).parents));
+    }
+    EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"layer_0", "layersweep.net", "rootedsweep.net",
+                                                      "scores.pss", "temp.lp"}));
+    EXPECT_EQ(readFile(f.dir.file("layer_0")), "mine");
+    EXPECT_EQ(readFile(f.dir.file("temp.lp")), "mine too");
 }
 
 TEST(Sweeps, OptimalDynamicHeuristicRunsTheSolverOncePerNewSet) {
