@@ -4,8 +4,6 @@
 // directory.
 
 #include <cstdio>
-#include <exception>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,9 +16,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "bestscorecalculators/BestScoreCalculator.h"
-#include "bestscorecalculators/BestScoreCreator.h"
-#include "heuristics/Heuristic.h"
-#include "heuristics/HeuristicCreator.h"
+#include "search/LayeredProgram.h"
 #include "search/LayeredSearch.h"
 #include "search/NCP.h"
 #include "search/program/Conventions.h"
@@ -50,80 +46,32 @@ void timeout(const boost::system::error_code & /*error*/) {
     outOfTime = true;
 }
 
-namespace {
-
-// The calculators of one search, released when it ends (also on an error).
-struct Calculators {
-    std::vector<bestscorecalculators::BestScoreCalculator *> list;
-    ~Calculators() {
-        for (bestscorecalculators::BestScoreCalculator *calculator : list) {
-            delete calculator;
-        }
-    }
-};
-
-// Stops a phase timer when an error leaves its scope, so that it does not
-// report after the error.
-struct SilentOnError {
-    boost::timer::auto_cpu_timer &timer;
-    ~SilentOnError() {
-        if (std::uncaught_exceptions() > 0) {
-            timer.stop();
-        }
-    }
-};
-
-} // namespace
-
 // Never called: the search prints its own reconstruction.
 void reconstructSolution(Node * /*goal*/, std::vector<bestscorecalculators::BestScoreCalculator *> & /*spgs*/) {
     throw std::runtime_error("REVuV does not implement solution reconstruction.");
 }
 
 void revuv() {
-    boost::timer::cpu_timer total;
-    printf("Bremwick, REVuV\n");
-    printf("This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n");
-    printf("Dataset: '%s'\n", scoreFile.c_str());
-    printf("Net file: '%s'\n", netFile.c_str());
-    printf("Upper bound: '%f'\n", upperBound);
-    printf("Max nodes: '%d'\n", maxNodes);
-    printf("Best score calculator: '%s'\n", bestScoreCalculator.c_str());
-    printf("Heuristic type: '%s'\n", heuristicType.c_str());
-    printf("Heuristic argument: '%s'\n", heuristicArgument.c_str());
-    fflush(stdout);
+    layered::ProgramSettings settings;
+    settings.workPrefix = "layersearch";
+    settings.scoreFile = scoreFile;
+    settings.netFile = netFile;
+    settings.upperBound = upperBound;
+    settings.maxNodes = maxNodes;
+    settings.bestScoreCalculator = bestScoreCalculator;
+    settings.heuristicType = heuristicType;
+    settings.heuristicArgument = heuristicArgument;
+    // The heuristic is built completely (it may read files and take time),
+    // then not used; the phase timer runs on into the greedy phase.
+    settings.stopAfterHeuristic = false;
+    layered::ProgramStart start(settings);
 
-    boost::timer::auto_cpu_timer phase(6);
-    SilentOnError silent{phase};
-    printf("Reading score cache.\n");
-    fflush(stdout);
-    cache.read(scoreFile);
-    variableCount = cache.getVariableCount();
-    checkSearchVariableCount(variableCount);
-    phase.start();
-
-    printf("Creating BestScore calculators.\n");
-    fflush(stdout);
-    Calculators calculators;
-    calculators.list = bestscorecalculators::create(bestScoreCalculator, cache);
-    phase.stop();
-    phase.report();
-    phase.start();
-
-    printf("Creating heuristic.\n");
-    fflush(stdout);
-    // Built completely (it may read files and take time), then not used.
-    std::unique_ptr<heuristics::Heuristic> heuristic(
-        heuristics::create(heuristicType, heuristicArgument, calculators.list));
-    phase.report();
-
-    conventions::WorkDirectory work("layersearch");
     const int n = variableCount;
     varset all(n);
     all.set();
 
     layered::LayeredSearchConfig config;
-    config.calculators = calculators.list;
+    config.calculators = start.calculators();
     config.startWithClass = true;
     config.classIsCandidate = false;
     config.stepCost = [](std::uint8_t v, const varset &parents, float) { return NCPi(parents, v); };
@@ -132,8 +80,8 @@ void revuv() {
     config.greedyBound = true;
     config.upperBound = upperBound;
     config.maxNodes = maxNodes;
-    config.workDirectory = work.path();
-    config.phaseTimer = &phase;
+    config.workDirectory = start.workDirectory();
+    config.phaseTimer = &start.phaseTimer();
 
     layered::LayeredSearch search(config);
     search.search();
@@ -142,8 +90,8 @@ void revuv() {
     nodesExpanded = search.nodesExpanded();
     search.printSummary();
 
-    total.stop();
-    conventions::reportTime(total, timeFile);
+    start.totalTimer().stop();
+    conventions::reportTime(start.totalTimer(), timeFile);
 
     search.finish(netFile);
     optimalParents = search.optimalParents();
@@ -159,24 +107,9 @@ int run(int argc, char **argv) {
         ("scoreFile", po::value<std::string>(&scoreFile)->required(),
          "The file containing the local scores in pss format. First positional argument.")
         ("hFile", po::value<std::string>(&h_file)->required(), "The hfile. Second positional argument.")
-        ("dataname", po::value<std::string>(&dataname)->required(), "name of dataset")
-        ("upperBound,u", po::value<float>(&upperBound)->default_value(0),
-         "The upper bound to use for pruning.  0 means no pruning.")
-        ("bestScore,b", po::value<std::string>(&bestScoreCalculator)->default_value("list"),
-         "The data structure to use for BestScore calculations. [\"list\", \"tree\", \"bitwise\"]")
-        ("maxNodes,m", po::value<std::string>(&maxNodesString)->default_value("1E6"),
-         "The maximum number of nodes to keep in memory for immediate duplicate detection.")
-        ("heuristic,e", po::value<std::string>(&heuristicType)->default_value("static"),
-         "The type of heuristic to use. [\"static\", \"dynamic_optimal\", \"dynamic\"]")
-        ("argument,a", po::value<std::string>(&heuristicArgument)->default_value("2"),
-         "The argument for creating the heuristic, such as number of pattern databases to use.")
-        ("runningTime,r", po::value<int>(&runningTime)->default_value(0),
-         "The maximum running time for the algorithm.  0 means no running time limit.")
-        ("netFile,n", po::value<std::string>(&netFile)->default_value(""),
-         "The file to which the learned network is written.  Leave blank to not create the file.")
-        ("timeFile,t", po::value<std::string>(&timeFile)->default_value(""),
-         "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.")
-        ("help,h", "Show this help message.");
+        ("dataname", po::value<std::string>(&dataname)->required(), "name of dataset");
+    layered::addSearchOptions(description, upperBound, bestScoreCalculator, maxNodesString, heuristicType,
+                              heuristicArgument, runningTime, netFile, timeFile);
     po::positional_options_description positional;
     positional.add("scoreFile", 1);
     positional.add("hFile", 1);

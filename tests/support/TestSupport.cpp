@@ -102,7 +102,7 @@ std::string programPath(const std::string &program) { return std::string(BNSL_BI
 std::string dataFile(const std::string &name) { return std::string(BNSL_TEST_DATA) + "/" + name; }
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &cwd) {
+                     const std::string &cwd, const std::string &pathFirst) {
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
@@ -125,6 +125,9 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         close(outPipe[1]);
         close(errFd);
         std::string path = std::string(BNSL_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        if (!pathFirst.empty()) {
+            path = pathFirst + ":" + path;
+        }
         setenv("PATH", path.c_str(), 1);
         std::string exe = programPath(program);
         std::vector<char *> argv;

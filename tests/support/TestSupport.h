@@ -40,9 +40,10 @@ struct RunResult {
 
 // Runs a program of the build (by name, from the build's program directory)
 // with the given arguments in the working directory `cwd`. The build's
-// program directory is put first on PATH.
+// program directory is put first on PATH, after `pathFirst` when that is not
+// empty (a directory of stand-ins that take precedence, e.g. a fake solver).
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &cwd = ".");
+                     const std::string &cwd = ".", const std::string &pathFirst = "");
 
 // The path of a program of the build.
 std::string programPath(const std::string &program);
