@@ -257,6 +257,7 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
             EXPECT_EQ(ncpThenCost.value, networkNcp(p, f.parents)) << label << "\n" << f.run.out;
             EXPECT_EQ(ncpThenCost.second, f.found) << label << "\n" << f.run.out;
             EXPECT_EQ(ncpThenCost.second, networkCost(p, f.parents)) << label;
+            EXPECT_EQ(ncpThenCost.value, f.lastSolution) << label;
         }
 
         // An admissible h file changes the search, not the result.
@@ -267,15 +268,12 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
             expectConsistentOutput("ncpfirst", p, b, label + " h " + hLine);
             EXPECT_EQ(bounded.value, networkNcp(p, b.parents)) << label << " h " << hLine << "\n" << b.run.out;
             EXPECT_EQ(bounded.second, b.found) << label << " h " << hLine;
+            EXPECT_EQ(bounded.value, b.lastSolution) << label << " h " << hLine;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomProblems, Exact, EXACT_CASES, caseName);
-
-} // namespace
-
-namespace {
 
 // F0 takes {F1, C} (cheapest), {C} or {}; F1 {C}, {F0} or {}; F2 {C},
 // {F0, F1} or {}. Least total cost 5 (F0 <- F1, C; F1 <- C; F2 <- C, NCP 12);
