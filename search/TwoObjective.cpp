@@ -1,0 +1,145 @@
+#include "search/TwoObjective.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <boost/timer/timer.hpp>
+
+#include "bestscorecalculators/BestScoreCreator.h"
+#include "search/LayeredSearch.h"
+#include "search/NCP.h"
+#include "search/program/Conventions.h"
+
+namespace twoobjective {
+
+std::vector<int> nodesExpanded_b;
+
+namespace {
+
+// The calculators of the third stage, released when it ends (also on an
+// error).
+struct Calculators {
+    std::vector<bestscorecalculators::BestScoreCalculator *> list;
+    ~Calculators() {
+        for (bestscorecalculators::BestScoreCalculator *calculator : list) {
+            delete calculator;
+        }
+    }
+};
+
+// The optimal leaves of the depth-first node of S, after the line "S L" (each
+// entry followed by a space): whether S may grow by v.
+bool followsRecordedLeaf(const varset &S, std::uint8_t v) {
+    depthfirst::NodeMap::const_iterator it = depthfirst::nodes.find(S);
+    if (it == depthfirst::nodes.end()) {
+        throw std::logic_error("third stage: no depth-first node for the set '" +
+                               conventions::toString(S) + "'");
+    }
+    const std::vector<std::uint8_t> &leaves = it->second->optimalLeaves;
+    printf("%s ", conventions::toString(S).c_str());
+    bool listed = false;
+    for (std::uint8_t leaf : leaves) {
+        printf("%d ", static_cast<int>(leaf));
+        listed = listed || leaf == v;
+    }
+    printf("\n");
+    return listed;
+}
+
+} // namespace
+
+SearchPolicy stagePolicy(Program program) {
+    SearchPolicy policy;
+    policy.recordLeaves = true;
+    policy.hExactTrace = false;
+    if (program == NCPFIRST) {
+        policy.pushTraces = true;
+        policy.boundTraceWithSet = true;
+        policy.strictBound = true;
+    } else {
+        policy.objective = SearchPolicy::SCORE_OBJECTIVE;
+        policy.estimate = SearchPolicy::SCORE_BOUND;
+        policy.restoreLeavesOnDrop = true;
+        // topscore reads no leaves and keeps the plain bound test.
+        policy.strictBound = program == SCOREFIRST;
+    }
+    return policy;
+}
+
+SearchPolicy::Objective secondObjective(Program program) {
+    return program == NCPFIRST ? SearchPolicy::SCORE_OBJECTIVE : SearchPolicy::NCP_OBJECTIVE;
+}
+
+bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
+    printf("第三段階\n");
+    printf("Creating BestScore calculators.\n");
+    fflush(stdout);
+    Calculators calculators;
+    calculators.list = bestscorecalculators::create("list", cache);
+
+    conventions::WorkDirectory work("twoobjective");
+    layered::LayeredSearchConfig config;
+    config.calculators = calculators.list;
+    config.startWithClass = true;
+    config.classIsCandidate = false;
+    if (objective == SearchPolicy::NCP_OBJECTIVE) {
+        config.stepCost = [](std::uint8_t v, const varset &parents, float) { return NCPi(parents, v); };
+    } else {
+        config.stepCost = [](std::uint8_t, const varset &, float parentCost) { return parentCost; };
+    }
+    config.successorFilter = followsRecordedLeaf;
+    config.maxNodes = -1;
+    config.workDirectory = work.path();
+    layered::LayeredMessages &m = config.messages;
+    m.expandingLayer = "Expanding layer: %d\n";
+    m.plainSuccessorLines = true;
+    m.summaryHeader = "Layer, Nodes expanded\n";
+    m.summaryTotal = "ALL,%d\n\n";
+    m.remainingLabel = "remainigVariables: ";
+    m.parentsLabel = "varaible_%d parents = ";
+    m.noSolution = "No solution found.\n";
+
+    layered::LayeredSearch search(config);
+    search.search();
+    nodesExpanded_b = search.nodesExpanded();
+    search.printSummary();
+    const bool found = search.finish(netFile);
+    if (found) {
+        depthfirst::optimalParents = search.optimalParents();
+    }
+    return found;
+}
+
+void dfs(const depthfirst::CommandLine &commandLine, const SearchPolicy &stage,
+         SearchPolicy::Objective objective) {
+    boost::timer::cpu_timer runTimer;
+    depthfirst::optimalParents.clear();
+    depthfirst::searchStage(commandLine.scoreFile, commandLine.netFile, stage);
+    if (!revuv(objective, commandLine.netFile) && variableCount > 1) {
+        if (!depthfirst::incumbentFound) {
+            throw std::runtime_error("No complete network: in every order some feature has no stored "
+                                     "parent set among the variables before it, in the score file: '" +
+                                     commandLine.scoreFile + "'");
+        }
+        throw std::logic_error("third stage: the recorded optimal leaves lead to no complete network");
+    }
+    conventions::reportTime(runTimer, commandLine.timeFile);
+}
+
+int programMain(int argc, char **argv, Program program) {
+    depthfirst::CommandLine commandLine;
+    const SearchPolicy policy = stagePolicy(program);
+    if (program == TOPSCORE) {
+        return depthfirst::depthFirstMain(argc, argv, commandLine, policy);
+    }
+    if (depthfirst::parseCommandLine(argc, argv, commandLine)) {
+        return 0;
+    }
+    depthfirst::num_prune = 0;
+    MI_select();
+    dfs(commandLine, policy, secondObjective(program));
+    depthfirst::appendPruneCount(commandLine.timeFile);
+    return 0;
+}
+
+} // namespace twoobjective
