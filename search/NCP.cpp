@@ -31,7 +31,9 @@ float h(const varset &R) {
     const std::int64_t rC = cache.network->getCardinality(n - 1);
     float s = 0.0f;
     for (varset::size_type i = R.find_first(); i != varset::npos; i = R.find_next(i)) {
-        if (i >= mi_naive_bayes.size() || mi_naive_bayes[i] == -1) {
+        // The class is never placed with the class as a parent: its own entry
+        // adds nothing, whatever the h file says.
+        if (static_cast<int>(i) == n - 1 || i >= mi_naive_bayes.size() || mi_naive_bayes[i] == -1) {
             continue;
         }
         const std::int64_t term = rC * (static_cast<std::int64_t>(mi_naive_bayes[i]) - 1);
@@ -67,5 +69,15 @@ void checkSearchVariableCount(int n) {
     if (n < 1 || n > 255) {
         throw std::runtime_error("The search programs handle 1 to 255 variables; the score file has '" +
                                  std::to_string(n) + "'");
+    }
+    // A variable without values would make its step costs negative, which
+    // every bound of the searches rules out.
+    if (cache.network != nullptr && cache.network->size() == n) {
+        for (int v = 0; v < n; v++) {
+            if (cache.network->getCardinality(v) < 1) {
+                throw std::runtime_error("The score file gives the variable '" +
+                                         cache.network->get(v)->name + "' no values");
+            }
+        }
     }
 }

@@ -28,7 +28,8 @@ extern std::vector<int> mi_naive_bayes;
 float NCPi(const varset &pa, std::uint8_t i);
 
 // The NCP bound of the variables in R: r_C x (entry - 1) summed over the
-// members of R whose h-file entry is not -1 (missing entries count as -1).
+// features of R whose h-file entry is not -1 (missing entries count as -1;
+// the class's own entry never counts).
 float h(const varset &R);
 
 // Reads the first line of the h file named by h_file into mi_naive_bayes.
@@ -36,7 +37,8 @@ float h(const varset &R);
 void MI_select();
 
 // The search programs keep variable indices in 8-bit counters: refuses a
-// score file of no variable or of more than 255, quoting n.
+// score file of no variable or of more than 255, quoting n. Also refuses a
+// score cache (read into `cache`) with a variable that has no values.
 void checkSearchVariableCount(int n);
 
 #endif

@@ -86,6 +86,26 @@ TEST(DepthSearch, PrintedNetworkIsTheLastIncumbentWithAnyHFile) {
     }
 }
 
+// The class is never given the class as a parent: an entry for it in the h
+// file adds nothing to any estimate, so with every feature at -1 the result
+// is still the least NCP.
+TEST(DepthSearch, ClassEntryOfTheHFileIsIgnored) {
+    for (std::uint32_t seed = 1; seed <= 30; seed++) {
+        const int n = 3 + static_cast<int>(seed % 4);
+        ScoreProblem p = randomProblem(seed + 9000, fixtureOptionsFor(seed, n));
+        CheckerResult best = minimumNcp(p);
+        if (best.value == INF) {
+            continue;
+        }
+        std::string hLine = allMinusOne(n);
+        hLine = hLine.substr(0, hLine.rfind("-1")) + "9" + hLine.substr(hLine.rfind("-1") + 2);
+        DepthFirstRun o = runOn(p, hLine);
+        const std::string label = "seed " + std::to_string(seed) + " h " + hLine;
+        EXPECT_EQ(best.value, o.lastSolution) << label;
+        expectConsistentNetwork(p, o, label);
+    }
+}
+
 // Timer lines with every measured number masked; an idle timer prints n/a.
 std::string masked(const std::string &text) {
     std::string s = maskTimes(text);

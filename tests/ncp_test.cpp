@@ -82,6 +82,10 @@ TEST_F(NcpTest, Bound) {
         {{0, -1, -1, -1, -1}, {A}, -3},                // an entry of 0 adds -r_C
         {{3, 4}, {A, B, C, D}, 6 + 9},                 // missing entries count as -1
         {{}, {A, B, C, D}, 0},
+        // The class's own entry never counts, even when the h file gives one
+        // (the depth-first searches keep the class in their remaining sets).
+        {{-1, -1, -1, -1, 9}, {A, CLASS}, 0},
+        {{3, -1, -1, -1, 9}, {A, B, C, D, CLASS}, 6},
         // r_C x (entry - 1) does not wrap in 32 bits.
         {{2000000000, -1, -1, -1, -1}, {A}, static_cast<float>(3.0 * 1999999999.0)},
     };
@@ -135,6 +139,19 @@ TEST_F(NcpTest, BadHFiles) {
         } catch (const std::runtime_error &e) {
             EXPECT_NE(std::string(e.what()).find("'" + name + "'"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST_F(NcpTest, VariablesWithoutValuesAreRefused) {
+    EXPECT_NO_THROW(checkSearchVariableCount(N));
+    // arity=0 gives a variable no values: its step costs would be negative.
+    cache.read(dir.write("novalues.pss", "VAR A\nMETA arity=0\n-1.0\n\nVAR Class\nMETA values=x y\n-1.0\n"));
+    variableCount = cache.getVariableCount();
+    try {
+        checkSearchVariableCount(variableCount);
+        ADD_FAILURE() << "accepted a variable without values";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("'A'"), std::string::npos) << e.what();
     }
 }
 
