@@ -1,4 +1,5 @@
 #include "search/program/Conventions.h"
+#include "search/program/SignalCleanup.h"
 
 #include <cerrno>
 #include <cmath>
@@ -188,9 +189,11 @@ WorkDirectory::WorkDirectory(const std::string &prefix) {
                                  pattern + "': " + std::strerror(errno));
     }
     directory = buffer.data();
+    cleanupSlot = registerPathForCleanup(directory, true);
 }
 
 WorkDirectory::~WorkDirectory() {
+    unregisterPath(cleanupSlot);
     DIR *dir = opendir(directory.c_str());
     if (dir != nullptr) {
         std::vector<std::string> names;
@@ -221,6 +224,7 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
                                  std::strerror(errno));
     }
     temporary = buffer.data();
+    cleanupSlot = registerPathForCleanup(temporary, false);
     // Files get the usual permissions, not mkstemp's 0600.
     mode_t mask = umask(0);
     umask(mask);
@@ -228,12 +232,14 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     close(fd);
     out.open(temporary.c_str(), std::ios::binary | std::ios::trunc);
     if (chmodResult != 0 || !out) {
+        unregisterPath(cleanupSlot);
         unlink(temporary.c_str());
         throw std::runtime_error("Could not create the output file: '" + target + "'");
     }
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
+    unregisterPath(cleanupSlot);
     if (!committed) {
         out.close();
         unlink(temporary.c_str());
@@ -250,6 +256,9 @@ void AtomicOutputFile::commit() {
         throw std::runtime_error("Could not write the output file: '" + target + "'");
     }
     committed = true;
+    // After the rename the registered name no longer exists.
+    unregisterPath(cleanupSlot);
+    cleanupSlot = -1;
 }
 
 void writeFileAtomically(const std::string &target, const std::string &content) {

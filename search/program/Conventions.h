@@ -92,6 +92,7 @@ public:
 
 private:
     std::string directory;
+    int cleanupSlot = -1;
 };
 
 // An output file written under a temporary name in the target's directory
@@ -113,6 +114,7 @@ private:
     std::string temporary;
     std::ofstream out;
     bool committed = false;
+    int cleanupSlot = -1;
 };
 
 // Writes `content` to `target` through an AtomicOutputFile.
