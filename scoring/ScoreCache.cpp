@@ -176,12 +176,15 @@ public:
     }
 
     // A length-prefixed text: the bytes up to the first zero byte, or all of
-    // them when there is none.
+    // them when there is none. The length is checked against the rest of the
+    // file before its buffer is made.
     std::string text(const std::string &what) {
         std::int32_t length = int32("the length of " + what);
         if (length < 0) {
             fail("the length of " + what + " is negative: '" + std::to_string(length) + "'");
         }
+        require(static_cast<std::uint64_t>(length), 1,
+                "the length of " + what + " '" + std::to_string(length) + "' exceeds the file");
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
         bytes(buffer.data(), static_cast<std::uint64_t>(length), what);
         return std::string(buffer.data());

@@ -565,6 +565,13 @@ TEST(ScoreCacheBinary, BadLengthsCountsAndScoresThrow) {
          "the length of value 0 of variable 0 is negative: '-7'"},
         {"name longer than the file", Bytes().header(1).i32(1000000).raw("abc").i32(0).i32(0).data,
          "ends early"},
+        // 29 bytes declaring a name of 2 GB: refused before any buffer is made.
+        {"name length far beyond the file",
+         Bytes().header(1).i32(2147483647).i32(0).i32(0).i32(0).data,
+         "the length of the name of variable 0 '2147483647' exceeds the file"},
+        {"value length far beyond the file",
+         Bytes().header(1).text("A").i32(1).i32(2147483000).i32(0).i32(0).data,
+         "the length of value 0 of variable 0 '2147483000' exceeds the file"},
         {"variable count beyond the file", Bytes().header(2000000000).data,
          "the variable count '2000000000' exceeds the file"},
         {"value count beyond the file",
