@@ -74,6 +74,9 @@ const std::string &variableName(const Line &line) {
     return line.tokens[1];
 }
 
+// The largest arity a block may declare.
+const long maxArity = 1L << 24;
+
 void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     std::string key, value;
     if (!splitMeta(line, key, value)) {
@@ -83,6 +86,14 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     }
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
+        // Beyond 2^24 a count of values is no longer exact in the single
+        // precision in which the searches count parameters; and every
+        // placeholder is a text of its own.
+        if (k > maxArity) {
+            throw std::runtime_error("Error while parsing META information of variable '" +
+                                     variable->name + "'.  The arity exceeds " +
+                                     std::to_string(maxArity) + ".  Line: '" + line.text + "'");
+        }
         // Placeholders only; the value-to-index map is left as it is.
         variable->values.clear();
         for (long i = 0; i < k; i++) {

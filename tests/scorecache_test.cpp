@@ -204,6 +204,12 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ((std::vector<std::string>{"Value_0", "Value_1", "Value_2"}),
                        valuesOf(c, "A"));
          }},
+        {"an arity below 1 gives no placeholders",
+         "VAR A\nMETA arity=-99999999999\n-1 \nVAR B\nMETA arity=0\n-2 \n",
+         [](const ScoreCache &c) {
+             EXPECT_TRUE(valuesOf(c, "A").empty());
+             EXPECT_TRUE(valuesOf(c, "B").empty());
+         }},
         {"values after arity win",
          "VAR A\nMETA arity=3\nMETA values=x y \n-1 \n",
          [](const ScoreCache &c) {
@@ -342,6 +348,17 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"block META line without '='", "VAR A\nMETA arity 2\n",
          "Error while parsing META information of variable 'A'.  Expected key=value.  "
          "Line: 'META arity 2'"},
+        // Placeholder values are made one by one: an absurd arity must not
+        // exhaust memory.
+        {"arity above the largest number of values", "VAR A\nMETA arity=16777217\n-1 \n",
+         "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
+         "Line: 'META arity=16777217'"},
+        {"arity far above it", "VAR A\n-1 \nVAR B\nMETA arity=99999999999\n",
+         "Error while parsing META information of variable 'B'.  The arity exceeds 16777216.  "
+         "Line: 'META arity=99999999999'"},
+        {"arity beyond the range of a long", "VAR A\nMETA arity = 123456789012345678901234567890\n",
+         "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
+         "Line: 'META arity = 123456789012345678901234567890'"},
         {"no VAR line", "META a=b\n# only a header\n",
          "The score cache file holds no variables: '%FILE%'"},
         {"empty file", "", "The score cache file holds no variables: '%FILE%'"},
