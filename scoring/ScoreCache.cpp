@@ -106,8 +106,9 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     }
 }
 
-// The score of a score line: the whole token must be a number other than NaN.
-double parseScore(const Line &line, const std::string &variableName) {
+// The score of a score line: the whole token must be a number other than NaN,
+// and a finite one that a float holds (the cost is kept in single precision).
+float parseScore(const Line &line, const std::string &variableName) {
     const std::string &token = line.tokens[0];
     const char *begin = token.c_str();
     char *end = nullptr;
@@ -116,7 +117,12 @@ double parseScore(const Line &line, const std::string &variableName) {
         throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
                                  "'.  The score is not a number.  Line: '" + line.text + "'");
     }
-    return value;
+    if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
+                                 "'.  The score is not a finite single-precision number.  Line: '" +
+                                 line.text + "'");
+    }
+    return static_cast<float>(value);
 }
 
 // Reads a big-endian binary score file, checking every length and count
@@ -300,7 +306,7 @@ void ScoreCache::read(std::string fileName) {
             continue; // cannot happen: the first pass rejects such lines
         }
         const std::string &name = network->get(index)->name;
-        float cost = static_cast<float>(-parseScore(line, name));
+        float cost = -parseScore(line, name);
         varset parents(static_cast<varset::size_type>(n));
         for (std::size_t t = 1; t < line.tokens.size(); t++) {
             int parent = network->findVariableIndex(line.tokens[t]);
@@ -369,6 +375,9 @@ void ScoreCache::readBremwickBinary(std::string fileName) {
             float score = in.float32("the score of " + entry);
             if (std::isnan(score)) {
                 in.fail("the score of " + entry + " is not a number");
+            }
+            if (std::isinf(score)) {
+                in.fail("the score of " + entry + " is not finite");
             }
             varset parents(static_cast<varset::size_type>(n));
             for (int j = 0; j < n && j < 64; j++) {

@@ -2,6 +2,7 @@
 // exclusion score files.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -269,6 +270,14 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ(0.0f, cost(c, "A", {"C"}));
              EXPECT_EQ(-1.25f, cost(c, "A", {"B", "C"}));
          }},
+        {"the largest float as the writer prints it",
+         "VAR A\n-340282346638528859811704183484516925440.000000 \n"
+         "340282346638528859811704183484516925440.000000 B\nVAR B\n-1e-50 \n",
+         [](const ScoreCache &c) {
+             EXPECT_EQ(FLT_MAX, cost(c, "A", {}));
+             EXPECT_EQ(-FLT_MAX, cost(c, "A", {"B"}));
+             EXPECT_EQ(0.0f, cost(c, "B", {}));
+         }},
         {"costs that six decimals do not hold exactly",
          "VAR A\n-0.123457 \n-12345.678901 B\n-3.1 \nVAR B\n-0.000001 \n",
          [](const ScoreCache &c) {
@@ -331,6 +340,24 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"NaN score", "VAR A\n-1 \nVAR B\nnan A\n",
          "Error while parsing the scores of variable 'B'.  The score is not a number.  "
          "Line: 'nan A'"},
+        // Costs are single-precision floats: infinite scores and scores beyond
+        // the float range would give infinite costs, or a conversion that is
+        // not defined.
+        {"infinite score", "VAR A\n-inf \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-inf '"},
+        {"positive infinite score", "VAR A\nVAR B\nINFINITY A\n",
+         "Error while parsing the scores of variable 'B'.  The score is not a finite "
+         "single-precision number.  Line: 'INFINITY A'"},
+        {"score beyond the float range", "VAR A\n-1e39 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-1e39 '"},
+        {"score just beyond the largest float", "VAR A\n-3.4028236e38 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-3.4028236e38 '"},
+        {"score beyond the double range", "VAR A\n1e400 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '1e400 '"},
         {"unknown parent", "VAR A\n-1 Z\n",
          "Error while parsing the scores of variable 'A'.  Unknown parent: 'Z'.  Line: '-1 Z'"},
         {"names separated by a tab are one unknown name", "VAR A\nVAR B\nVAR C\n-1 A\tB\n",
@@ -599,6 +626,9 @@ TEST(ScoreCacheBinary, BadLengthsCountsAndScoresThrow) {
          "the parent-set count '1000' of variable 0 exceeds the file"},
         {"NaN score", Bytes().header(1).text("A").i32(0).i32(1).u64(0).f32(NAN).data,
          "the score of parent set 0 of variable 0 is not a number"},
+        {"infinite score",
+         Bytes().header(1).text("A").i32(0).i32(2).u64(0).f32(1.0f).u64(0).f32(-INFINITY).data,
+         "the score of parent set 1 of variable 0 is not finite"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
