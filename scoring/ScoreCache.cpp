@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -17,15 +18,25 @@ namespace scoring {
 namespace {
 
 // The kinds of lines of a pss file. A line is a VAR or a META line when its
-// first blank-separated token is "VAR" or "META" (any case); lines that are
-// empty after trimming and lines beginning with "#" are skipped.
+// trimmed text begins with the keyword "VAR" or "META" (any case) followed by
+// white space (a blank or a tab) or the end of the line; lines that are empty
+// after trimming and lines beginning with "#" are skipped.
 enum class LineKind { Skip, Var, Meta, Other };
 
 struct Line {
     LineKind kind;
     std::string text;                // the line as read, without a final carriage return
     std::vector<std::string> tokens; // blank-separated tokens of the trimmed line
+    std::string name;                // a VAR line's name; empty when it has none
 };
+
+bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
+    if (trimmed.size() < keyword.size() ||
+        !boost::iequals(trimmed.substr(0, keyword.size()), keyword)) {
+        return false;
+    }
+    return trimmed.size() == keyword.size() || std::isspace(trimmed[keyword.size()], std::locale());
+}
 
 bool readLine(std::ifstream &in, Line &line) {
     if (!std::getline(in, line.text)) {
@@ -35,14 +46,18 @@ bool readLine(std::ifstream &in, Line &line) {
         line.text.pop_back();
     }
     line.tokens.clear();
-    if (line.text.empty() || line.text[0] == '#' || boost::trim_copy(line.text).empty()) {
+    line.name.clear();
+    const std::string trimmed = boost::trim_copy(line.text);
+    if (line.text.empty() || line.text[0] == '#' || trimmed.empty()) {
         line.kind = LineKind::Skip;
         return true;
     }
     line.tokens = parse(line.text, 0, " ");
-    if (boost::iequals(line.tokens[0], "var")) {
+    if (startsWithKeyword(trimmed, "var")) {
         line.kind = LineKind::Var;
-    } else if (boost::iequals(line.tokens[0], "meta")) {
+        // The name is the first blank-separated word after the keyword.
+        line.name = parse(trimmed, 3, " ")[0];
+    } else if (startsWithKeyword(trimmed, "meta")) {
         line.kind = LineKind::Meta;
     } else {
         line.kind = LineKind::Other;
@@ -66,12 +81,12 @@ bool splitMeta(const Line &line, std::string &key, std::string &value) {
 
 // The variable name of a VAR line.
 const std::string &variableName(const Line &line) {
-    if (line.tokens.size() < 2) {
+    if (line.name.empty()) {
         throw std::runtime_error(
             "Error while parsing the variables of the network.  Missing variable name.  Line: '" +
             line.text + "'");
     }
-    return line.tokens[1];
+    return line.name;
 }
 
 // The largest arity a block may declare.
@@ -299,7 +314,7 @@ void ScoreCache::read(std::string fileName) {
             continue;
         }
         if (line.kind == LineKind::Var) {
-            index = network->findVariableIndex(line.tokens[1]);
+            index = network->findVariableIndex(line.name);
             continue;
         }
         if (index < 0) {

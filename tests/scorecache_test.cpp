@@ -247,6 +247,19 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ((std::vector<std::string>{"p", "q"}), valuesOf(c, "A"));
              EXPECT_EQ(2.0f, cost(c, "B", {"A"}));
          }},
+        {"a tab after the keywords",
+         "META\tk=v\nMeta \tpss_version = 0.1\nVAR\tA\nMETA\tarity=2\nmeta\tvalues=p q\n-1 \n"
+         "var \t B\n-2 A\n",
+         [](const ScoreCache &c) {
+             ASSERT_EQ(2, c.variableCount);
+             EXPECT_EQ("v", c.metaInformation.at("k"));
+             EXPECT_EQ("0.1", c.metaInformation.at("pss_version"));
+             EXPECT_EQ("A", c.network->get(0)->name);
+             EXPECT_EQ("B", c.network->get(1)->name);
+             EXPECT_EQ((std::vector<std::string>{"p", "q"}), valuesOf(c, "A"));
+             EXPECT_EQ(1.0f, cost(c, "A", {}));
+             EXPECT_EQ(2.0f, cost(c, "B", {"A"}));
+         }},
         {"a data-file name holding '=' and 'var '",
          "META pss_version = 0.1\nMETA input_file=/data/run=2/var x/meta.csv\n"
          "META note= a == b \n\nVAR A\n-1 \n",
@@ -330,6 +343,14 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
          "Error while parsing META information of network.  Too many tokens.  Line: 'META'"},
         {"CRLF line quoted without its carriage return", "META foo\r\nVAR A\r\n",
          "Error while parsing META information of network.  Too many tokens.  Line: 'META foo'"},
+        // Only the keyword itself, followed by white space or the end of the
+        // line, makes a VAR or META line.
+        {"keyword run into the next word", "VARIABLE A\n",
+         "Error while parsing META information of network.  Expected META line or Variable.  "
+         "Line: 'VARIABLE A'"},
+        {"keyword run into a key", "VAR A\nmetaarity=2\n",
+         "Error while parsing the scores of variable 'A'.  The score is not a number.  "
+         "Line: 'metaarity=2'"},
         {"repeated variable name", "VAR A\n-1 \nVAR B\nVAR A\n", "Duplicate variable name: 'A'."},
         {"score that is no number", "VAR A\nabc B\nVAR B\n",
          "Error while parsing the scores of variable 'A'.  The score is not a number.  "
