@@ -88,6 +88,7 @@ TEST(FilePatternDatabase, ReadsTheLineGrammar) {
         {"\n#comment\n\ns;4\n\nd;0", "s{4} d0"},
         {"d;\n", "d0"},
         {"d;3abc\n", "d3"},
+        {"d;2000000000\n", "d2000000000"},
         {"", ""},
         {"S;0,1\n", invalid + "'S;0,1'"},
         {"D;2\n", invalid + "'D;2'"},

@@ -335,6 +335,32 @@ TEST(DynamicPatternDatabase, PatternSizeOneKeepsEverySingleVariable) {
     }
 }
 
+// After n layers every variable has been removed and the layers are empty:
+// any larger pattern size gives the same database, and an absurd one must
+// not loop over empty layers.
+TEST(DynamicPatternDatabase, PatternSizesBeyondTheVariablesGiveTheSameDatabase) {
+    const int n = 4;
+    std::mt19937 rng(23);
+    Instance instance = randomInstance(rng, n);
+    Calculators calculators(instance);
+    DynamicPatternDatabase reference(n, n, false);
+    testing::internal::CaptureStdout();
+    reference.initialize(calculators.spgs);
+    const std::string referenceOutput = testing::internal::GetCapturedStdout();
+    for (int size : {n + 1, 2147483647}) {
+        SCOPED_TRACE("pattern size " + std::to_string(size));
+        DynamicPatternDatabase database(n, size, false);
+        testing::internal::CaptureStdout();
+        database.initialize(calculators.spgs);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), referenceOutput);
+        EXPECT_EQ(database.patterns, reference.patterns);
+        for (const Set &U : allSubsets(n)) {
+            bool complete = false;
+            EXPECT_EQ(database.h(U, complete), reference.h(U, complete));
+        }
+    }
+}
+
 TEST(DynamicPatternDatabase, DropsPairsThatGainNothingAndOrdersByGain) {
     const int n = 2;
     // Once 0 is placed after 1, 1 placed before it gets no better parents
