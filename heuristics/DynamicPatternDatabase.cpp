@@ -42,7 +42,9 @@ void DynamicPatternDatabase::initialize(std::vector<bestscorecalculators::BestSc
     goal = varset(variableCount < 0 ? 0 : variableCount);
     goal.set();
     currentLayer[goal] = newNode(0, 0);
-    for (int layer = 0; layer < maxPatternSize; layer++) {
+    // Each layer removes one more variable: after n layers nothing is left,
+    // and further layers would be empty and change nothing.
+    for (int layer = 0; layer < maxPatternSize && !currentLayer.empty(); layer++) {
         for (const auto &entry : currentLayer) {
             expand(entry.first, entry.second);
             allPatterns[goal & ~entry.first] = entry.second;

@@ -1,6 +1,7 @@
 #include "heuristics/FilePatternDatabase.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
 #include <memory>
@@ -67,11 +68,13 @@ StaticPatternDatabase *FilePatternDatabase::getStaticPatternDatabase(
         std::vector<std::string> pieces;
         boost::algorithm::split(pieces, fields[k], boost::algorithm::is_any_of(","));
         for (const std::string &piece : pieces) {
-            int variable = readNumber(piece);
+            // Read as readNumber does, but range-checked before it is cut to
+            // an int, so that no index wraps around into 0..n-1.
+            long variable = std::strtol(piece.c_str(), nullptr, 10);
             if (variable < 0 || variable >= n) {
                 throw invalidSpecification(boost::algorithm::join(fields, ";"));
             }
-            pattern.set(variable);
+            pattern.set(static_cast<std::size_t>(variable));
         }
         // Groups of one line must be disjoint, or their values could be
         // counted twice.

@@ -48,8 +48,18 @@ Heuristic *createWithAncestors(std::string type, std::string argument,
                                      "'.  Expected three comma-separated numbers: patterns per static "
                                      "database, largest dynamic pattern size, number of static databases.");
         }
+        // Every static database is built (each random one with its own draws)
+        // and asked on every lookup, so their number cannot be cut without
+        // changing the estimates; a count no search could use is refused
+        // before anything is built instead of running out of memory.
+        const int staticCount = readNumber(fields[2]);
+        if (staticCount > maxCombinedStaticDatabases) {
+            throw std::runtime_error("Invalid argument for the combined heuristic: '" + argument +
+                                     "'.  The number of static databases must be at most " +
+                                     std::to_string(maxCombinedStaticDatabases) + ".");
+        }
         heuristic.reset(new CombinedPatternDatabase(n, readNumber(fields[0]), readNumber(fields[1]),
-                                                    readNumber(fields[2])));
+                                                    staticCount));
     } else if (type == "file") {
         heuristic.reset(new FilePatternDatabase(n, argument, ancestors, scc));
     } else {

@@ -14,6 +14,11 @@ namespace heuristics {
 extern const std::string heuristicTypeString;
 extern const std::string heuristicArgumentString;
 
+// The most static databases a "combined" heuristic may ask for. Far more than
+// a search can use (each lookup asks every one of them), while the build
+// stays within memory: at most n + 1 tables per database.
+const int maxCombinedStaticDatabases = 4096;
+
 // Builds and initialises the heuristic of the named type (any case) over the
 // calculators, with no ancestors and every variable to be covered.
 Heuristic *create(std::string type, std::string argument,

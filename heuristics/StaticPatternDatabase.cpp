@@ -1,5 +1,6 @@
 #include "heuristics/StaticPatternDatabase.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,13 @@ void StaticPatternDatabase::initialize(std::vector<bestscorecalculators::BestSco
     int left = total;
     int n = variableCount;
 
-    for (int i = 0; i < patternDatabaseCount; i++) {
+    // Every pattern takes at least one variable while some are left, so the
+    // patterns from index `total` on are empty: they draw nothing, their
+    // tables hold only the empty set at 0, and they add 0 to every lookup.
+    // The first of them is built; the others are only counted (size()), so
+    // that a count far beyond the variables costs neither time nor memory.
+    const int built = patternDatabaseCount < total + 1 ? patternDatabaseCount : total + 1;
+    for (int i = 0; i < built; i++) {
         patterns.push_back(varset(n));
         varset &pattern = patterns.back();
         int size = 0;
@@ -157,7 +164,8 @@ void StaticPatternDatabase::expand(varset &remaining, float g, const varset &pat
 float StaticPatternDatabase::h(const varset &U, bool &complete) {
     varset remaining = ~U;
     float sum = 0;
-    for (int i = 0; i < patternDatabaseCount; i++) {
+    // Patterns that were not built are empty and add nothing.
+    for (std::size_t i = 0; i < patterns.size(); i++) {
         varset key = patterns[i] & remaining;
         if (key == remaining) {
             // One pattern holds every variable still to be placed: exact.
@@ -170,11 +178,13 @@ float StaticPatternDatabase::h(const varset &U, bool &complete) {
 }
 
 int StaticPatternDatabase::size() {
-    int total = 0;
-    for (int i = 0; i < patternDatabaseCount; i++) {
-        total += static_cast<int>(patternDatabases[i].size());
+    long long total = 0;
+    for (const boost::unordered_map<varset, float> &table : patternDatabases) {
+        total += static_cast<long long>(table.size());
     }
-    return total;
+    // Each empty pattern that was not built has a table of one entry.
+    total += patternDatabaseCount - static_cast<long long>(patternDatabases.size());
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 void StaticPatternDatabase::print() {}

@@ -30,13 +30,16 @@ public:
     float h(const varset &U, bool &complete) override;
 
     // Splits `scc` into patternDatabaseCount patterns (consecutive or drawn
-    // with rand()) and builds their tables.
+    // with rand()) and builds their tables. Of the empty patterns that a
+    // count beyond the variables of `scc` gives, only the first is built.
     void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) override;
 
     // Builds the tables of the given patterns, unchanged.
     void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs,
                     std::vector<varset> patterns, varset &ancestors, varset &scc);
 
+    // The entries of all tables, the empty patterns not built counted with
+    // their one entry each; at most INT_MAX.
     int size() override;
     void print() override;
     void printStatistics() override;
@@ -58,6 +61,8 @@ public:
     bool random = false;
     varset ancestors;
     varset scc;
+    // The patterns built and their tables (element i for pattern i); fewer
+    // than patternDatabaseCount when the rest would be empty.
     std::vector<varset> patterns;
     std::vector<boost::unordered_map<varset, float> > patternDatabases;
 

@@ -100,16 +100,12 @@ float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap
     ParentCounts parentCounts;
     int nonEmptyCells = 0;
     TableWalk walk(network, variables, variable);
+    // The walk gives only cells that hold records (c >= 1): a cell of count 0
+    // would add lgamma(a_ijk) - lgamma(a_ijk), exactly 0, and its
+    // configuration, if it has no records at all, lgamma(a_ij) - lgamma(a_ij).
     walk.run(table.get(), [&](int c, std::uint64_t j) {
-        int &counted = parentCounts[j];
-        const int t = c + counted;
-        if (c > 0) {
-            nonEmptyCells++;
-        }
-        if (t < 1) {
-            return;
-        }
-        counted = t;
+        parentCounts[j] += c;
+        nonEmptyCells++;
         s->score = (s->score - s->lg_ijk) + logGamma(static_cast<float>(c) + s->a_ijk);
     });
 

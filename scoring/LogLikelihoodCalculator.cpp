@@ -28,6 +28,8 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents,
     parents.set(static_cast<std::size_t>(variable));
     std::unique_ptr<ContingencyTableNode> table(adTree->makeContab(parents));
 
+    // Only cells that hold records are walked, so every entry of
+    // parentCounts is a configuration that occurs in the data.
     float ll = 0;
     TableWalk walk(network, parents, variable);
     walk.run(table.get(), [&](int count, std::uint64_t configuration) {

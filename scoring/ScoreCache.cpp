@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -17,15 +18,25 @@ namespace scoring {
 namespace {
 
 // The kinds of lines of a pss file. A line is a VAR or a META line when its
-// first blank-separated token is "VAR" or "META" (any case); lines that are
-// empty after trimming and lines beginning with "#" are skipped.
+// trimmed text begins with the keyword "VAR" or "META" (any case) followed by
+// white space (a blank or a tab) or the end of the line; lines that are empty
+// after trimming and lines beginning with "#" are skipped.
 enum class LineKind { Skip, Var, Meta, Other };
 
 struct Line {
     LineKind kind;
     std::string text;                // the line as read, without a final carriage return
     std::vector<std::string> tokens; // blank-separated tokens of the trimmed line
+    std::string name;                // a VAR line's name; empty when it has none
 };
+
+bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
+    if (trimmed.size() < keyword.size() ||
+        !boost::iequals(trimmed.substr(0, keyword.size()), keyword)) {
+        return false;
+    }
+    return trimmed.size() == keyword.size() || std::isspace(trimmed[keyword.size()], std::locale());
+}
 
 bool readLine(std::ifstream &in, Line &line) {
     if (!std::getline(in, line.text)) {
@@ -35,14 +46,18 @@ bool readLine(std::ifstream &in, Line &line) {
         line.text.pop_back();
     }
     line.tokens.clear();
-    if (line.text.empty() || line.text[0] == '#' || boost::trim_copy(line.text).empty()) {
+    line.name.clear();
+    const std::string trimmed = boost::trim_copy(line.text);
+    if (line.text.empty() || line.text[0] == '#' || trimmed.empty()) {
         line.kind = LineKind::Skip;
         return true;
     }
     line.tokens = parse(line.text, 0, " ");
-    if (boost::iequals(line.tokens[0], "var")) {
+    if (startsWithKeyword(trimmed, "var")) {
         line.kind = LineKind::Var;
-    } else if (boost::iequals(line.tokens[0], "meta")) {
+        // The name is the first blank-separated word after the keyword.
+        line.name = parse(trimmed, 3, " ")[0];
+    } else if (startsWithKeyword(trimmed, "meta")) {
         line.kind = LineKind::Meta;
     } else {
         line.kind = LineKind::Other;
@@ -66,13 +81,16 @@ bool splitMeta(const Line &line, std::string &key, std::string &value) {
 
 // The variable name of a VAR line.
 const std::string &variableName(const Line &line) {
-    if (line.tokens.size() < 2) {
+    if (line.name.empty()) {
         throw std::runtime_error(
             "Error while parsing the variables of the network.  Missing variable name.  Line: '" +
             line.text + "'");
     }
-    return line.tokens[1];
+    return line.name;
 }
+
+// The largest arity a block may declare.
+const long maxArity = 1L << 24;
 
 void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     std::string key, value;
@@ -83,6 +101,14 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     }
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
+        // Beyond 2^24 a count of values is no longer exact in the single
+        // precision in which the searches count parameters; and every
+        // placeholder is a text of its own.
+        if (k > maxArity) {
+            throw std::runtime_error("Error while parsing META information of variable '" +
+                                     variable->name + "'.  The arity exceeds " +
+                                     std::to_string(maxArity) + ".  Line: '" + line.text + "'");
+        }
         // Placeholders only; the value-to-index map is left as it is.
         variable->values.clear();
         for (long i = 0; i < k; i++) {
@@ -95,8 +121,9 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     }
 }
 
-// The score of a score line: the whole token must be a number other than NaN.
-double parseScore(const Line &line, const std::string &variableName) {
+// The score of a score line: the whole token must be a number other than NaN,
+// and a finite one that a float holds (the cost is kept in single precision).
+float parseScore(const Line &line, const std::string &variableName) {
     const std::string &token = line.tokens[0];
     const char *begin = token.c_str();
     char *end = nullptr;
@@ -105,7 +132,12 @@ double parseScore(const Line &line, const std::string &variableName) {
         throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
                                  "'.  The score is not a number.  Line: '" + line.text + "'");
     }
-    return value;
+    if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
+                                 "'.  The score is not a finite single-precision number.  Line: '" +
+                                 line.text + "'");
+    }
+    return static_cast<float>(value);
 }
 
 // Reads a big-endian binary score file, checking every length and count
@@ -176,12 +208,15 @@ public:
     }
 
     // A length-prefixed text: the bytes up to the first zero byte, or all of
-    // them when there is none.
+    // them when there is none. The length is checked against the rest of the
+    // file before its buffer is made.
     std::string text(const std::string &what) {
         std::int32_t length = int32("the length of " + what);
         if (length < 0) {
             fail("the length of " + what + " is negative: '" + std::to_string(length) + "'");
         }
+        require(static_cast<std::uint64_t>(length), 1,
+                "the length of " + what + " '" + std::to_string(length) + "' exceeds the file");
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
         bytes(buffer.data(), static_cast<std::uint64_t>(length), what);
         return std::string(buffer.data());
@@ -279,14 +314,14 @@ void ScoreCache::read(std::string fileName) {
             continue;
         }
         if (line.kind == LineKind::Var) {
-            index = network->findVariableIndex(line.tokens[1]);
+            index = network->findVariableIndex(line.name);
             continue;
         }
         if (index < 0) {
             continue; // cannot happen: the first pass rejects such lines
         }
         const std::string &name = network->get(index)->name;
-        float cost = static_cast<float>(-parseScore(line, name));
+        float cost = -parseScore(line, name);
         varset parents(static_cast<varset::size_type>(n));
         for (std::size_t t = 1; t < line.tokens.size(); t++) {
             int parent = network->findVariableIndex(line.tokens[t]);
@@ -355,6 +390,9 @@ void ScoreCache::readBremwickBinary(std::string fileName) {
             float score = in.float32("the score of " + entry);
             if (std::isnan(score)) {
                 in.fail("the score of " + entry + " is not a number");
+            }
+            if (std::isinf(score)) {
+                in.fail("the score of " + entry + " is not finite");
             }
             varset parents(static_cast<varset::size_type>(n));
             for (int j = 0; j < n && j < 64; j++) {

@@ -15,6 +15,12 @@ namespace scoring {
 // its parents, giving every leaf's count together with the key of the leaf's
 // parent configuration.
 //
+// Leaves of count 0 are passed over. Which cells without records a table
+// holds depends on the shape of the AD-tree (its rMin), and each of them adds
+// exactly 0 to every score (n ln n of 0 is 0, lgamma(a) - lgamma(a) is 0, a
+// configuration without records has regret 1); visiting them would only add
+// rounding steps and map entries that change with rMin, and scores must not.
+//
 // The key is the configuration index: for parents p1 < ... < pm with value
 // indices k1 .. km and cardinalities r1 .. rm, k1 + r1 (k2 + r2 (k3 + ...)),
 // the lowest-index parent varying fastest; the child never contributes. When
@@ -49,8 +55,8 @@ public:
     // True when configurations are numbered by value tuple.
     bool countsByTuple() const { return byTuple; }
 
-    // Calls visit(count, key) for every leaf of `table`, children in
-    // ascending value order, null children skipped.
+    // Calls visit(count, key) for every leaf of `table` with a count above 0,
+    // children in ascending value order, null children skipped.
     template <class Visit> void run(const ContingencyTableNode *table, Visit &&visit) {
         walk(table, 0, 0, 1, visit);
     }
@@ -60,6 +66,9 @@ private:
     void walk(const ContingencyTableNode *node, std::size_t depth, std::uint64_t index,
               std::uint64_t stride, Visit &visit) {
         if (node->isLeaf()) {
+            if (node->count == 0) {
+                return;
+            }
             if (byTuple) {
                 index = ids.emplace(path, static_cast<std::uint64_t>(ids.size())).first->second;
             }

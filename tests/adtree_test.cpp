@@ -162,7 +162,7 @@ TEST(ADTreeTables, FewerRecordsThanRMinCountFromTheRootLeafList) {
     checkAllTables(scorereference::randomData(6, {1, 1}, 1), 5, 2);
 }
 
-// The table of the Parts' example: A and B, (a0, b0) three times and
+// The two-variable example: A and B, (a0, b0) three times and
 // (a1, b1) twice, rMin 5.
 TEST(ADTreeTables, SubtractionLeavesAZeroCellUnderTheMostCommonValue) {
     LoadedData loaded(repeat(pairs({{"a0", "b0"}, {"a1", "b1"}}), {3, 2}), 5);

@@ -88,6 +88,7 @@ TEST(FilePatternDatabase, ReadsTheLineGrammar) {
         {"\n#comment\n\ns;4\n\nd;0", "s{4} d0"},
         {"d;\n", "d0"},
         {"d;3abc\n", "d3"},
+        {"d;2000000000\n", "d2000000000"},
         {"", ""},
         {"S;0,1\n", invalid + "'S;0,1'"},
         {"D;2\n", invalid + "'D;2'"},
@@ -100,6 +101,10 @@ TEST(FilePatternDatabase, ReadsTheLineGrammar) {
         // and groups of one line that overlap.
         {"s;0,5\n", invalid + "'s;0,5'"},
         {"s;-1\n", invalid + "'s;-1'"},
+        // Indices that only an int's wrap-around would bring into range.
+        {"s;4294967296\n", invalid + "'s;4294967296'"},
+        {"s;2;4294967297\n", invalid + "'s;2;4294967297'"},
+        {"s;-4294967295\n", invalid + "'s;-4294967295'"},
         {"d\n", invalid + "'d'"},
         {"s;0,1;1,2\n", invalid + "'s;0,1;1,2'"},
         {"s;0;\n", invalid + "'s;0;'"},

@@ -82,12 +82,16 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
         {"Dynamic_Optimal", "1", "dynamic optimal 1"},
         {"combined", "2,3,4", "combined 4 x 2 + 3"},
         {"CoMbInEd", "1,1,0", "combined 0 x 1 + 1"},
+        {"combined", "1,1,4096", "combined 4096 x 1 + 1"},
         {"file", file, "file 2"},
         {"FILE", file, "file 2"},
         // Arguments read as numbers up to the first other character.
         {"static", "3abc", "static 3 over all"},
         {"static", " 2", "static 2 over all"},
         {"dynamic", "abc", "dynamic 0"},
+        // Counts far beyond the variables finish at once.
+        {"dynamic", "2147483647", "dynamic 2147483647"},
+        {"static", "2147483647", "static 6 over all"},
         // Errors.
         {"Foo", "1", invalid + "foo" + valid},
         {" static", "1", invalid + " static" + valid},
@@ -102,6 +106,13 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
         {"combined", "",
          "error: Invalid argument for the combined heuristic: ''.  Expected three comma-separated "
          "numbers: patterns per static database, largest dynamic pattern size, number of static databases."},
+        // Every static database is built and asked on every lookup.
+        {"combined", "1,1,4097",
+         "error: Invalid argument for the combined heuristic: '1,1,4097'.  The number of static "
+         "databases must be at most 4096."},
+        {"combined", "1,1,2000000000",
+         "error: Invalid argument for the combined heuristic: '1,1,2000000000'.  The number of static "
+         "databases must be at most 4096."},
         {"file", dir.file("missing"), "error: Could not open the pattern database file: '" + dir.file("missing") + "'"},
     };
     for (const Case &c : cases) {

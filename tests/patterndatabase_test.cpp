@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -237,6 +240,60 @@ TEST(StaticPatternDatabase, RandomPartitionsAreValidAndDifferBetweenDatabases) {
     EXPECT_NE(partitions[0], partitions[1]);
 }
 
+// More patterns than variables to cover: the patterns past the covered
+// variables are empty, draw nothing and add 0 to every lookup. Any such count
+// gives the database of n + 1 patterns (built by the same code, where the
+// empty pattern is built as it stands), with each further empty table counted
+// by size(); an absurd count must not build a table per pattern.
+TEST(StaticPatternDatabase, CountsBeyondTheCoveredVariablesGiveTheSameDatabase) {
+    const int n = 5;
+    std::mt19937 rng(17);
+    Instance instance = randomInstance(rng, n);
+    Calculators calculators(instance);
+    struct Cover {
+        Set ancestors;
+        Set scc;
+    };
+    const Cover covers[] = {
+        {Set(n), Set(n).set()},
+        {makeSet(n, {0}), makeSet(n, {1, 3, 4})},
+    };
+    for (const Cover &cover : covers) {
+        Set ancestors = cover.ancestors;
+        Set scc = cover.scc;
+        const int enough = static_cast<int>(scc.count()) + 1;
+        for (bool random : {false, true}) {
+            srand(7);
+            StaticPatternDatabase reference(n, enough, random, ancestors, scc);
+            reference.initialize(calculators.spgs);
+            const int nextDraw = rand();
+            const long long referenceSize = reference.size();
+            for (int count : {enough + 1, 1000000, 2147483647}) {
+                SCOPED_TRACE("scc " + std::to_string(scc.count()) + (random ? ", random" : "") +
+                             ", count " + std::to_string(count));
+                srand(7);
+                StaticPatternDatabase database(n, count, random, ancestors, scc);
+                database.initialize(calculators.spgs);
+                EXPECT_EQ(rand(), nextDraw) << "the same random draws";
+                EXPECT_EQ(database.patternDatabaseCount, count);
+                EXPECT_EQ(database.patterns, reference.patterns);
+                EXPECT_EQ(database.patternDatabases, reference.patternDatabases);
+                // Every further pattern's table holds the empty set; the sum is
+                // capped at the largest int.
+                EXPECT_EQ(database.size(),
+                          static_cast<int>(std::min<long long>(
+                              INT_MAX, referenceSize + (count - static_cast<long long>(enough)))));
+                for (const Set &U : allSubsets(n)) {
+                    bool completeReference = false;
+                    bool complete = false;
+                    EXPECT_EQ(database.h(U, complete), reference.h(U, completeReference));
+                    EXPECT_EQ(complete, completeReference);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- dynamic
 
 TEST(DynamicPatternDatabase, PatternSizeZeroKeepsOnlyTheEmptyPattern) {
@@ -275,6 +332,32 @@ TEST(DynamicPatternDatabase, PatternSizeOneKeepsEverySingleVariable) {
             }
         }
         EXPECT_TRUE(found) << "variable " << v;
+    }
+}
+
+// After n layers every variable has been removed and the layers are empty:
+// any larger pattern size gives the same database, and an absurd one must
+// not loop over empty layers.
+TEST(DynamicPatternDatabase, PatternSizesBeyondTheVariablesGiveTheSameDatabase) {
+    const int n = 4;
+    std::mt19937 rng(23);
+    Instance instance = randomInstance(rng, n);
+    Calculators calculators(instance);
+    DynamicPatternDatabase reference(n, n, false);
+    testing::internal::CaptureStdout();
+    reference.initialize(calculators.spgs);
+    const std::string referenceOutput = testing::internal::GetCapturedStdout();
+    for (int size : {n + 1, 2147483647}) {
+        SCOPED_TRACE("pattern size " + std::to_string(size));
+        DynamicPatternDatabase database(n, size, false);
+        testing::internal::CaptureStdout();
+        database.initialize(calculators.spgs);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), referenceOutput);
+        EXPECT_EQ(database.patterns, reference.patterns);
+        for (const Set &U : allSubsets(n)) {
+            bool complete = false;
+            EXPECT_EQ(database.h(U, complete), reference.h(U, complete));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // exclusion score files.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +205,12 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ((std::vector<std::string>{"Value_0", "Value_1", "Value_2"}),
                        valuesOf(c, "A"));
          }},
+        {"an arity below 1 gives no placeholders",
+         "VAR A\nMETA arity=-99999999999\n-1 \nVAR B\nMETA arity=0\n-2 \n",
+         [](const ScoreCache &c) {
+             EXPECT_TRUE(valuesOf(c, "A").empty());
+             EXPECT_TRUE(valuesOf(c, "B").empty());
+         }},
         {"values after arity win",
          "VAR A\nMETA arity=3\nMETA values=x y \n-1 \n",
          [](const ScoreCache &c) {
@@ -240,6 +247,19 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ((std::vector<std::string>{"p", "q"}), valuesOf(c, "A"));
              EXPECT_EQ(2.0f, cost(c, "B", {"A"}));
          }},
+        {"a tab after the keywords",
+         "META\tk=v\nMeta \tpss_version = 0.1\nVAR\tA\nMETA\tarity=2\nmeta\tvalues=p q\n-1 \n"
+         "var \t B\n-2 A\n",
+         [](const ScoreCache &c) {
+             ASSERT_EQ(2, c.variableCount);
+             EXPECT_EQ("v", c.metaInformation.at("k"));
+             EXPECT_EQ("0.1", c.metaInformation.at("pss_version"));
+             EXPECT_EQ("A", c.network->get(0)->name);
+             EXPECT_EQ("B", c.network->get(1)->name);
+             EXPECT_EQ((std::vector<std::string>{"p", "q"}), valuesOf(c, "A"));
+             EXPECT_EQ(1.0f, cost(c, "A", {}));
+             EXPECT_EQ(2.0f, cost(c, "B", {"A"}));
+         }},
         {"a data-file name holding '=' and 'var '",
          "META pss_version = 0.1\nMETA input_file=/data/run=2/var x/meta.csv\n"
          "META note= a == b \n\nVAR A\n-1 \n",
@@ -262,6 +282,14 @@ std::vector<ReadCase> readCases() {
              EXPECT_EQ(100.0f, cost(c, "A", {"B"}));
              EXPECT_EQ(0.0f, cost(c, "A", {"C"}));
              EXPECT_EQ(-1.25f, cost(c, "A", {"B", "C"}));
+         }},
+        {"the largest float as the writer prints it",
+         "VAR A\n-340282346638528859811704183484516925440.000000 \n"
+         "340282346638528859811704183484516925440.000000 B\nVAR B\n-1e-50 \n",
+         [](const ScoreCache &c) {
+             EXPECT_EQ(FLT_MAX, cost(c, "A", {}));
+             EXPECT_EQ(-FLT_MAX, cost(c, "A", {"B"}));
+             EXPECT_EQ(0.0f, cost(c, "B", {}));
          }},
         {"costs that six decimals do not hold exactly",
          "VAR A\n-0.123457 \n-12345.678901 B\n-3.1 \nVAR B\n-0.000001 \n",
@@ -315,6 +343,14 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
          "Error while parsing META information of network.  Too many tokens.  Line: 'META'"},
         {"CRLF line quoted without its carriage return", "META foo\r\nVAR A\r\n",
          "Error while parsing META information of network.  Too many tokens.  Line: 'META foo'"},
+        // Only the keyword itself, followed by white space or the end of the
+        // line, makes a VAR or META line.
+        {"keyword run into the next word", "VARIABLE A\n",
+         "Error while parsing META information of network.  Expected META line or Variable.  "
+         "Line: 'VARIABLE A'"},
+        {"keyword run into a key", "VAR A\nmetaarity=2\n",
+         "Error while parsing the scores of variable 'A'.  The score is not a number.  "
+         "Line: 'metaarity=2'"},
         {"repeated variable name", "VAR A\n-1 \nVAR B\nVAR A\n", "Duplicate variable name: 'A'."},
         {"score that is no number", "VAR A\nabc B\nVAR B\n",
          "Error while parsing the scores of variable 'A'.  The score is not a number.  "
@@ -325,6 +361,24 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"NaN score", "VAR A\n-1 \nVAR B\nnan A\n",
          "Error while parsing the scores of variable 'B'.  The score is not a number.  "
          "Line: 'nan A'"},
+        // Costs are single-precision floats: infinite scores and scores beyond
+        // the float range would give infinite costs, or a conversion that is
+        // not defined.
+        {"infinite score", "VAR A\n-inf \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-inf '"},
+        {"positive infinite score", "VAR A\nVAR B\nINFINITY A\n",
+         "Error while parsing the scores of variable 'B'.  The score is not a finite "
+         "single-precision number.  Line: 'INFINITY A'"},
+        {"score beyond the float range", "VAR A\n-1e39 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-1e39 '"},
+        {"score just beyond the largest float", "VAR A\n-3.4028236e38 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '-3.4028236e38 '"},
+        {"score beyond the double range", "VAR A\n1e400 \n",
+         "Error while parsing the scores of variable 'A'.  The score is not a finite "
+         "single-precision number.  Line: '1e400 '"},
         {"unknown parent", "VAR A\n-1 Z\n",
          "Error while parsing the scores of variable 'A'.  Unknown parent: 'Z'.  Line: '-1 Z'"},
         {"names separated by a tab are one unknown name", "VAR A\nVAR B\nVAR C\n-1 A\tB\n",
@@ -342,6 +396,17 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"block META line without '='", "VAR A\nMETA arity 2\n",
          "Error while parsing META information of variable 'A'.  Expected key=value.  "
          "Line: 'META arity 2'"},
+        // Placeholder values are made one by one: an absurd arity must not
+        // exhaust memory.
+        {"arity above the largest number of values", "VAR A\nMETA arity=16777217\n-1 \n",
+         "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
+         "Line: 'META arity=16777217'"},
+        {"arity far above it", "VAR A\n-1 \nVAR B\nMETA arity=99999999999\n",
+         "Error while parsing META information of variable 'B'.  The arity exceeds 16777216.  "
+         "Line: 'META arity=99999999999'"},
+        {"arity beyond the range of a long", "VAR A\nMETA arity = 123456789012345678901234567890\n",
+         "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
+         "Line: 'META arity = 123456789012345678901234567890'"},
         {"no VAR line", "META a=b\n# only a header\n",
          "The score cache file holds no variables: '%FILE%'"},
         {"empty file", "", "The score cache file holds no variables: '%FILE%'"},
@@ -565,6 +630,13 @@ TEST(ScoreCacheBinary, BadLengthsCountsAndScoresThrow) {
          "the length of value 0 of variable 0 is negative: '-7'"},
         {"name longer than the file", Bytes().header(1).i32(1000000).raw("abc").i32(0).i32(0).data,
          "ends early"},
+        // 29 bytes declaring a name of 2 GB: refused before any buffer is made.
+        {"name length far beyond the file",
+         Bytes().header(1).i32(2147483647).i32(0).i32(0).i32(0).data,
+         "the length of the name of variable 0 '2147483647' exceeds the file"},
+        {"value length far beyond the file",
+         Bytes().header(1).text("A").i32(1).i32(2147483000).i32(0).i32(0).data,
+         "the length of value 0 of variable 0 '2147483000' exceeds the file"},
         {"variable count beyond the file", Bytes().header(2000000000).data,
          "the variable count '2000000000' exceeds the file"},
         {"value count beyond the file",
@@ -575,6 +647,9 @@ TEST(ScoreCacheBinary, BadLengthsCountsAndScoresThrow) {
          "the parent-set count '1000' of variable 0 exceeds the file"},
         {"NaN score", Bytes().header(1).text("A").i32(0).i32(1).u64(0).f32(NAN).data,
          "the score of parent set 0 of variable 0 is not a number"},
+        {"infinite score",
+         Bytes().header(1).text("A").i32(0).i32(2).u64(0).f32(1.0f).u64(0).f32(-INFINITY).data,
+         "the score of parent set 1 of variable 0 is not finite"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -418,7 +418,8 @@ void expectSameSets(const std::vector<ScoreMap> &actual, const std::vector<Score
                               << " (score " << entry.second << ")";
                 continue;
             }
-            EXPECT_NEAR(found->second, entry.second, 1e-5 * std::fabs(entry.second))
+            // Bit for bit: neither pruning nor the tree's shape may change a score.
+            EXPECT_EQ(found->second, entry.second)
                 << what << ": variable " << v << ", " << text(entry.first);
         }
         for (const ScoreMap::value_type &entry : actual[v]) {

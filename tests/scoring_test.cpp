@@ -181,15 +181,16 @@ TEST(LogLikelihood, ConfigurationsBeyondSixtyFourBitsStayApart) {
     EXPECT_NEAR(loaded.logLikelihood.calculate(child, parentSet, counts), 0.0f, 1e-4);
     // Records 1 .. 3 have their own configurations; record 0 and the other
     // 36 share the first 32 parents (all 0) and split by the highest one into
-    // 4 configurations.
-    // (Cells of count 0 left by the tree's subtraction add entries of 0.)
-    int observed = 0;
+    // 4 configurations. Cells of count 0 left by the tree's subtraction make
+    // no entries.
     int total = 0;
+    int empty = 0;
     for (const ParentCounts::value_type &entry : counts) {
-        observed += entry.second > 0;
         total += entry.second;
+        empty += entry.second == 0;
     }
-    EXPECT_EQ(observed, 7);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(counts.size(), 7u);
     EXPECT_EQ(total, 40);
 }
 
@@ -296,6 +297,50 @@ TEST(Scores, EqualTheReferenceOnRandomData) {
                         << name(function.first, function.second) << ", " << describe(child, parents)
                         << ", seed " << set.seed;
                 }
+            }
+        }
+    }
+}
+
+// The AD-tree's rMin shapes the tree, and with it which cells of count 0 a
+// contingency table holds; the scores must come out bit for bit the same.
+TEST(Scores, DoNotChangeWithRMin) {
+    struct DataSet {
+        unsigned seed;
+        std::vector<int> cardinalities;
+        int records;
+    };
+    const std::vector<DataSet> dataSets = {
+        {71, {2, 3, 2, 4, 2, 3}, 150},
+        {72, {3, 2, 5, 2, 3}, 40},
+        {73, {4, 4, 3, 2}, 9},
+    };
+    const std::vector<std::pair<Kind, float> > functions = {
+        {Kind::BIC, 1}, {Kind::BDeu, 0.1f}, {Kind::BDeu, 1}, {Kind::BDeu, 10}, {Kind::fNML, 1}};
+    for (const DataSet &set : dataSets) {
+        const scorereference::Data data =
+            scorereference::randomData(set.seed, set.cardinalities, set.records);
+        const int n = data.variables();
+        LoadedData reference(scorereference::toText(data), set.records + 1);
+        for (int rMin : {1, 2, 5}) {
+            LoadedData loaded(scorereference::toText(data), rMin);
+            for (const auto &function : functions) {
+                Scorer expected(reference, function.first, function.second, false);
+                Scorer actual(loaded, function.first, function.second, false);
+                int differing = 0;
+                std::string first;
+                for (int child = 0; child < n; child++) {
+                    scoring::ScoreMap cache;
+                    for (const std::vector<int> &parents : parentSets(n, child, 3)) {
+                        const float a = actual.function->calculateScore(child, makeSet(n, parents), cache);
+                        const float e = expected.function->calculateScore(child, makeSet(n, parents), cache);
+                        if (a != e && differing++ == 0) {
+                            first = describe(child, parents);
+                        }
+                    }
+                }
+                EXPECT_EQ(differing, 0) << name(function.first, function.second) << ", seed "
+                                        << set.seed << ", rMin " << rMin << ", first at " << first;
             }
         }
     }
