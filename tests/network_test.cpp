@@ -36,9 +36,9 @@ template <class Body> std::string errorOf(Body body) {
 }
 
 // A network whose variables have the given names and values, in order.
-BayesianNetwork *makeNetwork(const std::vector<std::pair<std::string, Texts> > &spec) {
+BayesianNetwork *makeNetwork(const std::vector<std::pair<std::string, Texts> > &variables) {
     BayesianNetwork *net = new BayesianNetwork();
-    for (const auto &v : spec) {
+    for (const auto &v : variables) {
         net->addVariable(v.first)->setValues(v.second);
     }
     return net;
