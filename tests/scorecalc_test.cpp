@@ -617,8 +617,9 @@ TEST(Scorecalc, ConstraintsFileLimitsTheParentSets) {
 
 // Worker t scores the variables v with v mod threads = t; the files do not
 // depend on the number of workers or on a time limit that does not strike;
-// part files stay in a private directory and are gone at the end.
-TEST(Scorecalc, WorkersGiveIdenticalFilesAndLeaveNoPartFiles) {
+// part files stay in a private directory and are gone at the end. (Its name
+// holds "TimeLimit", so tools/tsan.sh runs it on a ThreadSanitizer build.)
+TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
     const scorereference::Data data = scorereference::randomData(5, {2, 3, 2, 2, 3, 2, 2, 3, 2}, 200);
     const int n = data.variables();
     TempDir dir;
