@@ -1,0 +1,524 @@
+// scorecalc: turns a comma-separated data file into a pss file (the local
+// scores of every variable's parent sets under BIC, fNML or BDeu) and an h
+// file (the features whose mutual information with the class reaches a
+// threshold). The variables are dealt to worker threads; each worker writes
+// one part file per variable in a private work directory, and the main thread
+// joins the parts into the pss file in variable order.
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/algorithm/string.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/program_options.hpp>
+#include <boost/thread/thread.hpp>
+#include <boost/timer/timer.hpp>
+
+#include "datastructures/BayesianNetwork.h"
+#include "datastructures/RecordFile.h"
+#include "scoring/ADTree.h"
+#include "scoring/BDeuScoringFunction.h"
+#include "scoring/BICScoringFunction.h"
+#include "scoring/Constraints.h"
+#include "scoring/LogLikelihoodCalculator.h"
+#include "scoring/RegretTables.h"
+#include "scoring/ScoreCalculator.h"
+#include "scoring/ScoringFunction.h"
+#include "scoring/fNMLScoringFunction.h"
+#include "search/program/Conventions.h"
+
+namespace po = boost::program_options;
+
+std::string inputFile;
+std::string outputFile;
+std::string h_file;
+std::string constraintsFile;
+std::string sf = "BIC";
+std::string timeFile = "null";
+datastructures::BayesianNetwork network;
+int rMin = 5;
+float equivalentSampleSize = 1.0f;
+int maxParents = -1;
+int threadCount = 1;
+int runningTime = -1;
+bool prune = true;
+bool hasHeader = false;
+bool enableDeCamposPruning = false;
+char delimiter = ',';
+scoring::ScoringFunction *scoringFunction = nullptr;
+// Handed to every worker's calculator; the parsed constraints go to the
+// scoring function, which applies them.
+scoring::Constraints *constraints = nullptr;
+
+namespace {
+
+// A feature is marked in the h file when its mutual information with the
+// class reaches this value.
+const double miThreshold = 0.0003;
+
+// The private directory of the part files and the stem of their names.
+std::string partDirectory;
+std::string partStem;
+
+// Set when a worker fails, so that the others stop before their next
+// variable; the first failure of each worker is kept for main.
+std::atomic<bool> workerFailed(false);
+std::vector<std::exception_ptr> workerFailures;
+
+// Part file of variable v: "<output basename>.<v>" in the work directory.
+std::string partFile(int v) { return partDirectory + "/" + partStem + "." + std::to_string(v); }
+
+std::string baseName(const std::string &path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A text the pss reader takes back unchanged as one token: not empty, no
+// white space (tokens are split at blanks and trimmed) and no NUL (the
+// writer prints texts with %s); values also hold no comma (the values line
+// is split at blanks and commas).
+bool readsBackAsToken(const std::string &text, bool isValue) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (isWhiteSpace(c) || c == '\0' || (isValue && c == ',')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rejects data whose names or values the pss file could not carry. (Names
+// are distinct: the network refuses a repeated one.)
+void checkNamesAndValues(const datastructures::BayesianNetwork &net) {
+    for (int v = 0; v < net.size(); v++) {
+        const datastructures::Variable *variable = net.get(v);
+        if (!readsBackAsToken(variable->name, false)) {
+            throw std::runtime_error(
+                "A variable name must be one token without white space to be written to the pss "
+                "file: '" +
+                variable->name + "'");
+        }
+        for (const std::string &value : variable->values) {
+            if (!readsBackAsToken(value, true)) {
+                throw std::runtime_error("A value of variable '" + variable->name +
+                                         "' must be one token without white space or comma to be "
+                                         "written to the pss file: '" +
+                                         value + "'");
+            }
+        }
+    }
+}
+
+// The data file's name goes on the input_file META line, which the reader
+// cuts at the line end and trims.
+void checkInputFileName(const std::string &name) {
+    bool fits = name.find('\n') == std::string::npos && name.find('\r') == std::string::npos &&
+                name.find('\0') == std::string::npos;
+    if (fits && !name.empty()) {
+        fits = !isWhiteSpace(name.front()) && !isWhiteSpace(name.back());
+    }
+    if (!fits) {
+        throw std::runtime_error(
+            "The data file name cannot be written on one line of the pss file and read back "
+            "(line break, or white space at either end): '" +
+            name + "'");
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE *file) const {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+
+// The entries of a score map in a fixed order: by parent-set size, then by
+// the parents' indices (compared in ascending order, first parent first).
+std::vector<std::pair<std::vector<int>, float> > orderedEntries(const scoring::ScoreMap &map) {
+    std::vector<std::pair<std::vector<int>, float> > entries;
+    entries.reserve(map.size());
+    for (const scoring::ScoreMap::value_type &entry : map) {
+        std::vector<int> parents;
+        for (varset::size_type j = entry.first.find_first(); j != varset::npos;
+             j = entry.first.find_next(j)) {
+            parents.push_back(static_cast<int>(j));
+        }
+        entries.emplace_back(std::move(parents), entry.second);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const std::pair<std::vector<int>, float> &a, const std::pair<std::vector<int>, float> &b) {
+                  if (a.first.size() != b.first.size()) {
+                      return a.first.size() < b.first.size();
+                  }
+                  return a.first < b.first;
+              });
+    return entries;
+}
+
+// Writes variable v's block of the pss file to its part file.
+void writePartFile(int v, const scoring::ScoreMap &map) {
+    const std::string path = partFile(v);
+    const std::vector<std::pair<std::vector<int>, float> > entries = orderedEntries(map);
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "w"));
+    if (!out) {
+        throw std::runtime_error("Could not create the part file: '" + path + "'");
+    }
+    const datastructures::Variable *variable = network.get(v);
+    std::fprintf(out.get(), "VAR %s\n", variable->name.c_str());
+    std::fprintf(out.get(), "META arity=%d\n", static_cast<int>(variable->values.size()));
+    std::fprintf(out.get(), "META values=");
+    for (const std::string &value : variable->values) {
+        std::fprintf(out.get(), "%s ", value.c_str());
+    }
+    std::fprintf(out.get(), "\n");
+    for (const std::pair<std::vector<int>, float> &entry : entries) {
+        std::fprintf(out.get(), "%f ", entry.second);
+        for (int p : entry.first) {
+            std::fprintf(out.get(), "%s ", network.get(p)->name.c_str());
+        }
+        std::fprintf(out.get(), "\n");
+    }
+    std::fprintf(out.get(), "\n");
+    const bool failed = std::ferror(out.get()) != 0;
+    if (std::fclose(out.release()) != 0 || failed) {
+        throw std::runtime_error("Could not write the part file: '" + path + "'");
+    }
+}
+
+// Appends part file v to the pss file and removes it.
+void appendPartFile(int v, std::ostream &pss) {
+    const std::string path = partFile(v);
+    std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("Could not read the part file: '" + path + "'");
+    }
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        pss.write(buffer, in.gcount());
+    }
+    if (in.bad()) {
+        throw std::runtime_error("Could not read the part file: '" + path + "'");
+    }
+    if (!pss) {
+        throw std::runtime_error("Could not write the output file: '" + outputFile + "'");
+    }
+    in.close();
+    std::remove(path.c_str());
+}
+
+// The pss file's header.
+std::string pssHeader(int recordCount) {
+    std::ostringstream header;
+    header << "META pss_version = 0.1\n";
+    header << "META input_file=" << inputFile << "\n";
+    header << "META num_records=" << recordCount << "\n";
+    header << "META parent_limit=" << maxParents << "\n";
+    header << "META score_type=" << sf << "\n";
+    header << "META ess=" << boost::lexical_cast<std::string>(equivalentSampleSize) << "\n";
+    header << "\n";
+    return header.str();
+}
+
+// The h-file entries: a feature's number of values when its mutual
+// information with the class (the last field) reaches the threshold, else -1;
+// -1 for the class. Prints each feature's mutual information.
+std::vector<int> selectByMutualInformation(datastructures::RecordFile &recordFile) {
+    const int n = network.size();
+    const int classIndex = n - 1;
+    const std::vector<datastructures::Record> &records = recordFile.getRecords();
+    const int N = static_cast<int>(records.size());
+    const datastructures::Variable *classVariable = network.get(classIndex);
+    const int K = static_cast<int>(classVariable->values.size());
+
+    // Value index of every record's class field.
+    std::vector<int> classOf(records.size());
+    std::vector<long long> classCounts(static_cast<std::size_t>(K), 0);
+    for (std::size_t i = 0; i < records.size(); i++) {
+        classOf[i] = classVariable->valueIndex.at(records[i][classIndex]);
+        classCounts[static_cast<std::size_t>(classOf[i])]++;
+    }
+
+    std::vector<int> entries(static_cast<std::size_t>(n), -1);
+    for (int a = 0; a < n - 1; a++) {
+        const datastructures::Variable *feature = network.get(a);
+        const int r = static_cast<int>(feature->values.size());
+        std::vector<long long> valueCounts(static_cast<std::size_t>(r), 0);
+        std::vector<long long> jointCounts(static_cast<std::size_t>(K) * r, 0);
+        for (std::size_t i = 0; i < records.size(); i++) {
+            const int x = feature->valueIndex.at(records[i][a]);
+            valueCounts[static_cast<std::size_t>(x)]++;
+            jointCounts[static_cast<std::size_t>(classOf[i]) * r + x]++;
+        }
+        // An empty count is taken as 1.
+        auto atLeastOne = [](long long count) { return static_cast<double>(count > 0 ? count : 1); };
+        float mi = 0.0f;
+        for (int c = 0; c < K; c++) {
+            for (int x = 0; x < r; x++) {
+                const float p = static_cast<float>(
+                    atLeastOne(jointCounts[static_cast<std::size_t>(c) * r + x]) / N);
+                const float pc = static_cast<float>(atLeastOne(classCounts[static_cast<std::size_t>(c)]) / N);
+                const float px = static_cast<float>(atLeastOne(valueCounts[static_cast<std::size_t>(x)]) / N);
+                const float q = pc * px;
+                mi = mi + p * std::log(p / q);
+            }
+        }
+        std::cout << "variable_" << a << " mi = " << mi << "\n";
+        if (static_cast<double>(mi) >= miThreshold) {
+            entries[static_cast<std::size_t>(a)] = r;
+        }
+    }
+    std::cout.flush();
+    return entries;
+}
+
+} // namespace
+
+// The current UTC time in the form "Thu Dec 10 11:46:34 2026".
+std::string getTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts;
+    char buffer[64];
+    if (gmtime_r(&now, &parts) == nullptr || asctime_r(&parts, buffer) == nullptr) {
+        return "";
+    }
+    return boost::algorithm::trim_copy(std::string(buffer));
+}
+
+// Worker t: scores the variables v with v mod threadCount = t and writes each
+// one's block to its part file.
+void scoringThread(int t) {
+    try {
+        const int n = network.size();
+        scoring::ScoreCalculator calculator(scoringFunction, maxParents, n, runningTime, constraints);
+        for (int v = t; v < n; v += threadCount) {
+            if (workerFailed) {
+                return;
+            }
+            printf("Thread: %d, Variable: %d, Time: %s\n", t, v, getTime().c_str());
+            scoring::ScoreMap map;
+            calculator.calculateScores(v, map);
+            printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
+                   static_cast<int>(map.size()), getTime().c_str());
+            if (prune) {
+                calculator.prune(map);
+                printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
+                       static_cast<int>(map.size()), getTime().c_str());
+            }
+            writePartFile(v, map);
+        }
+    } catch (...) {
+        workerFailures[static_cast<std::size_t>(t)] = std::current_exception();
+        workerFailed = true;
+    }
+}
+
+namespace {
+
+// Starts the workers and joins them; a worker's failure is rethrown here.
+void runWorkers() {
+    workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
+    workerFailed = false;
+    std::vector<std::unique_ptr<boost::thread> > workers;
+    try {
+        for (int t = 0; t < threadCount; t++) {
+            workers.emplace_back(new boost::thread(scoringThread, t));
+        }
+    } catch (...) {
+        // The started workers must not outlive what they use.
+        workerFailed = true;
+        for (std::unique_ptr<boost::thread> &worker : workers) {
+            worker->join();
+        }
+        throw;
+    }
+    for (std::unique_ptr<boost::thread> &worker : workers) {
+        worker->join();
+    }
+    for (const std::exception_ptr &failure : workerFailures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+int run(int argc, char **argv) {
+    std::string caption =
+        std::string("Compute the scores for a csv file.  Example usage: ") + argv[0] + " iris.csv iris.pss";
+    po::options_description description = conventions::makeDescription(caption);
+    description.add_options()
+        ("input", po::value<std::string>(&inputFile)->required(), "The input file. First positional argument.")
+        ("output", po::value<std::string>(&outputFile)->required(), "The output file. Second positional argument.")
+        ("h_file", po::value<std::string>(&h_file)->required(), "The heuristic file. Third positional argument.")
+        ("constraints,c", po::value<std::string>(&constraintsFile), "The file specifying constraints on the scores.")
+        ("rMin,m", po::value<int>(&rMin)->default_value(5), "The minimum number of records in the AD-tree nodes.")
+        ("function,f", po::value<std::string>(&sf)->default_value("BIC"), "The scoring function to use.")
+        ("ess,e", po::value<float>(&equivalentSampleSize)->default_value(1), "The equivalent sample size, if BDeu is used.")
+        ("maxParents,p", po::value<int>(&maxParents)->default_value(0),
+         "The maximum number of parents for any variable. A value less than 1 means no limit.")
+        ("threads,u", po::value<int>(&threadCount)->default_value(1),
+         "The number of separate threads to use for score calculations.")
+        ("time,r", po::value<int>(&runningTime)->default_value(-1),
+         "The maximum amount of time to use for each variable. A value less than 1 means no limit.")
+        ("hasHeader,s", "Add this flag if the first line of the input file gives the variable names.")
+        ("doNotPrune,o", "Add this flag if the scores should NOT be pruned at the end of the search.")
+        ("enableDeCamposPruning",
+         "Add this flag to ENABLE DeCampos & Ji (JMLR 2011) pruning for BDeu. This feature is experimental and "
+         "appears to contain some bugs for sufficiently large parent limits for BDeu. This flag has no effect "
+         "for BIC or fNML.")
+        ("timeFile,t", po::value<std::string>(&timeFile)->default_value(""),
+         "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.")
+        ("help,h", "Show this help message.");
+    po::positional_options_description positional;
+    positional.add("input", 1);
+    positional.add("output", 1);
+    positional.add("h_file", 1);
+
+    po::variables_map vm;
+    if (conventions::parseCommandLine(argc, argv, description, positional, vm)) {
+        return 0;
+    }
+    hasHeader = vm.count("hasHeader") > 0;
+    prune = vm.count("doNotPrune") == 0;
+    enableDeCamposPruning = vm.count("enableDeCamposPruning") > 0;
+    if (threadCount < 1) {
+        threadCount = 1;
+    }
+
+    printf("Bremwick, Score Calculator\n");
+    printf("Input file: '%s'\n", inputFile.c_str());
+    printf("Output file: '%s'\n", outputFile.c_str());
+    printf("h file: '%s'\n", h_file.c_str());
+    printf("Delimiter: '%c'\n", delimiter);
+    printf("Constraints file: '%s'\n", constraintsFile.c_str());
+    printf("r_min: '%d'\n", rMin);
+    printf("Scoring function: '%s'\n", sf.c_str());
+    printf("ESS: '%f'\n", equivalentSampleSize);
+    printf("Maximum parents: '%d'\n", maxParents);
+    printf("Threads: '%d'\n", threadCount);
+    printf("Running time (per variable): '%d'\n", runningTime);
+    printf("Has header: '%s'\n", hasHeader ? "true" : "false");
+    printf("Enable end-of-scoring pruning: '%s'\n", prune ? "true" : "False");
+    printf("Enable deCampos-style pruning (experimental for BDeu): '%s'\n",
+           enableDeCamposPruning ? "true" : "False");
+    fflush(stdout);
+
+    if (boost::algorithm::to_lower_copy(sf) == "bdeu") {
+        scoring::checkEquivalentSampleSize(equivalentSampleSize);
+    }
+
+    boost::timer::cpu_timer timer;
+
+    printf("Parsing input file.\n");
+    fflush(stdout);
+    datastructures::RecordFile recordFile(inputFile, delimiter, hasHeader);
+    recordFile.read();
+    const int N = recordFile.size();
+
+    printf("Initializing data specifications.\n");
+    fflush(stdout);
+    network.initialize(recordFile);
+    const int n = network.size();
+    scoring::checkVariableCount(n);
+    checkNamesAndValues(network);
+    checkInputFileName(inputFile);
+
+    printf("Creating AD-tree.\n");
+    fflush(stdout);
+    scoring::ADTree tree(rMin);
+    tree.initialize(network, recordFile);
+    printf("recordFile.size() = %d\n", N);
+    fflush(stdout);
+    tree.createTree();
+
+    boost::algorithm::to_lower(sf);
+
+    if (maxParents > n || maxParents < 1) {
+        maxParents = n - 1;
+    }
+    if (sf == "bic") {
+        maxParents = scoring::bicParentLimit(maxParents, N);
+    } else if (sf != "fnml" && sf != "bdeu") {
+        throw std::runtime_error("Invalid scoring function.  Options are: 'BIC', 'fNML' or 'BDeu'.");
+    }
+
+    std::unique_ptr<scoring::Constraints> parsedConstraints;
+    if (!constraintsFile.empty()) {
+        parsedConstraints.reset(scoring::parseConstraints(constraintsFile, network));
+    }
+
+    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N);
+    scoring::LogLikelihoodCalculator logLikelihoodCalculator(&tree, network, logCache);
+    scoring::LogRegretTable logRegretTable;
+
+    std::unique_ptr<scoring::ScoringFunction> function;
+    if (sf == "bic") {
+        function.reset(new scoring::BICScoringFunction(network, recordFile, &logLikelihoodCalculator,
+                                                       parsedConstraints.get(), enableDeCamposPruning));
+    } else if (sf == "fnml") {
+        logRegretTable = scoring::makeLogRegretTable(N, network);
+        function.reset(new scoring::fNMLScoringFunction(network, &logLikelihoodCalculator,
+                                                        parsedConstraints.get(), &logRegretTable,
+                                                        enableDeCamposPruning));
+    } else {
+        function.reset(new scoring::BDeuScoringFunction(equivalentSampleSize, network, &tree,
+                                                        parsedConstraints.get(), enableDeCamposPruning));
+    }
+    scoringFunction = function.get();
+
+    // The results are written under temporary names beside their targets and
+    // renamed when complete; made now, so that an output that cannot be
+    // created ends the run before the scoring.
+    conventions::AtomicOutputFile pss(outputFile);
+    conventions::AtomicOutputFile hFile(h_file);
+    conventions::WorkDirectory work("scorecalc");
+    partDirectory = work.path();
+    partStem = baseName(outputFile);
+
+    runWorkers();
+
+    pss.stream() << pssHeader(N);
+    for (int v = 0; v < n; v++) {
+        appendPartFile(v, pss.stream());
+    }
+    pss.commit();
+
+    const std::vector<int> entries = selectByMutualInformation(recordFile);
+    timer.stop();
+
+    for (int v = 0; v < n; v++) {
+        hFile.stream() << (v > 0 ? "," : "") << entries[static_cast<std::size_t>(v)];
+    }
+    hFile.stream() << "\n";
+    hFile.commit();
+
+    conventions::reportTime(timer, timeFile);
+    scoringFunction = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Reports the run's time when main returns, also after the help output.
+    boost::timer::auto_cpu_timer runTimer(6);
+    return conventions::runMain([&]() { return run(argc, argv); });
+}
