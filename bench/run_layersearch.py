@@ -43,7 +43,7 @@ def measure(argv, cwd):
 
 def main():
     args = sys.argv[1:]
-    bindir = os.path.join(HERE, "..", "build-release", "bin")
+    bindir = os.path.join(HERE, "..", "build", "release", "bin")
     sizes = [12, 14, 16, 18, 20]
     max_nodes = "1E6"
     while args:

@@ -95,7 +95,7 @@ def run(scorecalc, data, out, function, limit, threads, rmin, cwd):
 
 def main():
     args = sys.argv[1:]
-    bindir = os.path.join(HERE, "..", "build-release", "bin")
+    bindir = os.path.join(HERE, "..", "build", "release", "bin")
     quick = False
     rmin_override = None
     while args:
