@@ -1,18 +1,11 @@
 #include "scoring/ADTree.h"
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 
 namespace scoring {
-
-namespace {
-
-static_assert(sizeof(varset::block_type) == sizeof(std::uint64_t),
-              "record sets are read as 64-bit words");
-
-inline int popcount(std::uint64_t word) { return __builtin_popcountll(word); }
-
-} // namespace
 
 // ------------------------------------------------------ ContingencyTableNode
 
@@ -47,7 +40,18 @@ void ContingencyTableNode::subtract(const ContingencyTableNode *other) {
 
 // -------------------------------------------------------------------- ADTree
 
-ADTree::ADTree(int rMin) : recordCount(0), rMin(rMin), root(nullptr), wordCount(0) {}
+struct ADTree::QuerySpace {
+    // The queried variables, ascending.
+    std::vector<int> members;
+    // Two buffers of record indices for counting a leaf list.
+    std::vector<int> records;
+    std::vector<int> grouped;
+    // One counter per value of every queried variable.
+    std::vector<int> counters;
+};
+
+ADTree::ADTree(int rMin)
+    : recordCount(0), rMin(rMin), root(nullptr), narrowValues(true), variableCount(0) {}
 
 ADTree::~ADTree() { delete root; }
 
@@ -58,19 +62,32 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
     emptyVariables = varset(static_cast<std::size_t>(network.size()));
     consistentRecords = network.getConsistentRecords(recordFile);
 
-    wordCount = (static_cast<std::size_t>(recordCount) + 63) / 64;
-    valueOffset.assign(consistentRecords.size(), 0);
-    std::size_t rows = 0;
-    for (std::size_t v = 0; v < consistentRecords.size(); v++) {
-        valueOffset[v] = rows;
-        rows += consistentRecords[v].size();
+    variableCount = consistentRecords.size();
+    std::size_t largest = 0;
+    for (const std::vector<varset> &values : consistentRecords) {
+        largest = std::max(largest, values.size());
     }
-    consistentWords.assign(rows * wordCount, 0);
-    for (std::size_t v = 0; v < consistentRecords.size(); v++) {
+    narrowValues = largest <= 256;
+    const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
+    std::vector<std::uint8_t>().swap(recordValues8);
+    std::vector<std::int32_t>().swap(recordValues32);
+    if (narrowValues) {
+        recordValues8.assign(cells, 0);
+    } else {
+        recordValues32.assign(cells, 0);
+    }
+    for (std::size_t v = 0; v < variableCount; v++) {
         for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
-            boost::to_block_range(consistentRecords[v][k],
-                                  consistentWords.begin() +
-                                      static_cast<std::ptrdiff_t>((valueOffset[v] + k) * wordCount));
+            const varset &records = consistentRecords[v][k];
+            for (std::size_t r = records.find_first(); r != varset::npos;
+                 r = records.find_next(r)) {
+                const std::size_t at = r * variableCount + v;
+                if (narrowValues) {
+                    recordValues8[at] = static_cast<std::uint8_t>(k);
+                } else {
+                    recordValues32[at] = static_cast<std::int32_t>(k);
+                }
+            }
         }
     }
 }
@@ -78,44 +95,88 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
 void ADTree::createTree() {
     delete root;
     root = nullptr;
-    varset all(static_cast<std::size_t>(recordCount));
-    all.set();
-    root = makeADTree(0, all);
+    std::vector<int> stack(static_cast<std::size_t>(recordCount));
+    std::iota(stack.begin(), stack.end(), 0);
+    root = makeADTree(0, stack, 0, recordCount);
 }
 
-ADNode *ADTree::makeADTree(int first, const varset &records) {
+ADNode *ADTree::makeADTree(int first, std::vector<int> &stack, std::size_t offset, int count) {
     const int n = network.size();
-    std::unique_ptr<ADNode> node(new ADNode(n - first, static_cast<int>(records.count())));
-    if (node->count < rMin) {
-        node->leafList = records;
+    if (count < rMin) {
+        std::unique_ptr<ADNode> node(new ADNode(0, count));
+        const int *records = stack.data() + offset;
+        node->leafList.assign(records, records + count);
         return node.release();
     }
+    std::unique_ptr<ADNode> node(new ADNode(n - first, count));
     for (int i = 0; i < n - first; i++) {
-        node->vary[static_cast<std::size_t>(i)] = makeVaryNode(first + i, records);
+        node->vary[static_cast<std::size_t>(i)] = makeVaryNode(first + i, stack, offset, count);
     }
     return node.release();
 }
 
-VaryNode *ADTree::makeVaryNode(int variable, const varset &records) {
+VaryNode *ADTree::makeVaryNode(int variable, std::vector<int> &stack, std::size_t offset,
+                               int count) {
     const int r = network.getCardinality(variable);
     std::unique_ptr<VaryNode> node(new VaryNode(r));
-    std::vector<varset> byValue;
-    std::vector<int> counts;
-    byValue.reserve(static_cast<std::size_t>(r));
-    int largest = -1;
-    for (int k = 0; k < r; k++) {
-        byValue.push_back(records & consistentRecords[variable][k]);
-        counts.push_back(static_cast<int>(byValue.back().count()));
-        if (counts.back() > largest) {
-            largest = counts.back();
-            node->mcv = k;
+    if (r <= 0) {
+        return node.release();
+    }
+    const std::size_t values = static_cast<std::size_t>(r);
+    // Above the node's records: the count of every value, the end of every
+    // value's run, then the records of the values other than the most common
+    // one, grouped by value in record order.
+    const std::size_t top = stack.size();
+    stack.resize(top + 2 * values, 0);
+    {
+        int *counts = stack.data() + top;
+        const int *records = stack.data() + offset;
+        for (int j = 0; j < count; j++) {
+            counts[valueOf(records[j], variable)]++;
+        }
+        // The first value of the largest count: a tie goes to the lower
+        // value index.
+        int largest = -1;
+        for (int k = 0; k < r; k++) {
+            if (counts[k] > largest) {
+                largest = counts[k];
+                node->mcv = k;
+            }
         }
     }
-    for (int k = 0; k < r; k++) {
-        if (k != node->mcv && counts[k] > 0) {
-            node->children[k] = makeADTree(variable + 1, byValue[k]);
+    const std::size_t mcv = static_cast<std::size_t>(node->mcv);
+    const std::size_t runs = top + 2 * values;
+    stack.resize(runs + static_cast<std::size_t>(count - stack[top + mcv]));
+    {
+        const int *counts = stack.data() + top;
+        int *ends = stack.data() + top + values;
+        int *grouped = stack.data() + runs;
+        const int *records = stack.data() + offset;
+        int position = 0;
+        for (int k = 0; k < r; k++) {
+            ends[k] = position;
+            if (k != node->mcv) {
+                position += counts[k];
+            }
+        }
+        for (int j = 0; j < count; j++) {
+            const int k = valueOf(records[j], variable);
+            if (k != node->mcv) {
+                grouped[ends[k]++] = records[j];
+            }
         }
     }
+    // The children grow the stack and shrink it back; its storage may move,
+    // so the runs are found by position.
+    for (int k = 0; k < r; k++) {
+        const int c = stack[top + static_cast<std::size_t>(k)];
+        if (k != node->mcv && c > 0) {
+            const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
+            node->children[static_cast<std::size_t>(k)] =
+                makeADTree(variable + 1, stack, runs + static_cast<std::size_t>(begin), c);
+        }
+    }
+    stack.resize(top);
     return node.release();
 }
 
@@ -123,30 +184,29 @@ ContingencyTableNode *ADTree::makeContab(varset variables) const {
     if (root == nullptr) {
         throw std::logic_error("The AD-tree is queried before it is built");
     }
-    // Work space of the calling thread, reused between queries: the queried
-    // variables and one record-set buffer per level of a leaf-list count.
-    thread_local std::vector<int> members;
-    thread_local std::vector<Word> scratch;
-    members.clear();
+    // Work space of the calling thread, reused between queries.
+    thread_local QuerySpace space;
+    space.members.clear();
+    std::size_t values = 0;
     for (std::size_t v = variables.find_first(); v != varset::npos; v = variables.find_next(v)) {
-        members.push_back(static_cast<int>(v));
+        space.members.push_back(static_cast<int>(v));
+        values += static_cast<std::size_t>(network.getCardinality(static_cast<int>(v)));
     }
-    const int m = static_cast<int>(members.size());
-    const std::size_t needed = (members.size() + 1) * wordCount;
-    if (scratch.size() < needed) {
-        scratch.resize(needed);
+    if (space.counters.size() < values) {
+        space.counters.resize(values);
     }
+    const int m = static_cast<int>(space.members.size());
     // A data set of fewer than rMin records leaves the root a leaf-list node
     // without vary nodes; its table is counted from the leaf list like that
     // of any other such node.
     if (usesLeafList(root)) {
-        return makeContabLeafList(members.data(), m, root, scratch.data());
+        return makeContabLeafList(space.members.data(), m, root, space);
     }
-    return makeContab(members.data(), m, root, -1, scratch.data());
+    return makeContab(space.members.data(), m, root, -1, space);
 }
 
 ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *node, int previous,
-                                         Word *scratch) const {
+                                         QuerySpace &space) const {
     if (m == 0) {
         return new ContingencyTableNode(node->count);
     }
@@ -158,15 +218,15 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *n
     // Counts of the other variables over all records of the node; the
     // branches of the stored values are subtracted from it below, which
     // leaves the branch of the most common value.
-    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, previous, scratch));
+    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, previous, space));
     for (int k = 0; k < r; k++) {
         const ADNode *child = vary->children[static_cast<std::size_t>(k)];
         if (child == nullptr) {
             continue;
         }
         ContingencyTableNode *sub = usesLeafList(child)
-                                        ? makeContabLeafList(vars + 1, m - 1, child, scratch)
-                                        : makeContab(vars + 1, m - 1, child, v, scratch);
+                                        ? makeContabLeafList(vars + 1, m - 1, child, space)
+                                        : makeContab(vars + 1, m - 1, child, v, space);
         table->children[static_cast<std::size_t>(k)] = sub;
         table->leafCount += sub->leafCount;
         if (rest->isLeaf()) {
@@ -181,73 +241,61 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *n
 }
 
 ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, const ADNode *node,
-                                                 Word *scratch) const {
-    Word *records = scratch;
-    std::size_t lo = wordCount;
-    std::size_t hi = 0;
-    if (node->leafList.size() == static_cast<std::size_t>(recordCount)) {
-        boost::to_block_range(node->leafList, records);
-        for (std::size_t w = 0; w < wordCount; w++) {
-            if (records[w] != 0) {
-                if (lo == wordCount) {
-                    lo = w;
-                }
-                hi = w + 1;
-            }
-        }
+                                                 QuerySpace &space) const {
+    const std::size_t count = node->leafList.size();
+    if (space.records.size() < count) {
+        space.records.resize(count);
+        space.grouped.resize(count);
     }
-    if (lo > hi) {
-        lo = hi;
-    }
-    return countRecords(vars, m, records, lo, hi, node->count, scratch + wordCount);
+    std::copy(node->leafList.begin(), node->leafList.end(), space.records.begin());
+    return countRecords(vars, m, space.records.data(), space.grouped.data(),
+                        static_cast<int>(count), space.counters.data());
 }
 
-ContingencyTableNode *ADTree::countRecords(const int *vars, int m, const Word *records,
-                                           std::size_t lo, std::size_t hi, int count,
-                                           Word *scratch) const {
+ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int *out, int count,
+                                           int *counters) const {
     if (m == 0) {
         return new ContingencyTableNode(count);
     }
     const int v = vars[0];
     const int r = network.getCardinality(v);
     std::unique_ptr<ContingencyTableNode> table(new ContingencyTableNode(r, true));
-    int remaining = count;
-    for (int k = 0; k < r && remaining > 0; k++) {
-        const Word *values = valueWords(v, k);
-        int c = 0;
-        ContingencyTableNode *sub = nullptr;
-        if (m == 1) {
-            for (std::size_t w = lo; w < hi; w++) {
-                c += popcount(records[w] & values[w]);
-            }
-            if (c > 0) {
-                sub = new ContingencyTableNode(c);
-            }
-        } else {
-            std::size_t subLo = hi;
-            std::size_t subHi = hi;
-            for (std::size_t w = lo; w < hi; w++) {
-                const Word x = records[w] & values[w];
-                scratch[w] = x;
-                if (x != 0) {
-                    c += popcount(x);
-                    if (subLo == hi) {
-                        subLo = w;
-                    }
-                    subHi = w + 1;
-                }
-            }
-            if (c > 0) {
-                sub = countRecords(vars + 1, m - 1, scratch, subLo, subHi, c, scratch + wordCount);
+    int *counts = counters;
+    std::fill(counts, counts + r, 0);
+    for (int j = 0; j < count; j++) {
+        counts[valueOf(in[j], v)]++;
+    }
+    if (m == 1) {
+        for (int k = 0; k < r; k++) {
+            if (counts[k] > 0) {
+                table->children[static_cast<std::size_t>(k)] = new ContingencyTableNode(counts[k]);
+                table->leafCount++;
             }
         }
-        if (sub != nullptr) {
+        return table.release();
+    }
+    // Group the records by their value of v (counts become the ends of the
+    // groups), then count each group by the remaining variables; `in` is
+    // free to be reused by the groups once they are in `out`.
+    int position = 0;
+    for (int k = 0; k < r; k++) {
+        const int c = counts[k];
+        counts[k] = position;
+        position += c;
+    }
+    for (int j = 0; j < count; j++) {
+        out[counts[valueOf(in[j], v)]++] = in[j];
+    }
+    int begin = 0;
+    for (int k = 0; k < r; k++) {
+        const int end = counts[k];
+        if (end > begin) {
+            ContingencyTableNode *sub =
+                countRecords(vars + 1, m - 1, out + begin, in + begin, end - begin, counters + r);
             table->children[static_cast<std::size_t>(k)] = sub;
             table->leafCount += sub->leafCount;
-            // Every record holds exactly one value of v: once all are
-            // placed, the remaining values have none.
-            remaining -= c;
         }
+        begin = end;
     }
     return table.release();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,6 +106,10 @@ TextRecords pairs(const std::vector<std::pair<std::string, std::string> > &rows)
     return records;
 }
 
+std::vector<int> indices(const scoring::RecordList &list) {
+    return std::vector<int>(list.begin(), list.end());
+}
+
 TextRecords repeat(const TextRecords &rows, const std::vector<int> &times) {
     TextRecords records;
     for (std::size_t i = 0; i < rows.size(); i++) {
@@ -152,10 +157,8 @@ TEST(ADTreeTables, FewerRecordsThanRMinCountFromTheRootLeafList) {
     LoadedData loaded(scorereference::toText(data), 5);
     const ADNode *root = loaded.tree.getRoot();
     ASSERT_EQ(root->count, 4);
-    EXPECT_EQ(root->leafList.count(), 4u);
-    for (const VaryNode *vary : root->vary) {
-        EXPECT_EQ(vary, nullptr);
-    }
+    EXPECT_EQ(indices(root->leafList), std::vector<int>({0, 1, 2, 3}));
+    EXPECT_TRUE(root->vary.empty());
     checkAllTables(data, 5, 3);
 
     // A single record.
@@ -219,30 +222,102 @@ TEST(ADTreeStructure, MostCommonValueTieGoesToTheLowerValueIndex) {
 }
 
 TEST(ADTreeStructure, NodesBelowRMinKeepTheirRecords) {
-    // With rMin 5, the a1 node holds 4 records (leaf list) or 5 (vary node).
+    // With rMin 5, the a1 node holds 4 records (leaf list) or 5 (vary node);
+    // its records are spread over the data set, so the leaf list must hold
+    // their indices in file order.
     struct Case {
-        int a0;
-        int a1;
+        int records;
+        std::vector<int> a1;
         bool leafList;
     };
-    for (const Case &c : {Case{5, 4, true}, Case{6, 5, false}}) {
-        SCOPED_TRACE("a1 records " + std::to_string(c.a1));
-        LoadedData loaded(repeat(pairs({{"a0", "b0"}, {"a1", "b1"}}), {c.a0, c.a1}), 5);
+    for (const Case &c : {Case{10, {1, 4, 6, 9}, true}, Case{12, {1, 3, 5, 8, 11}, false}}) {
+        SCOPED_TRACE("a1 records " + std::to_string(c.a1.size()));
+        TextRecords records;
+        for (int r = 0; r < c.records; r++) {
+            const bool a1 = std::find(c.a1.begin(), c.a1.end(), r) != c.a1.end();
+            records.push_back({a1 ? "a1" : "a0", r % 3 == 0 ? "b0" : "b1"});
+        }
+        LoadedData loaded(records, 5);
         const VaryNode *a = loaded.tree.getRoot()->vary[0];
         ASSERT_EQ(a->mcv, 0);
         const ADNode *child = a->children[1];
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(child->count, c.a1);
+        EXPECT_EQ(child->count, static_cast<int>(c.a1.size()));
         if (c.leafList) {
-            EXPECT_EQ(child->leafList.size(), static_cast<std::size_t>(c.a0 + c.a1));
-            EXPECT_EQ(child->leafList.count(), static_cast<std::size_t>(c.a1));
-            ASSERT_EQ(child->vary.size(), 1u);
-            EXPECT_EQ(child->vary[0], nullptr);
+            EXPECT_EQ(indices(child->leafList), c.a1);
+            EXPECT_TRUE(child->vary.empty());
         } else {
-            EXPECT_EQ(child->leafList.size(), 0u);
+            EXPECT_TRUE(child->leafList.empty());
             ASSERT_EQ(child->vary.size(), 1u);
             EXPECT_NE(child->vary[0], nullptr);
         }
+    }
+}
+
+TEST(ADTreeStructure, LeafListsHoldIndicesNearTheEndOfALargeDataSet) {
+    // More records than a 16-bit index can number; the rare values occur
+    // only in the last records. A: a1 at N-3 and N-1. B: b1 at N-3, b2 at
+    // N-2 and N-1.
+    const int N = 70000;
+    scorereference::Data data;
+    data.cardinalities = {2, 3};
+    data.rows.assign(N, {0, 0});
+    data.rows[N - 3] = {1, 1};
+    data.rows[N - 2] = {0, 2};
+    data.rows[N - 1] = {1, 2};
+    {
+        LoadedData loaded(scorereference::toText(data), 5);
+        const ADNode *root = loaded.tree.getRoot();
+        const VaryNode *a = root->vary[0];
+        const VaryNode *b = root->vary[1];
+        ASSERT_EQ(a->mcv, 0);
+        ASSERT_EQ(b->mcv, 0);
+        ASSERT_NE(a->children[1], nullptr);
+        EXPECT_EQ(indices(a->children[1]->leafList), std::vector<int>({N - 3, N - 1}));
+        ASSERT_NE(b->children[1], nullptr);
+        EXPECT_EQ(indices(b->children[1]->leafList), std::vector<int>({N - 3}));
+        ASSERT_NE(b->children[2], nullptr);
+        EXPECT_EQ(indices(b->children[2]->leafList), std::vector<int>({N - 2, N - 1}));
+    }
+    {
+        // All records in the root's leaf list.
+        LoadedData loaded(scorereference::toText(data), N + 1);
+        const ADNode *root = loaded.tree.getRoot();
+        ASSERT_EQ(root->leafList.size(), static_cast<std::size_t>(N));
+        EXPECT_EQ(root->leafList[0], 0);
+        EXPECT_EQ(root->leafList[N - 1], N - 1);
+    }
+    for (int rMin : {1, 5, N + 1}) {
+        SCOPED_TRACE("rMin " + std::to_string(rMin));
+        checkAllTables(data, rMin, 2);
+    }
+}
+
+TEST(ADTreeTables, VariablesOfMoreThan256ValuesAreCounted) {
+    // Value indices beyond one byte, in the tree and in leaf-list counts.
+    const scorereference::Data data = scorereference::randomData(31, {300, 3, 2, 700}, 900);
+    for (int rMin : {1, 2, 5, 901}) {
+        SCOPED_TRACE("rMin " + std::to_string(rMin));
+        checkAllTables(data, rMin, 4);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(RecordListTest, KeepsShortAndLongListsAcrossReassignment) {
+    // Lists up to the local capacity and beyond, each replacing the one
+    // before on the same object (local to allocated and back).
+    const std::vector<std::vector<int> > lists = {
+        {}, {7}, {0, 3, 9, 12}, {1, 2, 3, 4, 5}, {2, 4}, {10, 20, 30, 40, 50, 60, 70, 80, 90},
+        {5, 6, 7, 8, 9, 10}, {}, {2147483646},
+    };
+    scoring::RecordList list;
+    EXPECT_TRUE(list.empty());
+    for (const std::vector<int> &expected : lists) {
+        list.assign(expected.data(), expected.data() + expected.size());
+        EXPECT_EQ(indices(list), expected);
+        EXPECT_EQ(list.empty(), expected.empty());
     }
 }
 
