@@ -443,7 +443,9 @@ int run(int argc, char **argv) {
 
     printf("Creating AD-tree.\n");
     fflush(stdout);
-    scoring::ADTree tree(rMin);
+    // The tree lives until the program ends and is never torn down: freeing
+    // tens of millions of nodes one by one only adds seconds at exit.
+    scoring::ADTree &tree = *new scoring::ADTree(rMin);
     tree.initialize(network, recordFile);
     printf("recordFile.size() = %d\n", N);
     fflush(stdout);
