@@ -17,21 +17,8 @@ using namespace testsupport;
 
 namespace {
 
-std::string minusOnes(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        s += i ? ",-1" : "-1";
-    }
-    return s + "\n";
-}
-
-std::string hLine(const std::vector<int> &entries) {
-    std::string s;
-    for (std::size_t i = 0; i < entries.size(); i++) {
-        s += (i ? "," : "") + std::to_string(entries[i]);
-    }
-    return s + "\n";
-}
+// An h file of n entries -1.
+std::string minusOnes(int n) { return allMinusOne(n) + "\n"; }
 
 RunResult layersearch(const TempDir &dir, const std::vector<std::string> &args) {
     return runProgram("layersearch", args, dir.path());
@@ -45,32 +32,6 @@ bool valueAfter(const std::string &out, const std::string &prefix, double &value
     }
     value = std::atof(out.c_str() + k + 1 + prefix.size());
     return true;
-}
-
-// The placement order from the "node: <set> leaf: <v>" lines.
-std::vector<int> placementOrder(const std::string &out) {
-    std::istringstream in(out);
-    std::string line;
-    std::vector<int> reversed;
-    while (std::getline(in, line)) {
-        std::string::size_type k = line.find(" leaf: ");
-        if (line.compare(0, 6, "node: ") == 0 && k != std::string::npos) {
-            reversed.push_back(std::atoi(line.c_str() + k + 7));
-        }
-    }
-    return std::vector<int>(reversed.rbegin(), reversed.rend());
-}
-
-std::string netText(const std::vector<Set> &parents) {
-    std::string s;
-    const std::size_t n = parents.size();
-    for (std::size_t r = 0; r < n; r++) {
-        for (std::size_t c = 0; c < n; c++) {
-            s += std::string(c ? "," : "") + (parents[c][r] ? "1" : "0");
-        }
-        s += "\n";
-    }
-    return s;
 }
 
 // The printed network, the net file and the reported value agree with each
@@ -142,8 +103,6 @@ std::string joinWrappedLines(const std::string &text) {
     return out;
 }
 
-const char *timerLine = " # wall, # user + # system = # CPU (#)\n";
-
 } // namespace
 
 TEST(Layersearch, HelpAndNoArguments) {
@@ -177,7 +136,7 @@ TEST(Layersearch, HelpAndNoArguments) {
                 << text;
         }
         // The run timer reports after the description; nothing was read.
-        EXPECT_EQ(maskTimes(r.out).substr(maskTimes(r.out).size() - std::string(timerLine).size()), timerLine);
+        EXPECT_EQ(maskTimes(r.out).substr(maskTimes(r.out).size() - std::string(TIMER_LINE).size()), TIMER_LINE);
         EXPECT_EQ(r.out.find("Bremwick"), std::string::npos);
     }
 }
@@ -264,7 +223,7 @@ TEST(Layersearch, GoldenOutputOneVariable) {
     dir.write("one.h", "-1\n");
     RunResult r = layersearch(dir, {"one.pss", "one.h", "d", "-n", "one.net", "-t", "one.time"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
                                 "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                 "Dataset: 'one.pss'\n"
@@ -308,7 +267,7 @@ TEST(Layersearch, GoldenOutputTwoVariables) {
     dir.write("two.h", "3,-1\n");
     RunResult r = layersearch(dir, {"two.pss", "two.h", "d", "-n", "two.net"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
                                 "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                 "Dataset: 'two.pss'\n"
@@ -421,7 +380,7 @@ TEST(Layersearch, MarkedFeaturesGiveTheBoundedResult) {
             entries.resize(problem.n / 2);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Problem p(problem, hLine(entries));
+        Problem p(problem, hLineOf(entries) + "\n");
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", seed % 2 ? "0" : "-1"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(checkNetwork(problem, r, p.dir), boundedNcp(problem, entries));

@@ -32,16 +32,6 @@ RunResult scorecalc(const TempDir &dir, const std::vector<std::string> &args) {
     return runProgram("scorecalc", args, dir.path());
 }
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 std::size_t countOf(const std::string &text, const std::string &part) {
     std::size_t count = 0;
     for (std::size_t k = text.find(part); k != std::string::npos; k = text.find(part, k + 1)) {
@@ -77,7 +67,7 @@ struct Block {
 // Splits a pss text into its seven header lines and its blocks; each block
 // must end with an empty line.
 bool splitPss(const std::string &text, std::vector<std::string> &header, std::vector<Block> &blocks) {
-    std::vector<std::string> all = lines(text);
+    std::vector<std::string> all = splitLines(text);
     if (all.size() < 7 || text.empty() || text.back() != '\n') {
         return false;
     }
@@ -523,7 +513,7 @@ TEST(Scorecalc, MutualInformationSelection) {
         RunResult run = scorecalc(dir, {"data.csv", "out.pss", "out.h"});
         ASSERT_EQ(0, run.status) << c.name << run.err;
         std::string printed;
-        for (const std::string &line : lines(run.out)) {
+        for (const std::string &line : splitLines(run.out)) {
             if (line.compare(0, 9, "variable_") == 0) {
                 printed += line + "\n";
             }
@@ -837,11 +827,7 @@ TEST(Scorecalc, FilesFeedTheSearchPrograms) {
         TempDir dir;
         dir.write("data.csv", csvText(data));
         ASSERT_EQ(0, scorecalc(dir, {"data.csv", "out.pss", "out.h", "-f", function, "-u", "2"}).status);
-        std::string minusOnes;
-        for (int i = 0; i < n; i++) {
-            minusOnes += i ? ",-1" : "-1";
-        }
-        dir.write("minus.h", minusOnes + "\n");
+        dir.write("minus.h", allMinusOne(n) + "\n");
 
         scoring::ScoreCache cache;
         cache.read(dir.file("out.pss"));

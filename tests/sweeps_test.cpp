@@ -30,8 +30,6 @@ const Program layersweep = {"layersweep", false};
 const Program rootedsweep = {"rootedsweep", true};
 const Program programs[] = {layersweep, rootedsweep};
 
-const char *timerLine = " # wall, # user + # system = # CPU (#)\n";
-
 struct Fixture {
     TempDir dir;
     std::string pss;
@@ -43,21 +41,6 @@ struct Fixture {
         return runProgram(program.name, args, dir.path(), pathFirst);
     }
 };
-
-// The placement order from the "node: <set> leaf: <v>" lines, which walk
-// back from the full set.
-std::vector<int> placementOrder(const std::string &out) {
-    std::istringstream in(out);
-    std::string line;
-    std::vector<int> reversed;
-    while (std::getline(in, line)) {
-        std::string::size_type k = line.find(" leaf: ");
-        if (line.compare(0, 6, "node: ") == 0 && k != std::string::npos) {
-            reversed.push_back(std::atoi(line.c_str() + k + 7));
-        }
-    }
-    return std::vector<int>(reversed.rbegin(), reversed.rend());
-}
 
 // The "i,count" rows of the layer summary.
 std::vector<int> summaryRows(const std::string &out) {
@@ -83,18 +66,6 @@ int occurrences(const std::string &text, const std::string &what) {
         count++;
     }
     return count;
-}
-
-std::string netText(const std::vector<Set> &parents) {
-    std::string s;
-    const std::size_t n = parents.size();
-    for (std::size_t r = 0; r < n; r++) {
-        for (std::size_t c = 0; c < n; c++) {
-            s += std::string(c ? "," : "") + (parents[c][r] ? "1" : "0");
-        }
-        s += "\n";
-    }
-    return s;
 }
 
 int binomial(int a, int b) {
@@ -222,14 +193,14 @@ TEST(Sweeps, HelpAndNoArguments) {
             EXPECT_EQ(r.out.find("hFile"), std::string::npos);
             EXPECT_EQ(r.out.find("Bremwick"), std::string::npos);
             std::string masked = maskTimes(r.out);
-            EXPECT_EQ(masked.substr(masked.size() - std::string(timerLine).size()), timerLine);
+            EXPECT_EQ(masked.substr(masked.size() - std::string(TIMER_LINE).size()), TIMER_LINE);
         }
     }
     EXPECT_TRUE(dir.list().empty());
 }
 
 TEST(Sweeps, GoldenOutput) {
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     const std::string banner = "Bremwick, REVuV\n"
                                "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                "Dataset: 'scores.pss'\n"
@@ -512,7 +483,7 @@ TEST(Sweeps, NoCompleteNetwork) {
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.out.find("\ntime: "), std::string::npos);
             // The message is the last line before the run's timer.
-            const std::string end = std::string("\nNo solution found.\n") + timerLine;
+            const std::string end = std::string("\nNo solution found.\n") + TIMER_LINE;
             const std::string masked = maskTimes(r.out);
             EXPECT_EQ(masked.substr(masked.size() - end.size()), end);
             EXPECT_NE(r.err.find("No complete network exists"), std::string::npos) << r.err;

@@ -55,6 +55,13 @@ std::string dataFile(const std::string &name);
 // format) with '#', so outputs can be compared exactly.
 std::string maskTimes(const std::string &text);
 
+// A timer line of Boost's default format with its numbers masked (maskTimes).
+extern const char *const TIMER_LINE;
+
+// The lines of a text, without their newlines.
+std::vector<std::string> splitLines(const std::string &text);
+bool startsWith(const std::string &line, const std::string &prefix);
+
 } // namespace testsupport
 
 #endif
