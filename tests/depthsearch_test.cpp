@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/DepthFirstPrograms.h"
+#include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomProblems{"n4", 4, 100, 40, true}, RandomProblems{"n5", 5, 200, 50, true},
                       RandomProblems{"n6", 6, 300, 50, true}, RandomProblems{"n7", 7, 400, 40, true},
                       RandomProblems{"n4sparse", 4, 500, 30, false}, RandomProblems{"n6sparse", 6, 600, 40, false}),
-    rowName);
+    ::testing::PrintToStringParamName());
 
 // With other h files the estimate can drop optimal paths, and the goal's best
 // known path at the end can differ from the incumbent found through a child's
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "0100\n" +
                        TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
-    [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // One variable: no search step, the empty network at cost 0.
 TEST(DepthSearch, OneVariable) {
@@ -322,14 +323,6 @@ struct ErrorCase {
     bool searchOutput;          // "Nodes expanded" was printed before the error
 };
 
-std::string manyVariables(int n) {
-    std::string s = "META pss_version = 0.1\n\n";
-    for (int i = 0; i < n; i++) {
-        s += "VAR V" + std::to_string(i) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
-    }
-    return s;
-}
-
 void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
@@ -367,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"noVariable", "META pss_version = 0.1\n\n", "-1", STANDARD_ARGS, {"'scores.pss'"}, false},
         ErrorCase{"missingHFile", manyVariables(2), nullptr, STANDARD_ARGS, {"'h.txt'"}, false},
         ErrorCase{"missingDataname", manyVariables(2), "-1,-1", {"scores.pss", "h.txt"}, {"dataname"}, false}),
-    [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 struct OutputCase {
     const char *name;
@@ -412,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"h.txt", "scores.pss", "time.txt"}},
         OutputCase{"timeFileInMissingDirectory", {"-n", "net.csv", "-t", "missing/time.txt"}, 1,
                    "missing/time.txt", {"h.txt", "net.csv", "scores.pss"}}),
-    [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // The time file collects the lines of every run, each run's timer line first
 // and its prune count last.

@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"0", "1", "h.txt", "scores.pss", "tl.txt"}},
         SnapFilesCase{"timelineInMissingDirectory", {"-n", "net.csv", "-x", "missing/tl.txt"}, 1, {"missing/tl.txt"},
                       {"0", "1", "h.txt", "net.csv", "net.csv0", "net.csv1", "scores.pss"}}),
-    [](const ::testing::TestParamInfo<SnapFilesCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // ------------------------------------------------------------- depthnobound
 
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RandomProblems{"n3", 3, 1, 20, true}, RandomProblems{"n4", 4, 100, 30, true},
                       RandomProblems{"n5", 5, 200, 40, true}, RandomProblems{"n6", 6, 300, 30, true},
                       RandomProblems{"n5sparse", 5, 500, 30, false}),
-    rowName);
+    ::testing::PrintToStringParamName());
 
 // On a problem where the overestimating h file makes depthsearch drop every
 // optimal network, depthnobound pushes the child that reaches the incumbent

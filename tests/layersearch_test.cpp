@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/BoundedSearchChecker.h"
+#include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -65,16 +66,6 @@ double checkNetwork(const ScoreProblem &p, const RunResult &r, const TempDir &di
     EXPECT_EQ(reported, ncp);
     return ncp;
 }
-
-struct Problem {
-    TempDir dir;
-    std::string pss;
-    std::string h;
-    Problem(const ScoreProblem &p, const std::string &hText) {
-        pss = dir.write("scores.pss", p.toPss());
-        h = dir.write("scores.h", hText);
-    }
-};
 
 // Every run of white space as one blank.
 std::string collapseBlanks(const std::string &text) {
@@ -144,13 +135,8 @@ TEST(Layersearch, HelpAndNoArguments) {
 TEST(Layersearch, CommandLineErrors) {
     FixtureOptions options;
     options.n = 3;
-    Problem p(randomProblem(1, options), minusOnes(3));
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;      // part of the message on standard error
-        bool searchStarted;     // the banner was printed
-    };
-    const std::vector<Case> cases = {
+    ProgramFixture p(randomProblem(1, options), minusOnes(3));
+    const std::vector<CommandLineErrorCase> cases = {
         {{p.pss, p.h}, "dataname", false},
         {{p.pss, p.h, "d", "extra"}, "", false},
         {{p.pss, p.h, "d", "-m", "abc"}, "stod", false},
@@ -161,14 +147,10 @@ TEST(Layersearch, CommandLineErrors) {
         {{p.pss, p.h, "d", "-b", "heap"}, "Invalid BestScore calculator type: 'heap'", true},
         {{p.dir.file("none.pss"), p.h, "d"}, "none.pss", true},
     };
-    for (const Case &c : cases) {
+    for (const CommandLineErrorCase &c : cases) {
         RunResult r = layersearch(p.dir, c.args);
         SCOPED_TRACE(c.args.back());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err, "");
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("Bremwick") != std::string::npos, c.searchStarted);
-        EXPECT_EQ(r.out.find("variable_"), std::string::npos);
+        expectCommandLineError(r, c);
     }
     // Nothing but the inputs is left.
     EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
@@ -178,7 +160,7 @@ TEST(Layersearch, SettingsLines) {
     FixtureOptions options;
     options.n = 4;
     ScoreProblem problem = randomProblem(3, options);
-    Problem p(problem, minusOnes(4));
+    ProgramFixture p(problem, minusOnes(4));
     struct Case {
         std::vector<std::string> options;
         std::vector<const char *> lines;
@@ -331,7 +313,7 @@ TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
             continue;
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Problem p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
+        ProgramFixture p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
         const char *limit = limits[seed % 4];
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", limit});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -344,7 +326,7 @@ TEST(Layersearch, NodeLimitsGiveTheSameNetwork) {
         FixtureOptions options;
         options.n = 5 + static_cast<int>(seed % 5);
         ScoreProblem problem = randomProblem(seed, options);
-        Problem p(problem, minusOnes(problem.n));
+        ProgramFixture p(problem, minusOnes(problem.n));
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::string reference;
         for (const char *limit : {"-1", "0", "1", "1E6"}) {
@@ -380,7 +362,7 @@ TEST(Layersearch, MarkedFeaturesGiveTheBoundedResult) {
             entries.resize(problem.n / 2);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Problem p(problem, hLineOf(entries) + "\n");
+        ProgramFixture p(problem, hLineOf(entries) + "\n");
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", seed % 2 ? "0" : "-1"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(checkNetwork(problem, r, p.dir), boundedNcp(problem, entries));
@@ -392,7 +374,7 @@ TEST(Layersearch, WorkFilesStayPrivateAndAreRemoved) {
     options.n = 11;
     options.maxParents = 2;
     ScoreProblem problem = randomProblem(42, options);
-    Problem p(problem, minusOnes(problem.n));
+    ProgramFixture p(problem, minusOnes(problem.n));
     // A user's own file with a layer file's name is left alone.
     p.dir.write("layer_0", "mine");
     // Two runs at once in one directory, spilling after every node.
@@ -430,11 +412,7 @@ TEST(Layersearch, NoCompleteNetwork) {
 
 TEST(Layersearch, VariableCountLimit) {
     TempDir dir;
-    std::string pss = "META pss_version = 0.1\n\n";
-    for (int v = 0; v < 256; v++) {
-        pss += "VAR V" + std::to_string(v) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
-    }
-    dir.write("big.pss", pss);
+    dir.write("big.pss", manyVariables(256));
     dir.write("big.h", "-1\n");
     RunResult r = layersearch(dir, {"big.pss", "big.h", "d"});
     EXPECT_EQ(r.status, 1);
@@ -447,31 +425,13 @@ TEST(Layersearch, VariableCountLimit) {
 TEST(Layersearch, OutputFilesThatCannotBeWritten) {
     FixtureOptions options;
     options.n = 4;
-    Problem p(randomProblem(9, options), minusOnes(4));
-    struct Case {
-        std::vector<std::string> options;
-        std::string failing; // the file named on standard error; empty: none
-    };
-    const std::vector<Case> cases = {
-        {{"-n", "nodir/out.net"}, "nodir/out.net"},
-        {{"-t", "nodir/out.time"}, "nodir/out.time"},
-        {{"-t", "null"}, ""},
-        {{"-n", "", "-t", ""}, ""},
-    };
-    for (const Case &c : cases) {
+    ProgramFixture p(randomProblem(9, options), minusOnes(4));
+    for (const OutputNamesCase &c : OUTPUT_NAMES_CASES) {
         std::vector<std::string> args = {"scores.pss", "scores.h", "d"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         RunResult r = layersearch(p.dir, args);
         SCOPED_TRACE(c.options[1]);
-        // The run completes either way.
-        EXPECT_NE(r.out.find("\nbb: "), std::string::npos);
-        if (c.failing.empty()) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("'" + c.failing + "'"), std::string::npos) << r.err;
-        }
+        expectOutputNamesHandled(r, c, "\nbb: ");
         EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
     }
 }
@@ -482,7 +442,7 @@ TEST(Layersearch, EveryCalculatorAndHeuristicEndsCleanly) {
     FixtureOptions options;
     options.n = 5;
     ScoreProblem problem = randomProblem(77, options);
-    Problem p(problem, minusOnes(problem.n));
+    ProgramFixture p(problem, minusOnes(problem.n));
     const double expected = minimumNcp(problem).value;
     for (const char *calculator : {"list", "bitwise", "tree"}) {
         for (const char *heuristic : {"static", "static_random", "dynamic", "dynamic_optimal", "combined", "file",

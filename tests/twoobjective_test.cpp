@@ -110,10 +110,6 @@ const auto EXACT_CASES = ::testing::Values(
     ExactCase{"n5distinct", 5, 500, 15, false, true}, ExactCase{"n6distinct", 6, 600, 10, false, true},
     ExactCase{"n4sparse", 4, 700, 15, true, false}, ExactCase{"n6sparse", 6, 800, 15, true, false});
 
-const auto caseName = [](const ::testing::TestParamInfo<ExactCase> &info) {
-    return std::string(info.param.name);
-};
-
 class Exact : public ::testing::TestWithParam<ExactCase> {};
 
 // topscore: "cost:" is the least total cost of the features' parent sets over
@@ -190,7 +186,7 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomProblems, Exact, EXACT_CASES, caseName);
+INSTANTIATE_TEST_SUITE_P(RandomProblems, Exact, EXACT_CASES, ::testing::PrintToStringParamName());
 
 
 const std::string BANNER = "Bremwick, DFBnB\n"
@@ -453,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "time: " +
                        TIMER_LINE + TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
-    [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 const char *const ONE_VARIABLE = "META pss_version = 0.1\n\nVAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n";
 

@@ -125,8 +125,6 @@ FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
 
 void PrintTo(const RandomProblems &c, std::ostream *os) { *os << c.name; }
 
-std::string rowName(const ::testing::TestParamInfo<RandomProblems> &info) { return info.param.name; }
-
 ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed) {
     FixtureOptions options = fixtureOptionsFor(seed, c.n);
     options.emptySetAlways = c.emptySetAlways;

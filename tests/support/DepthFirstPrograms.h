@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -50,9 +48,9 @@ struct RandomProblems {
     std::uint32_t seeds;
     bool emptySetAlways;
 };
+// Prints the row's name (and so names its tests, with
+// ::testing::PrintToStringParamName).
 void PrintTo(const RandomProblems &c, std::ostream *os);
-// The test name of a row: its name.
-std::string rowName(const ::testing::TestParamInfo<RandomProblems> &info);
 // The problem of one seed of a row (fixtureOptionsFor with the row's
 // emptySetAlways).
 ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed);
