@@ -424,13 +424,9 @@ TEST(DepthSearch, TimeFileAppendsEachRun) {
 // nothing read (the files named need not exist).
 TEST(DepthSearch, HelpPrintsTheOptions) {
     TempDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-          std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+    for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
         RunResult r = runProgram("depthsearch", args, dir.path());
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("depthsearch iris.pss"));
+        expectDepthFirstHelp(r, "depthsearch");
         for (const char *text :
              {"--scoreFile", "The file containing the local scores in pss", "First positional argument.",
               "The hfile. Second positional argument.", "name of dataset", "-r [ --runningTime ] arg (=0)",

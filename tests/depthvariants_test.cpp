@@ -469,13 +469,9 @@ class VariantHelp : public ::testing::TestWithParam<HelpCase> {};
 TEST_P(VariantHelp, PrintsTheOptions) {
     const HelpCase &c = GetParam();
     TempDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-          std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+    for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
         RunResult r = runProgram(c.program, args, dir.path());
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find(std::string(c.program) + " iris.pss"));
+        expectDepthFirstHelp(r, c.program);
         const std::string::size_type timeFile = r.out.find("-t [ --timeFile ] arg         時間計測のファイル名指定どうぞ.  "
                                                            "Leave blank to not create the file.");
         const std::string::size_type timeline = r.out.find("-x [ --timeFile_x ] arg       時間計測のファイル名指定どうぞ.  "

@@ -518,13 +518,9 @@ TEST(TwoObjective, NoCompleteNetworkIsAnError) {
 TEST(TwoObjective, CommandLineIsDepthsearchs) {
     for (const std::string program : {"topscore", "ncpfirst", "scorefirst"}) {
         TempDir dir;
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-              std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+        for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
             RunResult r = runProgram(program, args, dir.path());
-            EXPECT_EQ(0, r.status) << program << r.err;
-            EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-            EXPECT_NE(std::string::npos, r.out.find(program + " iris.pss")) << r.out;
+            expectDepthFirstHelp(r, program);
             for (const char *text :
                  {"--scoreFile", "The hfile. Second positional argument.", "name of dataset",
                   "-r [ --runningTime ] arg (=0)", "-n [ --netFile ]", "-t [ --timeFile ]",

@@ -200,6 +200,15 @@ void expectOneNetwork(const DepthFirstRun &o, int n, int prunes, const std::stri
               o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
 }
 
+const std::vector<std::vector<std::string> > HELP_COMMAND_LINES = {
+    {}, {"--help"}, {"missing.pss", "missing.h", "data", "-h"}};
+
+void expectDepthFirstHelp(const RunResult &r, const std::string &program) {
+    EXPECT_EQ(0, r.status) << program << r.err;
+    EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(program + " iris.pss")) << r.out;
+}
+
 void expectConsistentNetwork(const ScoreProblem &p, const DepthFirstRun &o, const std::string &label) {
     ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
     ASSERT_NO_FATAL_FAILURE(expectOneNetwork(o, p.n, o.prunes, label));

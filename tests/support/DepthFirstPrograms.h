@@ -93,6 +93,15 @@ void expectNoCompleteNetwork(const DepthFirstRun &o, const std::string &label);
 // or a net file of the wrong size ends the check.
 void expectOneNetwork(const DepthFirstRun &o, int n, int prunes, const std::string &label);
 
+// The command lines that print the option description and read nothing: no
+// argument, the help switch, and the help switch after names of files that
+// do not exist.
+extern const std::vector<std::vector<std::string> > HELP_COMMAND_LINES;
+
+// A run that printed a depth-first program's option description: status 0
+// and the caption first, naming the program.
+void expectDepthFirstHelp(const RunResult &r, const std::string &program);
+
 // A depth-first program's run: status 0, one network (expectOneNetwork with
 // the "branch and bound" lines), its NCP the last incumbent the search
 // reported, and its cost line the network's cost.
