@@ -59,15 +59,6 @@ std::string text(const varset &set) {
     return out + " }";
 }
 
-int countOf(const std::string &haystack, const std::string &needle) {
-    int count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1)) {
-        count++;
-    }
-    return count;
-}
-
 } // namespace
 
 // --------------------------------------------------------------- enumeration
@@ -204,7 +195,7 @@ TEST(ScoreCalculatorTimeLimit, FastEnumerationCompletesEveryLayer) {
         calculator.calculateScores(variable, cache);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("I am using a timer in the calculation function.\n"), 0u) << out;
-        EXPECT_EQ(countOf(out, "Out of time\n"), 1) << out;
+        EXPECT_EQ(testsupport::occurrences(out, "Out of time\n"), 1u) << out;
         EXPECT_EQ(calculator.getHighestCompletedLayer(), 3);
         EXPECT_EQ(cache.size(), 1u + 5 + 10 + 10);
     }
@@ -226,7 +217,7 @@ TEST(ScoreCalculatorTimeLimit, SlowLayerIsCutAndEarlierLayersKept) {
     testing::internal::CaptureStdout();
     calculator.calculateScores(0, cache);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(out, "Out of time\n"), 1) << out;
+    EXPECT_EQ(testsupport::occurrences(out, "Out of time\n"), 1u) << out;
     EXPECT_EQ(calculator.getHighestCompletedLayer(), 1);
 
     int pairs = 0;

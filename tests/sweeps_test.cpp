@@ -50,14 +50,6 @@ std::vector<int> summaryRows(const std::string &out) {
     return rows;
 }
 
-int occurrences(const std::string &text, const std::string &what) {
-    int count = 0;
-    for (std::string::size_type k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) {
-        count++;
-    }
-    return count;
-}
-
 int binomial(int a, int b) {
     long r = 1;
     for (int k = 1; k <= b; k++) {
@@ -150,7 +142,7 @@ struct CountingSolver {
                                                "echo 'objective value:  1.5'\n");
         chmod(script.c_str(), 0755);
     }
-    int calls() const { return occurrences(readFile(log), "\n"); }
+    int calls() const { return static_cast<int>(occurrences(readFile(log), "\n")); }
     void reset() const { std::remove(log.c_str()); }
 };
 
@@ -380,7 +372,7 @@ TEST(Sweeps, OptimalDynamicHeuristicRunsTheSolverOncePerNewSet) {
                                 solver.bin.path());
             // Once for the start set, once per new set; a set met again after
             // a spill is new again.
-            EXPECT_EQ(solver.calls(), 1 + occurrences(r.out, "newVariables.end "));
+            EXPECT_EQ(solver.calls(), 1 + static_cast<int>(occurrences(r.out, "newVariables.end ")));
             if (std::string(limit) != "0") {
                 EXPECT_EQ(solver.calls(), sets);
             }

@@ -113,16 +113,6 @@ std::string randomHLine(std::uint32_t seed, int n) {
     return s;
 }
 
-FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
-    FixtureOptions options;
-    options.n = n;
-    options.maxCardinality = 2 + static_cast<int>(seed % 3);
-    options.maxParents = 1 + static_cast<int>(seed % 3);
-    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
-    options.manyTies = seed % 4 == 1;
-    return options;
-}
-
 void PrintTo(const RandomProblems &c, std::ostream *os) { *os << c.name; }
 
 ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed) {

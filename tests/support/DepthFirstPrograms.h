@@ -36,8 +36,6 @@ std::string bitString(const Set &set);
 // values (0 and 1 included, which make terms of -r_C and 0). Such an estimate
 // need not be a lower bound.
 std::string randomHLine(std::uint32_t seed, int n);
-// Random fixture options that vary with the seed.
-FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n);
 
 // A row of a table of random problems: n variables, the seeds firstSeed to
 // firstSeed + seeds - 1, and whether every variable stores the empty set.

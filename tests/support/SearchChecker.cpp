@@ -262,6 +262,16 @@ double networkCost(const ScoreProblem &p, const std::vector<Set> &parents) {
     return total;
 }
 
+FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
+    FixtureOptions options;
+    options.n = n;
+    options.maxCardinality = 2 + static_cast<int>(seed % 3);
+    options.maxParents = 1 + static_cast<int>(seed % 3);
+    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    options.manyTies = seed % 4 == 1;
+    return options;
+}
+
 std::string hLineOf(const std::vector<int> &entries) {
     std::string s;
     for (std::size_t i = 0; i < entries.size(); i++) {

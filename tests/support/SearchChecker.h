@@ -42,6 +42,11 @@ struct FixtureOptions {
 // A random problem; deterministic for a given seed.
 ScoreProblem randomProblem(std::uint32_t seed, const FixtureOptions &options);
 
+// Fixture options of n variables that vary with the seed: values per
+// variable, parent limit, chance to store a set, and ties on every fourth
+// seed.
+FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n);
+
 // The cheapest stored parent set of v inside `candidates` (ties: the first in
 // the stored list); false when none fits.
 bool cheapestParents(const ScoreProblem &p, int v, const Set &candidates, Set &parents, float &cost);

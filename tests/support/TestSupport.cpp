@@ -176,4 +176,12 @@ bool startsWith(const std::string &line, const std::string &prefix) {
     return line.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t k = text.find(part); k != std::string::npos; k = text.find(part, k + 1)) {
+        count++;
+    }
+    return count;
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 // Helpers shared by the tests: temporary directories, files, running the
 // programs and capturing what they print.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ extern const char *const TIMER_LINE;
 // The lines of a text, without their newlines.
 std::vector<std::string> splitLines(const std::string &text);
 bool startsWith(const std::string &line, const std::string &prefix);
+// How often `part` occurs in `text`, overlapping occurrences included.
+std::size_t occurrences(const std::string &text, const std::string &part);
 
 } // namespace testsupport
 
