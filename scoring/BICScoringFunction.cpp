@@ -34,10 +34,7 @@ float BICScoringFunction::t(int variable, const varset &parents) {
 }
 
 float BICScoringFunction::calculateScore(int variable, varset parents, ScoreMap &cache) {
-    if (!admitsParents(constraints, variable, parents)) {
-        if (!invalidParents.contains(parents)) {
-            invalidParents.insert(parents);
-        }
+    if (rejectsParents(constraints, variable, parents, invalidParents)) {
         return 1.0f;
     }
 

@@ -20,4 +20,15 @@ bool admitsParents(const Constraints *constraints, int variable, const varset &p
     return false;
 }
 
+bool rejectsParents(const Constraints *constraints, int variable, const varset &parents,
+                    SharedParentSetStore &invalidParents) {
+    if (admitsParents(constraints, variable, parents)) {
+        return false;
+    }
+    if (!invalidParents.contains(parents)) {
+        invalidParents.insert(parents);
+    }
+    return true;
+}
+
 } // namespace scoring

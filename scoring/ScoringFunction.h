@@ -62,6 +62,12 @@ private:
     ParentSetStore sets;
 };
 
+// The constraint step of the scoring functions that share their rejected sets
+// between threads: true when `constraints` do not admit `parents` for
+// `variable`, which is then kept in `invalidParents` (once).
+bool rejectsParents(const Constraints *constraints, int variable, const varset &parents,
+                    SharedParentSetStore &invalidParents);
+
 } // namespace scoring
 
 #endif

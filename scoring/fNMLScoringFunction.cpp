@@ -25,10 +25,7 @@ float fNMLScoringFunction::t(int k, ParentCounts &parentCounts) {
 }
 
 float fNMLScoringFunction::calculateScore(int variable, varset parents, ScoreMap &cache) {
-    if (!admitsParents(constraints, variable, parents)) {
-        if (!invalidParents.contains(parents)) {
-            invalidParents.insert(parents);
-        }
+    if (rejectsParents(constraints, variable, parents, invalidParents)) {
         return 1.0f;
     }
 

@@ -1,8 +1,11 @@
 #include "search/LayeredProgram.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+
+#include <boost/algorithm/string.hpp>
 
 #include "bestscorecalculators/BestScoreCreator.h"
 #include "heuristics/HeuristicCreator.h"
@@ -12,27 +15,69 @@ namespace layered {
 
 namespace po = boost::program_options;
 
-void addSearchOptions(po::options_description &description, float &upperBound, std::string &bestScore,
-                      std::string &maxNodes, std::string &heuristic, std::string &argument, int &runningTime,
-                      std::string &netFile, std::string &timeFile) {
+namespace {
+
+// Declares the options every layered program has after its positional names,
+// from "upperBound" to "help".
+void addSearchOptions(po::options_description &description, CommandLine &commandLine) {
     description.add_options()
-        ("upperBound,u", po::value<float>(&upperBound)->default_value(0),
+        ("upperBound,u", po::value<float>(&commandLine.upperBound)->default_value(0),
          "The upper bound to use for pruning.  0 means no pruning.")
-        ("bestScore,b", po::value<std::string>(&bestScore)->default_value("list"),
+        ("bestScore,b", po::value<std::string>(&commandLine.bestScoreCalculator)->default_value("list"),
          "The data structure to use for BestScore calculations. [\"list\", \"tree\", \"bitwise\"]")
-        ("maxNodes,m", po::value<std::string>(&maxNodes)->default_value("1E6"),
+        ("maxNodes,m", po::value<std::string>(&commandLine.maxNodesString)->default_value("1E6"),
          "The maximum number of nodes to keep in memory for immediate duplicate detection.")
-        ("heuristic,e", po::value<std::string>(&heuristic)->default_value("static"),
+        ("heuristic,e", po::value<std::string>(&commandLine.heuristicType)->default_value("static"),
          "The type of heuristic to use. [\"static\", \"dynamic_optimal\", \"dynamic\"]")
-        ("argument,a", po::value<std::string>(&argument)->default_value("2"),
+        ("argument,a", po::value<std::string>(&commandLine.heuristicArgument)->default_value("2"),
          "The argument for creating the heuristic, such as number of pattern databases to use.")
-        ("runningTime,r", po::value<int>(&runningTime)->default_value(0),
+        ("runningTime,r", po::value<int>(&commandLine.runningTime)->default_value(0),
          "The maximum running time for the algorithm.  0 means no running time limit.")
-        ("netFile,n", po::value<std::string>(&netFile)->default_value(""),
+        ("netFile,n", po::value<std::string>(&commandLine.netFile)->default_value(""),
          "The file to which the learned network is written.  Leave blank to not create the file.")
-        ("timeFile,t", po::value<std::string>(&timeFile)->default_value(""),
+        ("timeFile,t", po::value<std::string>(&commandLine.timeFile)->default_value(""),
          "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.")
         ("help,h", "Show this help message.");
+}
+
+} // namespace
+
+int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile, bool &outOfTime,
+                boost::asio::io_context &io, const std::function<void()> &body) {
+    const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    po::options_description description = conventions::makeDescription(
+        "Learn an optimal Bayesian network using REVuV.  Example usage: " + program + " iris.pss");
+    description.add_options()
+        ("scoreFile", po::value<std::string>(&commandLine.scoreFile)->required(),
+         "The file containing the local scores in pss format. First positional argument.");
+    if (withHFile) {
+        description.add_options()
+            ("hFile", po::value<std::string>(&h_file)->required(), "The hfile. Second positional argument.");
+    }
+    description.add_options()
+        ("dataname", po::value<std::string>(&commandLine.dataname)->required(), "name of dataset");
+    addSearchOptions(description, commandLine);
+    po::positional_options_description positional;
+    positional.add("scoreFile", 1);
+    if (withHFile) {
+        positional.add("hFile", 1);
+    }
+    positional.add("dataname", 1);
+
+    po::variables_map vm;
+    if (conventions::parseCommandLine(argc, argv, description, positional, vm)) {
+        return 0;
+    }
+
+    outOfTime = false;
+    boost::algorithm::to_lower(commandLine.bestScoreCalculator);
+    commandLine.maxNodes = conventions::parseNodeLimit(commandLine.maxNodesString);
+
+    // The running-time option arms nothing.
+    boost::asio::deadline_timer timer(io);
+
+    body();
+    return 0;
 }
 
 ProgramStart::Calculators::~Calculators() {
@@ -41,27 +86,28 @@ ProgramStart::Calculators::~Calculators() {
     }
 }
 
-ProgramStart::ProgramStart(const ProgramSettings &settings) {
+ProgramStart::ProgramStart(const CommandLine &commandLine, const std::string &workPrefix,
+                           bool stopAfterHeuristic) {
     printf("Bremwick, REVuV\n");
     printf("This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n");
-    printf("Dataset: '%s'\n", settings.scoreFile.c_str());
-    printf("Net file: '%s'\n", settings.netFile.c_str());
-    printf("Upper bound: '%f'\n", settings.upperBound);
-    printf("Max nodes: '%d'\n", settings.maxNodes);
-    printf("Best score calculator: '%s'\n", settings.bestScoreCalculator.c_str());
-    printf("Heuristic type: '%s'\n", settings.heuristicType.c_str());
-    printf("Heuristic argument: '%s'\n", settings.heuristicArgument.c_str());
+    printf("Dataset: '%s'\n", commandLine.scoreFile.c_str());
+    printf("Net file: '%s'\n", commandLine.netFile.c_str());
+    printf("Upper bound: '%f'\n", commandLine.upperBound);
+    printf("Max nodes: '%d'\n", commandLine.maxNodes);
+    printf("Best score calculator: '%s'\n", commandLine.bestScoreCalculator.c_str());
+    printf("Heuristic type: '%s'\n", commandLine.heuristicType.c_str());
+    printf("Heuristic argument: '%s'\n", commandLine.heuristicArgument.c_str());
 
     printf("Reading score cache.\n");
     fflush(stdout);
-    cache.read(settings.scoreFile);
+    cache.read(commandLine.scoreFile);
     variableCount = cache.getVariableCount();
     checkSearchVariableCount(variableCount);
     phase.start();
 
     printf("Creating BestScore calculators.\n");
     fflush(stdout);
-    calculatorList.list = bestscorecalculators::create(settings.bestScoreCalculator, cache);
+    calculatorList.list = bestscorecalculators::create(commandLine.bestScoreCalculator, cache);
     phase.stop();
     phase.report();
     phase.start();
@@ -69,34 +115,81 @@ ProgramStart::ProgramStart(const ProgramSettings &settings) {
     printf("Creating heuristic.\n");
     fflush(stdout);
     builtHeuristic.reset(
-        heuristics::create(settings.heuristicType, settings.heuristicArgument, calculatorList.list));
-    if (settings.stopAfterHeuristic) {
+        heuristics::create(commandLine.heuristicType, commandLine.heuristicArgument, calculatorList.list));
+    if (stopAfterHeuristic) {
         phase.stop();
     }
     phase.report();
 
-    work.reset(new conventions::WorkDirectory(settings.workPrefix));
+    work.reset(new conventions::WorkDirectory(workPrefix));
 }
 
 ProgramStart::~ProgramStart() {}
 
-LayeredSearchConfig sweepConfig(ProgramStart &start, bool fromClass, int maxNodes, float upperBound) {
-    heuristics::Heuristic *heuristic = &start.heuristic();
+LayeredSearchConfig programConfig(ProgramStart &start, const CommandLine &commandLine) {
     LayeredSearchConfig config;
     config.calculators = start.calculators();
+    config.stepCost = [](std::uint8_t v, const varset &parents, float) { return NCPi(parents, v); };
+    config.upperBound = commandLine.upperBound;
+    config.maxNodes = commandLine.maxNodes;
+    config.workDirectory = start.workDirectory();
+    config.phaseTimer = &start.phaseTimer();
+    return config;
+}
+
+bool finishSearch(LayeredSearch &search, ProgramStart &start, const CommandLine &commandLine) {
+    search.printSummary();
+
+    start.totalTimer().stop();
+    conventions::reportTime(start.totalTimer(), commandLine.timeFile);
+
+    return search.finish(commandLine.netFile);
+}
+
+void sweep(CommandLine &commandLine, const std::string &workPrefix, bool fromClass,
+           std::vector<int> &nodesExpanded, std::vector<varset> &optimalParents) {
+    ProgramStart start(commandLine, workPrefix, true);
+
+    // No node is ever compared with the bound.
+    if (commandLine.upperBound <= 0) {
+        commandLine.upperBound = FLT_MAX;
+    }
+    LayeredSearchConfig config = programConfig(start, commandLine);
     config.startWithClass = fromClass;
     config.classIsCandidate = !fromClass;
-    config.stepCost = [](std::uint8_t v, const varset &parents, float) { return NCPi(parents, v); };
+    heuristics::Heuristic *heuristic = &start.heuristic();
     config.estimate = [heuristic](const varset &placed) {
         bool complete = false;
         return heuristic->h(placed, complete);
     };
     config.greedyBound = false;
-    config.upperBound = upperBound;
-    config.maxNodes = maxNodes;
-    config.workDirectory = start.workDirectory();
-    config.phaseTimer = &start.phaseTimer();
-    return config;
+
+    LayeredSearch search(config);
+    search.search();
+    nodesExpanded = search.nodesExpanded();
+
+    // From the class alone there is nothing to place and no goal: the
+    // message is the whole answer. Otherwise every score file holds a
+    // variable, so only placements without a stored parent set can leave the
+    // full set unreached.
+    if (!finishSearch(search, start, commandLine) && (!fromClass || variableCount > 1)) {
+        throwNoCompleteNetwork(commandLine.scoreFile);
+    }
+    optimalParents = search.optimalParents();
+}
+
+int sweepMain(int argc, char **argv, const std::string &program, bool fromClass) {
+    // What one run reads and leaves: the command line, the flag a running-time
+    // limit would set, the io context of the deadline timer that is never
+    // armed, the per-layer counts and the reconstructed parent sets.
+    CommandLine commandLine;
+    bool outOfTime = false;
+    boost::asio::io_context io;
+    std::vector<int> nodesExpanded;
+    std::vector<varset> optimalParents;
+    return programMain(argc, argv, commandLine, false, outOfTime, io, [&]() {
+        sweep(commandLine, program, fromClass, nodesExpanded, optimalParents);
+    });
 }
 
 void throwNoCompleteNetwork(const std::string &scoreFile) {

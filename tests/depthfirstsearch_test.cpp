@@ -57,11 +57,7 @@ std::vector<int> randomEntries(std::uint32_t seed, int n) {
 }
 
 FixtureOptions optionsFor(std::uint32_t seed, int n, bool manyTies) {
-    FixtureOptions options;
-    options.n = n;
-    options.maxCardinality = 2 + static_cast<int>(seed % 3);
-    options.maxParents = 1 + static_cast<int>(seed % 3);
-    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    FixtureOptions options = fixtureOptionsFor(seed, n);
     options.manyTies = manyTies;
     return options;
 }
@@ -306,11 +302,7 @@ TEST(EngineConfigurations, IncumbentHookSeesTheNetworkOfEachIncumbent) {
         current = &p;
         seen.clear();
         const std::string out = search(p, randomEntries(seed * 31u, p.n), policy);
-        std::size_t lines = 0;
-        for (std::size_t k = out.find("New solution: "); k != std::string::npos; k = out.find("New solution: ", k + 1)) {
-            lines++;
-        }
-        EXPECT_EQ(lines, seen.size()) << seed;
+        EXPECT_EQ(occurrences(out, "New solution: "), seen.size()) << seed;
         for (std::size_t i = 0; i < seen.size(); i++) {
             EXPECT_EQ(seen[i].first, seen[i].second) << "seed " << seed << " incumbent " << i;
             if (i > 0) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/DepthFirstPrograms.h"
+#include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -19,35 +20,22 @@ DepthFirstRun runOn(const ScoreProblem &p, const std::string &hLine) {
     return runDepthFirst("depthsearch", p.toPss(), hLine, p.n);
 }
 
-struct ExactCase {
-    const char *name;
-    int n;
-    std::uint32_t firstSeed;
-    std::uint32_t seeds;
-    bool emptySetAlways;
-};
-
-void PrintTo(const ExactCase &c, std::ostream *os) { *os << c.name; }
-
-class ExactNcp : public ::testing::TestWithParam<ExactCase> {};
+class ExactNcp : public ::testing::TestWithParam<RandomProblems> {};
 
 // With an h file of all -1 the estimate is 0, a lower bound: the last
 // incumbent is the least NCP over the orders that start with the class, and
 // the printed network has exactly that NCP. Without the empty parent set some
 // features cannot be placed early, and some problems have no network at all.
 TEST_P(ExactNcp, AgreesWithChecker) {
-    const ExactCase &c = GetParam();
+    const RandomProblems &c = GetParam();
     int repaired = 0;
     for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
-        FixtureOptions options = fixtureOptionsFor(seed, c.n);
-        options.emptySetAlways = c.emptySetAlways;
-        ScoreProblem p = randomProblem(seed, options);
+        ScoreProblem p = problemOf(c, seed);
         CheckerResult best = minimumNcp(p);
         DepthFirstRun o = runOn(p, allMinusOne(p.n));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
         if (best.value == INF) {
-            EXPECT_EQ(1, o.run.status) << label;
-            EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;
+            expectNoCompleteNetwork(o, label);
             EXPECT_FALSE(o.netFileWritten) << label;
             continue;
         }
@@ -65,11 +53,11 @@ TEST_P(ExactNcp, AgreesWithChecker) {
 
 INSTANTIATE_TEST_SUITE_P(
     RandomProblems, ExactNcp,
-    ::testing::Values(ExactCase{"n2", 2, 1, 10, true}, ExactCase{"n3", 3, 1, 30, true},
-                      ExactCase{"n4", 4, 100, 40, true}, ExactCase{"n5", 5, 200, 50, true},
-                      ExactCase{"n6", 6, 300, 50, true}, ExactCase{"n7", 7, 400, 40, true},
-                      ExactCase{"n4sparse", 4, 500, 30, false}, ExactCase{"n6sparse", 6, 600, 40, false}),
-    [](const ::testing::TestParamInfo<ExactCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(RandomProblems{"n2", 2, 1, 10, true}, RandomProblems{"n3", 3, 1, 30, true},
+                      RandomProblems{"n4", 4, 100, 40, true}, RandomProblems{"n5", 5, 200, 50, true},
+                      RandomProblems{"n6", 6, 300, 50, true}, RandomProblems{"n7", 7, 400, 40, true},
+                      RandomProblems{"n4sparse", 4, 500, 30, false}, RandomProblems{"n6sparse", 6, 600, 40, false}),
+    ::testing::PrintToStringParamName());
 
 // With other h files the estimate can drop optimal paths, and the goal's best
 // known path at the end can differ from the incumbent found through a child's
@@ -106,16 +94,6 @@ TEST(DepthSearch, ClassEntryOfTheHFileIsIgnored) {
     }
 }
 
-// Timer lines with every measured number masked; an idle timer prints n/a.
-std::string masked(const std::string &text) {
-    std::string s = maskTimes(text);
-    const std::string na = "(n/a%)";
-    for (std::string::size_type k = s.find(na); k != std::string::npos; k = s.find(na, k)) {
-        s.replace(k, na.size(), "(#)");
-    }
-    return s;
-}
-
 struct GoldenCase {
     const char *name;
     const char *pss;
@@ -140,11 +118,11 @@ TEST_P(Golden, StandardOutputAndTimeFile) {
     dir.write("h.txt", std::string(c.hLine) + "\n");
     RunResult r = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(c.expected, masked(r.out));
-    EXPECT_EQ(c.timeFile, masked(readFile(dir.file("time.txt"))));
+    EXPECT_EQ(c.expected, maskTimes(r.out));
+    EXPECT_EQ(c.timeFile, maskTimes(readFile(dir.file("time.txt"))));
     // The running-time option is accepted and changes nothing.
     RunResult limited = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-r", "7"}, dir.path());
-    EXPECT_EQ(masked(r.out), masked(limited.out));
+    EXPECT_EQ(maskTimes(r.out), maskTimes(limited.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "0100\n" +
                        TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
-    [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // One variable: no search step, the empty network at cost 0.
 TEST(DepthSearch, OneVariable) {
@@ -345,14 +323,6 @@ struct ErrorCase {
     bool searchOutput;          // "Nodes expanded" was printed before the error
 };
 
-std::string manyVariables(int n) {
-    std::string s = "META pss_version = 0.1\n\n";
-    for (int i = 0; i < n; i++) {
-        s += "VAR V" + std::to_string(i) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
-    }
-    return s;
-}
-
 void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
@@ -390,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"noVariable", "META pss_version = 0.1\n\n", "-1", STANDARD_ARGS, {"'scores.pss'"}, false},
         ErrorCase{"missingHFile", manyVariables(2), nullptr, STANDARD_ARGS, {"'h.txt'"}, false},
         ErrorCase{"missingDataname", manyVariables(2), "-1,-1", {"scores.pss", "h.txt"}, {"dataname"}, false}),
-    [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 struct OutputCase {
     const char *name;
@@ -435,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"h.txt", "scores.pss", "time.txt"}},
         OutputCase{"timeFileInMissingDirectory", {"-n", "net.csv", "-t", "missing/time.txt"}, 1,
                    "missing/time.txt", {"h.txt", "net.csv", "scores.pss"}}),
-    [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // The time file collects the lines of every run, each run's timer line first
 // and its prune count last.
@@ -447,20 +417,16 @@ TEST(DepthSearch, TimeFileAppendsEachRun) {
         ASSERT_EQ(0, runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path()).status);
     }
     const std::string once = std::string(TIMER_LINE) + "\nnum_prune: 1\n";
-    EXPECT_EQ(once + once, masked(readFile(dir.file("time.txt"))));
+    EXPECT_EQ(once + once, maskTimes(readFile(dir.file("time.txt"))));
 }
 
 // No arguments or the help switch: the option description, status 0, and
 // nothing read (the files named need not exist).
 TEST(DepthSearch, HelpPrintsTheOptions) {
     TempDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-          std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+    for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
         RunResult r = runProgram("depthsearch", args, dir.path());
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("depthsearch iris.pss"));
+        expectDepthFirstHelp(r, "depthsearch");
         for (const char *text :
              {"--scoreFile", "The file containing the local scores in pss", "First positional argument.",
               "The hfile. Second positional argument.", "name of dataset", "-r [ --runningTime ] arg (=0)",

@@ -61,22 +61,6 @@ META values=v0 v1
 
 )";
 
-// The net-file rows of a network: row = parent, column = child.
-std::string csvRows(const std::vector<Set> &parents) {
-    const std::size_t n = parents.size();
-    std::string s;
-    for (std::size_t r = 0; r < n; r++) {
-        for (std::size_t c = 0; c < n; c++) {
-            s += std::string(c > 0 ? "," : "") + (parents[c][r] ? "1" : "0");
-        }
-        s += "\n";
-    }
-    return s;
-}
-
-// Standard output and time file with every timer's numbers masked.
-std::string masked(const std::string &text) { return maskTimes(text); }
-
 // The last line of standard output is the run timer's report at exit; the
 // line before it is the program's closing line.
 std::string closingLine(const std::string &out) {
@@ -174,14 +158,14 @@ TEST(DepthSnap, EverySnapshotIsTheNetworkOfItsIncumbent) {
             expectedFiles.push_back(name);
             EXPECT_EQ(std::atof(s.valueText.c_str()), networkNcp(p, s.parents)) << at << "\n" << run.out;
             EXPECT_NEAR(networkCost(p, s.parents), s.cost, 1e-4) << at;
-            const std::vector<std::string> rows = splitLines(csvRows(s.parents));
+            const std::vector<std::string> rows = splitLines(netText(s.parents));
             for (int r = 0; r < n; r++) {
                 std::string row = rows[r];
                 row.erase(std::remove(row.begin(), row.end(), ','), row.end());
                 EXPECT_EQ(row, s.matrix[r]) << at;
             }
-            EXPECT_EQ(csvRows(s.parents), readFile(dir.file(name))) << at;
-            EXPECT_EQ(TIMER_LINE, masked(timeline[2 * k]) + "\n") << at;
+            EXPECT_EQ(netText(s.parents), readFile(dir.file(name))) << at;
+            EXPECT_EQ(TIMER_LINE, maskTimes(timeline[2 * k]) + "\n") << at;
             EXPECT_EQ("new solution: " + s.valueText, timeline[2 * k + 1]) << at;
             if (k > 0) {
                 EXPECT_LT(std::atof(s.valueText.c_str()), std::atof(snapshots[k - 1].valueText.c_str())) << at;
@@ -189,7 +173,7 @@ TEST(DepthSnap, EverySnapshotIsTheNetworkOfItsIncumbent) {
         }
         // The final network is the last snapshot's; no snapshot beyond the
         // incumbents is written.
-        EXPECT_EQ(csvRows(snapshots.back().parents), o.netFile) << label;
+        EXPECT_EQ(netText(snapshots.back().parents), o.netFile) << label;
         std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(expectedFiles, dir.list()) << label;
     }
@@ -270,14 +254,14 @@ TEST(DepthSnap, GoldenOutputAndFiles) {
                   "000\n"
                   "110\n" +
                   TIMER_LINE,
-              masked(r.out));
+              maskTimes(r.out));
     EXPECT_EQ("0,1,0\n0,0,0\n1,1,0\n", readFile(dir.file("net.csv0")));
     EXPECT_EQ("0,0,0\n0,0,0\n1,1,0\n", readFile(dir.file("net.csv1")));
     EXPECT_EQ("0,0,0\n0,0,0\n1,1,0\n", readFile(dir.file("net.csv")));
     EXPECT_EQ(std::string("earlier run\n") + TIMER_LINE + "new solution: 10.000000\n" + TIMER_LINE +
                   "new solution: 6.000000\n",
-              masked(readFile(dir.file("timeline.txt"))));
-    EXPECT_EQ(std::string(TIMER_LINE) + "\nnum_prune: 0\n", masked(readFile(dir.file("time.txt"))));
+              maskTimes(readFile(dir.file("timeline.txt"))));
+    EXPECT_EQ(std::string(TIMER_LINE) + "\nnum_prune: 0\n", maskTimes(readFile(dir.file("time.txt"))));
     EXPECT_EQ((std::vector<std::string>{"h.txt", "net.csv", "net.csv0", "net.csv1", "scores.pss", "time.txt",
                                         "timeline.txt"}),
               dir.list());
@@ -325,7 +309,7 @@ TEST_P(SnapFiles, AreWrittenOrReported) {
     EXPECT_EQ("mine too\n", readFile(dir.file("1")));
     if (fileExists(dir.file("tl.txt"))) {
         EXPECT_EQ(std::string(TIMER_LINE) + "new solution: 10.000000\n" + TIMER_LINE + "new solution: 6.000000\n",
-                  masked(readFile(dir.file("tl.txt"))));
+                  maskTimes(readFile(dir.file("tl.txt"))));
     }
 }
 
@@ -343,38 +327,25 @@ INSTANTIATE_TEST_SUITE_P(
                       {"0", "1", "h.txt", "scores.pss", "tl.txt"}},
         SnapFilesCase{"timelineInMissingDirectory", {"-n", "net.csv", "-x", "missing/tl.txt"}, 1, {"missing/tl.txt"},
                       {"0", "1", "h.txt", "net.csv", "net.csv0", "net.csv1", "scores.pss"}}),
-    [](const ::testing::TestParamInfo<SnapFilesCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // ------------------------------------------------------------- depthnobound
 
-struct NoBoundCase {
-    const char *name;
-    int n;
-    std::uint32_t firstSeed;
-    std::uint32_t seeds;
-    bool emptySetAlways;
-};
-
-void PrintTo(const NoBoundCase &c, std::ostream *os) { *os << c.name; }
-
-class NoBoundExact : public ::testing::TestWithParam<NoBoundCase> {};
+class NoBoundExact : public ::testing::TestWithParam<RandomProblems> {};
 
 // Without the bound test the least NCP over the orders that start with the
 // class is found whatever the h file says; the time file's count is 0 and the
 // output closes with "noh".
 TEST_P(NoBoundExact, LeastNcpWithAnyHFile) {
-    const NoBoundCase &c = GetParam();
+    const RandomProblems &c = GetParam();
     for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
-        FixtureOptions options = fixtureOptionsFor(seed, c.n);
-        options.emptySetAlways = c.emptySetAlways;
-        ScoreProblem p = randomProblem(seed, options);
+        ScoreProblem p = problemOf(c, seed);
         const std::string hLine = randomHLine(seed, c.n);
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed) + " h " + hLine;
         const double best = minimumNcp(p).value;
         DepthFirstRun o = runDepthFirst("depthnobound", p.toPss(), hLine, c.n);
         if (best == INF) {
-            EXPECT_EQ(1, o.run.status) << label;
-            EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;
+            expectNoCompleteNetwork(o, label);
             continue;
         }
         EXPECT_EQ(best, o.lastSolution) << label;
@@ -389,10 +360,10 @@ TEST_P(NoBoundExact, LeastNcpWithAnyHFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     RandomProblems, NoBoundExact,
-    ::testing::Values(NoBoundCase{"n3", 3, 1, 20, true}, NoBoundCase{"n4", 4, 100, 30, true},
-                      NoBoundCase{"n5", 5, 200, 40, true}, NoBoundCase{"n6", 6, 300, 30, true},
-                      NoBoundCase{"n5sparse", 5, 500, 30, false}),
-    [](const ::testing::TestParamInfo<NoBoundCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(RandomProblems{"n3", 3, 1, 20, true}, RandomProblems{"n4", 4, 100, 30, true},
+                      RandomProblems{"n5", 5, 200, 40, true}, RandomProblems{"n6", 6, 300, 30, true},
+                      RandomProblems{"n5sparse", 5, 500, 30, false}),
+    ::testing::PrintToStringParamName());
 
 // On a problem where the overestimating h file makes depthsearch drop every
 // optimal network, depthnobound pushes the child that reaches the incumbent
@@ -409,7 +380,7 @@ TEST(DepthNoBound, ExpandsChildrenThatReachTheIncumbent) {
     EXPECT_EQ(0, o.prunes);
     EXPECT_EQ("0110", bitString(o.parents[0]));
     EXPECT_TRUE(o.parents[1].none() && o.parents[2].none() && o.parents[3].none());
-    EXPECT_EQ(std::string(TIMER_LINE) + "\nnum_prune: 0\n", masked(o.timeFile));
+    EXPECT_EQ(std::string(TIMER_LINE) + "\nnum_prune: 0\n", maskTimes(o.timeFile));
     EXPECT_EQ("noh", closingLine(o.run.out));
 
     TempDir dir;
@@ -418,7 +389,7 @@ TEST(DepthNoBound, ExpandsChildrenThatReachTheIncumbent) {
     RunResult withoutFiles = runProgram("depthnobound", {"scores.pss", "h.txt", "data"}, dir.path());
     ASSERT_EQ(0, withoutFiles.status) << withoutFiles.err;
     EXPECT_EQ("noh", closingLine(withoutFiles.out));
-    EXPECT_NE(std::string::npos, masked(withoutFiles.out).find("learned network\n0000\n1000\n1000\n0000\nnoh\n"));
+    EXPECT_NE(std::string::npos, maskTimes(withoutFiles.out).find("learned network\n0000\n1000\n1000\n0000\nnoh\n"));
 }
 
 // -------------------------------------------------------------- depthquiet
@@ -426,7 +397,7 @@ TEST(DepthNoBound, ExpandsChildrenThatReachTheIncumbent) {
 // depthsearch's masked standard output less its "layer: " and "U.getHExact: "
 // lines, with "BN" before the timer report at exit.
 std::string quietForm(const std::string &depthsearchOut) {
-    std::vector<std::string> ls = splitLines(masked(depthsearchOut));
+    std::vector<std::string> ls = splitLines(maskTimes(depthsearchOut));
     std::string s;
     for (std::size_t i = 0; i < ls.size(); i++) {
         if (startsWith(ls[i], "layer: ") || startsWith(ls[i], "U.getHExact: ")) {
@@ -472,9 +443,9 @@ TEST(DepthQuiet, IsDepthsearchLessTwoTraceLinesPlusBN) {
             ASSERT_EQ(0, r.status) << programs[k] << " " << problem.label << "\n" << r.err;
             outputs[k] = r.out;
             netFiles[k] = readFile(dir.file("net.csv"));
-            timeFiles[k] = masked(readFile(dir.file("time.txt")));
+            timeFiles[k] = maskTimes(readFile(dir.file("time.txt")));
         }
-        EXPECT_EQ(quietForm(outputs[0]), masked(outputs[1])) << problem.label;
+        EXPECT_EQ(quietForm(outputs[0]), maskTimes(outputs[1])) << problem.label;
         EXPECT_EQ(netFiles[0], netFiles[1]) << problem.label;
         EXPECT_FALSE(netFiles[1].empty()) << problem.label;
         EXPECT_EQ(timeFiles[0], timeFiles[1]) << problem.label;
@@ -498,13 +469,9 @@ class VariantHelp : public ::testing::TestWithParam<HelpCase> {};
 TEST_P(VariantHelp, PrintsTheOptions) {
     const HelpCase &c = GetParam();
     TempDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-          std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+    for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
         RunResult r = runProgram(c.program, args, dir.path());
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find(std::string(c.program) + " iris.pss"));
+        expectDepthFirstHelp(r, c.program);
         const std::string::size_type timeFile = r.out.find("-t [ --timeFile ] arg         時間計測のファイル名指定どうぞ.  "
                                                            "Leave blank to not create the file.");
         const std::string::size_type timeline = r.out.find("-x [ --timeFile_x ] arg       時間計測のファイル名指定どうぞ.  "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/BoundedSearchChecker.h"
+#include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -17,21 +18,8 @@ using namespace testsupport;
 
 namespace {
 
-std::string minusOnes(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        s += i ? ",-1" : "-1";
-    }
-    return s + "\n";
-}
-
-std::string hLine(const std::vector<int> &entries) {
-    std::string s;
-    for (std::size_t i = 0; i < entries.size(); i++) {
-        s += (i ? "," : "") + std::to_string(entries[i]);
-    }
-    return s + "\n";
-}
+// An h file of n entries -1.
+std::string minusOnes(int n) { return allMinusOne(n) + "\n"; }
 
 RunResult layersearch(const TempDir &dir, const std::vector<std::string> &args) {
     return runProgram("layersearch", args, dir.path());
@@ -45,32 +33,6 @@ bool valueAfter(const std::string &out, const std::string &prefix, double &value
     }
     value = std::atof(out.c_str() + k + 1 + prefix.size());
     return true;
-}
-
-// The placement order from the "node: <set> leaf: <v>" lines.
-std::vector<int> placementOrder(const std::string &out) {
-    std::istringstream in(out);
-    std::string line;
-    std::vector<int> reversed;
-    while (std::getline(in, line)) {
-        std::string::size_type k = line.find(" leaf: ");
-        if (line.compare(0, 6, "node: ") == 0 && k != std::string::npos) {
-            reversed.push_back(std::atoi(line.c_str() + k + 7));
-        }
-    }
-    return std::vector<int>(reversed.rbegin(), reversed.rend());
-}
-
-std::string netText(const std::vector<Set> &parents) {
-    std::string s;
-    const std::size_t n = parents.size();
-    for (std::size_t r = 0; r < n; r++) {
-        for (std::size_t c = 0; c < n; c++) {
-            s += std::string(c ? "," : "") + (parents[c][r] ? "1" : "0");
-        }
-        s += "\n";
-    }
-    return s;
 }
 
 // The printed network, the net file and the reported value agree with each
@@ -105,16 +67,6 @@ double checkNetwork(const ScoreProblem &p, const RunResult &r, const TempDir &di
     return ncp;
 }
 
-struct Problem {
-    TempDir dir;
-    std::string pss;
-    std::string h;
-    Problem(const ScoreProblem &p, const std::string &hText) {
-        pss = dir.write("scores.pss", p.toPss());
-        h = dir.write("scores.h", hText);
-    }
-};
-
 // Every run of white space as one blank.
 std::string collapseBlanks(const std::string &text) {
     std::string out;
@@ -141,8 +93,6 @@ std::string joinWrappedLines(const std::string &text) {
     }
     return out;
 }
-
-const char *timerLine = " # wall, # user + # system = # CPU (#)\n";
 
 } // namespace
 
@@ -177,7 +127,7 @@ TEST(Layersearch, HelpAndNoArguments) {
                 << text;
         }
         // The run timer reports after the description; nothing was read.
-        EXPECT_EQ(maskTimes(r.out).substr(maskTimes(r.out).size() - std::string(timerLine).size()), timerLine);
+        EXPECT_EQ(maskTimes(r.out).substr(maskTimes(r.out).size() - std::string(TIMER_LINE).size()), TIMER_LINE);
         EXPECT_EQ(r.out.find("Bremwick"), std::string::npos);
     }
 }
@@ -185,13 +135,8 @@ TEST(Layersearch, HelpAndNoArguments) {
 TEST(Layersearch, CommandLineErrors) {
     FixtureOptions options;
     options.n = 3;
-    Problem p(randomProblem(1, options), minusOnes(3));
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;      // part of the message on standard error
-        bool searchStarted;     // the banner was printed
-    };
-    const std::vector<Case> cases = {
+    ProgramFixture p(randomProblem(1, options), minusOnes(3));
+    const std::vector<CommandLineErrorCase> cases = {
         {{p.pss, p.h}, "dataname", false},
         {{p.pss, p.h, "d", "extra"}, "", false},
         {{p.pss, p.h, "d", "-m", "abc"}, "stod", false},
@@ -202,14 +147,10 @@ TEST(Layersearch, CommandLineErrors) {
         {{p.pss, p.h, "d", "-b", "heap"}, "Invalid BestScore calculator type: 'heap'", true},
         {{p.dir.file("none.pss"), p.h, "d"}, "none.pss", true},
     };
-    for (const Case &c : cases) {
+    for (const CommandLineErrorCase &c : cases) {
         RunResult r = layersearch(p.dir, c.args);
         SCOPED_TRACE(c.args.back());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err, "");
-        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("Bremwick") != std::string::npos, c.searchStarted);
-        EXPECT_EQ(r.out.find("variable_"), std::string::npos);
+        expectCommandLineError(r, c);
     }
     // Nothing but the inputs is left.
     EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
@@ -219,7 +160,7 @@ TEST(Layersearch, SettingsLines) {
     FixtureOptions options;
     options.n = 4;
     ScoreProblem problem = randomProblem(3, options);
-    Problem p(problem, minusOnes(4));
+    ProgramFixture p(problem, minusOnes(4));
     struct Case {
         std::vector<std::string> options;
         std::vector<const char *> lines;
@@ -264,7 +205,7 @@ TEST(Layersearch, GoldenOutputOneVariable) {
     dir.write("one.h", "-1\n");
     RunResult r = layersearch(dir, {"one.pss", "one.h", "d", "-n", "one.net", "-t", "one.time"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
                                 "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                 "Dataset: 'one.pss'\n"
@@ -308,7 +249,7 @@ TEST(Layersearch, GoldenOutputTwoVariables) {
     dir.write("two.h", "3,-1\n");
     RunResult r = layersearch(dir, {"two.pss", "two.h", "d", "-n", "two.net"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
                                 "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                 "Dataset: 'two.pss'\n"
@@ -372,7 +313,7 @@ TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
             continue;
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Problem p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
+        ProgramFixture p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
         const char *limit = limits[seed % 4];
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", limit});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -385,7 +326,7 @@ TEST(Layersearch, NodeLimitsGiveTheSameNetwork) {
         FixtureOptions options;
         options.n = 5 + static_cast<int>(seed % 5);
         ScoreProblem problem = randomProblem(seed, options);
-        Problem p(problem, minusOnes(problem.n));
+        ProgramFixture p(problem, minusOnes(problem.n));
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::string reference;
         for (const char *limit : {"-1", "0", "1", "1E6"}) {
@@ -421,7 +362,7 @@ TEST(Layersearch, MarkedFeaturesGiveTheBoundedResult) {
             entries.resize(problem.n / 2);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Problem p(problem, hLine(entries));
+        ProgramFixture p(problem, hLineOf(entries) + "\n");
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", seed % 2 ? "0" : "-1"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(checkNetwork(problem, r, p.dir), boundedNcp(problem, entries));
@@ -433,7 +374,7 @@ TEST(Layersearch, WorkFilesStayPrivateAndAreRemoved) {
     options.n = 11;
     options.maxParents = 2;
     ScoreProblem problem = randomProblem(42, options);
-    Problem p(problem, minusOnes(problem.n));
+    ProgramFixture p(problem, minusOnes(problem.n));
     // A user's own file with a layer file's name is left alone.
     p.dir.write("layer_0", "mine");
     // Two runs at once in one directory, spilling after every node.
@@ -471,11 +412,7 @@ TEST(Layersearch, NoCompleteNetwork) {
 
 TEST(Layersearch, VariableCountLimit) {
     TempDir dir;
-    std::string pss = "META pss_version = 0.1\n\n";
-    for (int v = 0; v < 256; v++) {
-        pss += "VAR V" + std::to_string(v) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
-    }
-    dir.write("big.pss", pss);
+    dir.write("big.pss", manyVariables(256));
     dir.write("big.h", "-1\n");
     RunResult r = layersearch(dir, {"big.pss", "big.h", "d"});
     EXPECT_EQ(r.status, 1);
@@ -488,31 +425,13 @@ TEST(Layersearch, VariableCountLimit) {
 TEST(Layersearch, OutputFilesThatCannotBeWritten) {
     FixtureOptions options;
     options.n = 4;
-    Problem p(randomProblem(9, options), minusOnes(4));
-    struct Case {
-        std::vector<std::string> options;
-        std::string failing; // the file named on standard error; empty: none
-    };
-    const std::vector<Case> cases = {
-        {{"-n", "nodir/out.net"}, "nodir/out.net"},
-        {{"-t", "nodir/out.time"}, "nodir/out.time"},
-        {{"-t", "null"}, ""},
-        {{"-n", "", "-t", ""}, ""},
-    };
-    for (const Case &c : cases) {
+    ProgramFixture p(randomProblem(9, options), minusOnes(4));
+    for (const OutputNamesCase &c : OUTPUT_NAMES_CASES) {
         std::vector<std::string> args = {"scores.pss", "scores.h", "d"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         RunResult r = layersearch(p.dir, args);
         SCOPED_TRACE(c.options[1]);
-        // The run completes either way.
-        EXPECT_NE(r.out.find("\nbb: "), std::string::npos);
-        if (c.failing.empty()) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("'" + c.failing + "'"), std::string::npos) << r.err;
-        }
+        expectOutputNamesHandled(r, c, "\nbb: ");
         EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
     }
 }
@@ -523,7 +442,7 @@ TEST(Layersearch, EveryCalculatorAndHeuristicEndsCleanly) {
     FixtureOptions options;
     options.n = 5;
     ScoreProblem problem = randomProblem(77, options);
-    Problem p(problem, minusOnes(problem.n));
+    ProgramFixture p(problem, minusOnes(problem.n));
     const double expected = minimumNcp(problem).value;
     for (const char *calculator : {"list", "bitwise", "tree"}) {
         for (const char *heuristic : {"static", "static_random", "dynamic", "dynamic_optimal", "combined", "file",

@@ -32,24 +32,6 @@ RunResult scorecalc(const TempDir &dir, const std::vector<std::string> &args) {
     return runProgram("scorecalc", args, dir.path());
 }
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-std::size_t countOf(const std::string &text, const std::string &part) {
-    std::size_t count = 0;
-    for (std::size_t k = text.find(part); k != std::string::npos; k = text.find(part, k + 1)) {
-        count++;
-    }
-    return count;
-}
-
 // The data set as CSV text, with a header line when names are given.
 std::string csvText(const scorereference::Data &data, const std::vector<std::string> &names = {}) {
     std::string text;
@@ -77,7 +59,7 @@ struct Block {
 // Splits a pss text into its seven header lines and its blocks; each block
 // must end with an empty line.
 bool splitPss(const std::string &text, std::vector<std::string> &header, std::vector<Block> &blocks) {
-    std::vector<std::string> all = lines(text);
+    std::vector<std::string> all = splitLines(text);
     if (all.size() < 7 || text.empty() || text.back() != '\n') {
         return false;
     }
@@ -382,7 +364,7 @@ TEST(Scorecalc, GoldenFileAgainstTheReference) {
         dir.write("data.csv", csvText(data, names));
         RunResult run = scorecalc(dir, {"data.csv", "out.pss", "out.h", "-s", "-o", "-f", function});
         ASSERT_EQ(0, run.status) << run.err;
-        EXPECT_EQ(0u, countOf(run.out, "Size after pruning"));
+        EXPECT_EQ(0u, occurrences(run.out, "Size after pruning"));
 
         std::string lower = function;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
@@ -458,7 +440,7 @@ TEST(Scorecalc, PruningKeepsExactlyTheUndominatedSets) {
         RunResult pruned = scorecalc(dir, {"data.csv", "pruned.pss", "pruned.h", "-f", function});
         ASSERT_EQ(0, all.status) << all.err;
         ASSERT_EQ(0, pruned.status) << pruned.err;
-        EXPECT_EQ(5u, countOf(pruned.out, "Size after pruning"));
+        EXPECT_EQ(5u, occurrences(pruned.out, "Size after pruning"));
         std::vector<std::string> headerAll, headerPruned;
         std::vector<Block> blocksAll, blocksPruned;
         ASSERT_TRUE(splitPss(readFile(dir.file("all.pss")), headerAll, blocksAll));
@@ -523,7 +505,7 @@ TEST(Scorecalc, MutualInformationSelection) {
         RunResult run = scorecalc(dir, {"data.csv", "out.pss", "out.h"});
         ASSERT_EQ(0, run.status) << c.name << run.err;
         std::string printed;
-        for (const std::string &line : lines(run.out)) {
+        for (const std::string &line : splitLines(run.out)) {
             if (line.compare(0, 9, "variable_") == 0) {
                 printed += line + "\n";
             }
@@ -647,14 +629,14 @@ TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
         const int threads = std::stoi(variant[1]);
         for (int v = 0; v < n; v++) {
             const std::string start = "Thread: " + std::to_string(v % threads) + ", Variable: " + std::to_string(v) + ", ";
-            EXPECT_EQ(1u, countOf(run.out, "\n" + start + "Time: ")) << label << " variable " << v;
-            EXPECT_EQ(1u, countOf(run.out, "\n" + start + "Size before pruning: ")) << label << " variable " << v;
-            EXPECT_EQ(1u, countOf(run.out, "\n" + start + "Size after pruning: ")) << label << " variable " << v;
+            EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Time: ")) << label << " variable " << v;
+            EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size before pruning: ")) << label << " variable " << v;
+            EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size after pruning: ")) << label << " variable " << v;
         }
-        EXPECT_EQ(static_cast<std::size_t>(n), countOf(run.out, ", Variable: ")  / 3) << label;
+        EXPECT_EQ(static_cast<std::size_t>(n), occurrences(run.out, ", Variable: ")  / 3) << label;
         const std::size_t timers = variant.size() > 2 ? static_cast<std::size_t>(n) : 0u;
-        EXPECT_EQ(timers, countOf(run.out, "I am using a timer in the calculation function.\n")) << label;
-        EXPECT_EQ(timers, countOf(run.out, "Out of time\n")) << label;
+        EXPECT_EQ(timers, occurrences(run.out, "I am using a timer in the calculation function.\n")) << label;
+        EXPECT_EQ(timers, occurrences(run.out, "Out of time\n")) << label;
     }
     EXPECT_TRUE(std::regex_search(pss, std::regex("\nMETA parent_limit=4\n")));
 }
@@ -837,11 +819,7 @@ TEST(Scorecalc, FilesFeedTheSearchPrograms) {
         TempDir dir;
         dir.write("data.csv", csvText(data));
         ASSERT_EQ(0, scorecalc(dir, {"data.csv", "out.pss", "out.h", "-f", function, "-u", "2"}).status);
-        std::string minusOnes;
-        for (int i = 0; i < n; i++) {
-            minusOnes += i ? ",-1" : "-1";
-        }
-        dir.write("minus.h", minusOnes + "\n");
+        dir.write("minus.h", allMinusOne(n) + "\n");
 
         scoring::ScoreCache cache;
         cache.read(dir.file("out.pss"));

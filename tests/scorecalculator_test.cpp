@@ -28,8 +28,11 @@
 
 using scoring::ScoreCalculator;
 using scoring::ScoreMap;
+using testsupport::Kind;
 using testsupport::LoadedData;
 using testsupport::makeSet;
+using testsupport::Scorer;
+using testsupport::SCORING_FUNCTIONS;
 
 namespace {
 
@@ -54,15 +57,6 @@ std::string text(const varset &set) {
         out += " " + std::to_string(v);
     }
     return out + " }";
-}
-
-int countOf(const std::string &haystack, const std::string &needle) {
-    int count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1)) {
-        count++;
-    }
-    return count;
 }
 
 } // namespace
@@ -201,7 +195,7 @@ TEST(ScoreCalculatorTimeLimit, FastEnumerationCompletesEveryLayer) {
         calculator.calculateScores(variable, cache);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("I am using a timer in the calculation function.\n"), 0u) << out;
-        EXPECT_EQ(countOf(out, "Out of time\n"), 1) << out;
+        EXPECT_EQ(testsupport::occurrences(out, "Out of time\n"), 1u) << out;
         EXPECT_EQ(calculator.getHighestCompletedLayer(), 3);
         EXPECT_EQ(cache.size(), 1u + 5 + 10 + 10);
     }
@@ -223,7 +217,7 @@ TEST(ScoreCalculatorTimeLimit, SlowLayerIsCutAndEarlierLayersKept) {
     testing::internal::CaptureStdout();
     calculator.calculateScores(0, cache);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(out, "Out of time\n"), 1) << out;
+    EXPECT_EQ(testsupport::occurrences(out, "Out of time\n"), 1u) << out;
     EXPECT_EQ(calculator.getHighestCompletedLayer(), 1);
 
     int pairs = 0;
@@ -371,31 +365,13 @@ TEST(ScoreCalculatorPrune, NearTiesDoNotChain) {
 
 namespace {
 
-enum class Kind { BIC, BDeu, fNML };
-
 // The pruned score maps of every variable.
 std::vector<ScoreMap> scoreAll(const scorereference::Data &data, int rMin, Kind kind, float ess,
                                bool deCampos, int maxParents) {
     LoadedData loaded(scorereference::toText(data), rMin);
-    scoring::LogRegretTable regrets;
-    std::unique_ptr<scoring::ScoringFunction> function;
-    switch (kind) {
-    case Kind::BIC:
-        function.reset(new scoring::BICScoringFunction(loaded.network, loaded.recordFile,
-                                                       &loaded.logLikelihood, nullptr, deCampos));
-        break;
-    case Kind::BDeu:
-        function.reset(new scoring::BDeuScoringFunction(ess, loaded.network, &loaded.tree, nullptr,
-                                                        deCampos));
-        break;
-    case Kind::fNML:
-        regrets = scoring::makeLogRegretTable(loaded.recordFile.size(), loaded.network);
-        function.reset(new scoring::fNMLScoringFunction(loaded.network, &loaded.logLikelihood,
-                                                        nullptr, &regrets, deCampos));
-        break;
-    }
+    Scorer scorer(loaded, kind, ess, deCampos);
     std::vector<ScoreMap> maps;
-    ScoreCalculator calculator(function.get(), maxParents, data.variables(), 0, nullptr);
+    ScoreCalculator calculator(scorer.function.get(), maxParents, data.variables(), 0, nullptr);
     testing::internal::CaptureStdout();
     for (int v = 0; v < data.variables(); v++) {
         ScoreMap cache;
@@ -450,13 +426,11 @@ TEST(PruningSoundness, SameSetsWithAndWithoutDeCamposPruningForEveryRMin) {
         {64, {2, 2, 2, 2}, 4, 0.9},
         {65, {2, 3, 2}, 6, 0.7},
     };
-    const std::vector<std::pair<Kind, float> > functions = {
-        {Kind::BIC, 1}, {Kind::BDeu, 0.1f}, {Kind::BDeu, 1}, {Kind::BDeu, 10}, {Kind::fNML, 1}};
     const char *names[] = {"BIC", "BDeu", "fNML"};
     for (const DataSet &set : dataSets) {
         const scorereference::Data data =
             scorereference::randomData(set.seed, set.cardinalities, set.records, set.coupling);
-        for (const auto &function : functions) {
+        for (const auto &function : SCORING_FUNCTIONS) {
             const std::string what = std::string(names[static_cast<int>(function.first)]) +
                                      " ess " + std::to_string(function.second) + ", seed " +
                                      std::to_string(set.seed);

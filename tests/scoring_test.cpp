@@ -24,8 +24,11 @@
 
 using scoring::LogLikelihoodCalculator;
 using scoring::ParentCounts;
+using testsupport::Kind;
 using testsupport::LoadedData;
 using testsupport::makeSet;
+using testsupport::Scorer;
+using testsupport::SCORING_FUNCTIONS;
 
 namespace {
 
@@ -205,37 +208,6 @@ TEST(LogLikelihood, LogCacheHoldsNLogN) {
 
 namespace {
 
-enum class Kind { BIC, BDeu, fNML };
-
-// One scoring function of each kind over loaded data, as the score
-// calculator makes them.
-struct Scorer {
-    Scorer(LoadedData &loaded, Kind kind, float ess, bool pruning,
-           scoring::Constraints *constraints = nullptr)
-        : kind(kind) {
-        switch (kind) {
-        case Kind::BIC:
-            function.reset(new scoring::BICScoringFunction(loaded.network, loaded.recordFile,
-                                                           &loaded.logLikelihood, constraints,
-                                                           pruning));
-            break;
-        case Kind::BDeu:
-            function.reset(new scoring::BDeuScoringFunction(ess, loaded.network, &loaded.tree,
-                                                            constraints, pruning));
-            break;
-        case Kind::fNML:
-            regrets = scoring::makeLogRegretTable(loaded.recordFile.size(), loaded.network);
-            function.reset(new scoring::fNMLScoringFunction(loaded.network, &loaded.logLikelihood,
-                                                            constraints, &regrets, pruning));
-            break;
-        }
-    }
-
-    Kind kind;
-    scoring::LogRegretTable regrets;
-    std::unique_ptr<scoring::ScoringFunction> function;
-};
-
 double referenceScore(const scorereference::Data &data, Kind kind, double ess, int child,
                       const std::vector<int> &parents) {
     switch (kind) {
@@ -277,14 +249,12 @@ TEST(Scores, EqualTheReferenceOnRandomData) {
         {42, {3, 2, 5, 2, 3}, 40, 1},
         {43, {2, 3, 2, 2}, 1300, 10},
     };
-    const std::vector<std::pair<Kind, float> > functions = {
-        {Kind::BIC, 1}, {Kind::BDeu, 0.1f}, {Kind::BDeu, 1}, {Kind::BDeu, 10}, {Kind::fNML, 1}};
     for (const DataSet &set : dataSets) {
         const scorereference::Data data =
             scorereference::randomData(set.seed, set.cardinalities, set.records);
         LoadedData loaded(scorereference::toText(data), set.rMin);
         const int n = data.variables();
-        for (const auto &function : functions) {
+        for (const auto &function : SCORING_FUNCTIONS) {
             Scorer scorer(loaded, function.first, function.second, false);
             for (int child = 0; child < n; child++) {
                 scoring::ScoreMap cache;
@@ -315,8 +285,6 @@ TEST(Scores, DoNotChangeWithRMin) {
         {72, {3, 2, 5, 2, 3}, 40},
         {73, {4, 4, 3, 2}, 9},
     };
-    const std::vector<std::pair<Kind, float> > functions = {
-        {Kind::BIC, 1}, {Kind::BDeu, 0.1f}, {Kind::BDeu, 1}, {Kind::BDeu, 10}, {Kind::fNML, 1}};
     for (const DataSet &set : dataSets) {
         const scorereference::Data data =
             scorereference::randomData(set.seed, set.cardinalities, set.records);
@@ -324,7 +292,7 @@ TEST(Scores, DoNotChangeWithRMin) {
         LoadedData reference(scorereference::toText(data), set.records + 1);
         for (int rMin : {1, 2, 5}) {
             LoadedData loaded(scorereference::toText(data), rMin);
-            for (const auto &function : functions) {
+            for (const auto &function : SCORING_FUNCTIONS) {
                 Scorer expected(reference, function.first, function.second, false);
                 Scorer actual(loaded, function.first, function.second, false);
                 int differing = 0;

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
 #include "support/SweepChecker.h"
 #include "support/TestSupport.h"
@@ -30,34 +31,6 @@ const Program layersweep = {"layersweep", false};
 const Program rootedsweep = {"rootedsweep", true};
 const Program programs[] = {layersweep, rootedsweep};
 
-const char *timerLine = " # wall, # user + # system = # CPU (#)\n";
-
-struct Fixture {
-    TempDir dir;
-    std::string pss;
-    explicit Fixture(const std::string &pssText) { pss = dir.write("scores.pss", pssText); }
-    explicit Fixture(const ScoreProblem &p) : Fixture(p.toPss()) {}
-
-    RunResult run(const Program &program, const std::vector<std::string> &args,
-                  const std::string &pathFirst = "") const {
-        return runProgram(program.name, args, dir.path(), pathFirst);
-    }
-};
-
-// The placement order from the "node: <set> leaf: <v>" lines, which walk
-// back from the full set.
-std::vector<int> placementOrder(const std::string &out) {
-    std::istringstream in(out);
-    std::string line;
-    std::vector<int> reversed;
-    while (std::getline(in, line)) {
-        std::string::size_type k = line.find(" leaf: ");
-        if (line.compare(0, 6, "node: ") == 0 && k != std::string::npos) {
-            reversed.push_back(std::atoi(line.c_str() + k + 7));
-        }
-    }
-    return std::vector<int>(reversed.rbegin(), reversed.rend());
-}
 
 // The "i,count" rows of the layer summary.
 std::vector<int> summaryRows(const std::string &out) {
@@ -75,26 +48,6 @@ std::vector<int> summaryRows(const std::string &out) {
         rows.push_back(std::atoi(line.c_str() + comma + 1));
     }
     return rows;
-}
-
-int occurrences(const std::string &text, const std::string &what) {
-    int count = 0;
-    for (std::string::size_type k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) {
-        count++;
-    }
-    return count;
-}
-
-std::string netText(const std::vector<Set> &parents) {
-    std::string s;
-    const std::size_t n = parents.size();
-    for (std::size_t r = 0; r < n; r++) {
-        for (std::size_t c = 0; c < n; c++) {
-            s += std::string(c ? "," : "") + (parents[c][r] ? "1" : "0");
-        }
-        s += "\n";
-    }
-    return s;
 }
 
 int binomial(int a, int b) {
@@ -115,7 +68,7 @@ std::string resultPart(const std::string &out) {
 // A run with "-n out.net" agrees with the checker: value, order, parent
 // sets, net file and summary rows; nothing but the inputs and the net file
 // is left.
-void expectCheckerResult(const Program &program, const ScoreProblem &p, const Fixture &f, const RunResult &r,
+void expectCheckerResult(const Program &program, const ScoreProblem &p, const ProgramFixture &f, const RunResult &r,
                          const std::vector<int> &expectedRows) {
     SweepResult expected = sweepNcp(p, program.fromClass);
     EXPECT_EQ(summaryRows(r.out), expectedRows);
@@ -168,10 +121,10 @@ void checkRandomProblems(const Program &program) {
             }
             EXPECT_EQ(rows, binomials);
         }
-        Fixture f(problem);
+        ProgramFixture f(problem);
         for (const char *limit : limits) {
             SCOPED_TRACE(std::string("maxNodes ") + limit);
-            RunResult r = f.run(program, {"scores.pss", "d", "-n", "out.net", "-m", limit});
+            RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-m", limit});
             expectCheckerResult(program, problem, f, r, rows);
             std::remove(f.dir.file("out.net").c_str());
         }
@@ -189,7 +142,7 @@ struct CountingSolver {
                                                "echo 'objective value:  1.5'\n");
         chmod(script.c_str(), 0755);
     }
-    int calls() const { return occurrences(readFile(log), "\n"); }
+    int calls() const { return static_cast<int>(occurrences(readFile(log), "\n")); }
     void reset() const { std::remove(log.c_str()); }
 };
 
@@ -222,14 +175,14 @@ TEST(Sweeps, HelpAndNoArguments) {
             EXPECT_EQ(r.out.find("hFile"), std::string::npos);
             EXPECT_EQ(r.out.find("Bremwick"), std::string::npos);
             std::string masked = maskTimes(r.out);
-            EXPECT_EQ(masked.substr(masked.size() - std::string(timerLine).size()), timerLine);
+            EXPECT_EQ(masked.substr(masked.size() - std::string(TIMER_LINE).size()), TIMER_LINE);
         }
     }
     EXPECT_TRUE(dir.list().empty());
 }
 
 TEST(Sweeps, GoldenOutput) {
-    const std::string t = timerLine;
+    const std::string t = TIMER_LINE;
     const std::string banner = "Bremwick, REVuV\n"
                                "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
                                "Dataset: 'scores.pss'\n"
@@ -329,9 +282,9 @@ TEST(Sweeps, GoldenOutput) {
          "0,0\n0,0\n"},
     };
     for (const Case &c : cases) {
-        Fixture f(c.pss);
+        ProgramFixture f(c.pss);
         SCOPED_TRACE(std::string(c.program.name) + "\n" + c.pss);
-        RunResult r = f.run(c.program, {"scores.pss", "d", "-n", "out.net", "-t", "out.time"});
+        RunResult r = f.run(c.program.name, {"scores.pss", "d", "-n", "out.net", "-t", "out.time"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(maskTimes(r.out), banner + c.output);
@@ -360,10 +313,10 @@ TEST(Sweeps, ManySpillsMergeInPasses) {
         options.n = program.fromClass ? 10 : 8;
         options.maxParents = 2;
         ScoreProblem problem = randomProblem(31, options);
-        Fixture f(problem);
+        ProgramFixture f(problem);
         SCOPED_TRACE(program.name);
-        RunResult all = f.run(program, {"scores.pss", "d", "-m", "-1"});
-        RunResult spilled = f.run(program, {"scores.pss", "d", "-m", "0", "-n", "out.net"});
+        RunResult all = f.run(program.name, {"scores.pss", "d", "-m", "-1"});
+        RunResult spilled = f.run(program.name, {"scores.pss", "d", "-m", "0", "-n", "out.net"});
         ASSERT_EQ(all.status, 0) << all.err;
         ASSERT_EQ(spilled.status, 0) << spilled.err;
         EXPECT_EQ(resultPart(spilled.out), resultPart(all.out));
@@ -379,11 +332,11 @@ TEST(Sweeps, WorkFilesStayPrivate) {
     FixtureOptions options;
     options.n = 5;
     ScoreProblem problem = randomProblem(21, options);
-    Fixture f(problem);
+    ProgramFixture f(problem);
     f.dir.write("layer_0", "mine");
     f.dir.write("temp.lp", "mine too");
     auto run = [&f](const Program &program, const std::string &net) {
-        return f.run(program, {"scores.pss", "d", "-n", net, "-m", "0", "-e", "dynamic_optimal", "-a", "1"});
+        return f.run(program.name, {"scores.pss", "d", "-n", net, "-m", "0", "-e", "dynamic_optimal", "-a", "1"});
     };
     std::future<RunResult> first = std::async(std::launch::async, run, layersweep, "layersweep.net");
     std::future<RunResult> second = std::async(std::launch::async, run, rootedsweep, "rootedsweep.net");
@@ -408,17 +361,18 @@ TEST(Sweeps, OptimalDynamicHeuristicRunsTheSolverOncePerNewSet) {
         FixtureOptions options;
         options.n = 5;
         ScoreProblem problem = randomProblem(12, options);
-        Fixture f(problem);
+        ProgramFixture f(problem);
         SCOPED_TRACE(program.name);
         const int sets = program.fromClass ? 1 << (problem.n - 1) : 1 << problem.n;
         for (const char *limit : {"-1", "1E6", "0"}) {
             SCOPED_TRACE(limit);
             solver.reset();
-            RunResult r = f.run(program, {"scores.pss", "d", "-n", "out.net", "-e", "dynamic_optimal", "-m", limit},
+            RunResult r = f.run(program.name,
+                                {"scores.pss", "d", "-n", "out.net", "-e", "dynamic_optimal", "-m", limit},
                                 solver.bin.path());
             // Once for the start set, once per new set; a set met again after
             // a spill is new again.
-            EXPECT_EQ(solver.calls(), 1 + occurrences(r.out, "newVariables.end "));
+            EXPECT_EQ(solver.calls(), 1 + static_cast<int>(occurrences(r.out, "newVariables.end ")));
             if (std::string(limit) != "0") {
                 EXPECT_EQ(solver.calls(), sets);
             }
@@ -426,7 +380,7 @@ TEST(Sweeps, OptimalDynamicHeuristicRunsTheSolverOncePerNewSet) {
             expectCheckerResult(program, problem, f, r, sweepNcp(problem, program.fromClass).layerSizes);
         }
         // The real solver stand-in gives the same network, quietly.
-        RunResult r = f.run(program, {"scores.pss", "d", "-n", "out.net", "-e", "Dynamic_Optimal", "-a", "2"});
+        RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-e", "Dynamic_Optimal", "-a", "2"});
         EXPECT_EQ(r.err, "");
         expectCheckerResult(program, problem, f, r, sweepNcp(problem, program.fromClass).layerSizes);
     }
@@ -449,12 +403,12 @@ TEST(Sweeps, SettingsLines) {
         {{"-e", "DYNAMIC", "-a", "3"}, {"Heuristic type: 'DYNAMIC'\n", "Heuristic argument: '3'\n"}},
     };
     for (const Program &program : programs) {
-        Fixture f(problem);
+        ProgramFixture f(problem);
         for (const Case &c : cases) {
             std::vector<std::string> args = {"scores.pss", "d", "-n", "out.net"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             SCOPED_TRACE(std::string(program.name) + " " + args.back());
-            RunResult r = f.run(program, args);
+            RunResult r = f.run(program.name, args);
             for (const char *line : c.lines) {
                 EXPECT_NE(r.out.find(line), std::string::npos) << line;
             }
@@ -467,12 +421,7 @@ TEST(Sweeps, CommandLineErrors) {
     FixtureOptions options;
     options.n = 3;
     ScoreProblem problem = randomProblem(1, options);
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;  // part of the message on standard error
-        bool searchStarted; // the banner was printed
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CommandLineErrorCase> cases = {
         {{"scores.pss"}, "dataname", false},
         {{"scores.pss", "d", "extra"}, "", false},
         {{"scores.pss", "d", "--hFile", "scores.h"}, "hFile", false},
@@ -484,15 +433,11 @@ TEST(Sweeps, CommandLineErrors) {
         {{"none.pss", "d"}, "none.pss", true},
     };
     for (const Program &program : programs) {
-        Fixture f(problem);
-        for (const Case &c : cases) {
-            RunResult r = f.run(program, c.args);
+        ProgramFixture f(problem);
+        for (const CommandLineErrorCase &c : cases) {
+            RunResult r = f.run(program.name, c.args);
             SCOPED_TRACE(std::string(program.name) + " " + c.args.back());
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err, "");
-            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-            EXPECT_EQ(r.out.find("Bremwick") != std::string::npos, c.searchStarted);
-            EXPECT_EQ(r.out.find("variable_"), std::string::npos);
+            expectCommandLineError(r, c);
         }
         EXPECT_EQ(f.dir.list(), std::vector<std::string>{"scores.pss"});
     }
@@ -501,18 +446,18 @@ TEST(Sweeps, CommandLineErrors) {
 TEST(Sweeps, NoCompleteNetwork) {
     // F1 has only the parent set {F0, Class} and F0 only {F1}: no order
     // places both, whether or not it starts with the class.
-    Fixture f("META pss_version = 0.1\n\n"
+    ProgramFixture f("META pss_version = 0.1\n\n"
               "VAR F0\nMETA arity=2\nMETA values=a b\n-1.0 F1\n\n"
               "VAR F1\nMETA arity=2\nMETA values=a b\n-1.0 F0 Class\n\n"
               "VAR Class\nMETA arity=2\nMETA values=x y\n-1.0\n\n");
     for (const Program &program : programs) {
         SCOPED_TRACE(program.name);
         for (const char *limit : {"-1", "0"}) {
-            RunResult r = f.run(program, {"scores.pss", "d", "-n", "out.net", "-m", limit});
+            RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-m", limit});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.out.find("\ntime: "), std::string::npos);
             // The message is the last line before the run's timer.
-            const std::string end = std::string("\nNo solution found.\n") + timerLine;
+            const std::string end = std::string("\nNo solution found.\n") + TIMER_LINE;
             const std::string masked = maskTimes(r.out);
             EXPECT_EQ(masked.substr(masked.size() - end.size()), end);
             EXPECT_NE(r.err.find("No complete network exists"), std::string::npos) << r.err;
@@ -523,13 +468,9 @@ TEST(Sweeps, NoCompleteNetwork) {
 }
 
 TEST(Sweeps, VariableCountLimit) {
-    std::string pss = "META pss_version = 0.1\n\n";
-    for (int v = 0; v < 256; v++) {
-        pss += "VAR V" + std::to_string(v) + "\nMETA arity=2\nMETA values=a b\n-1.0\n\n";
-    }
-    Fixture f(pss);
+    ProgramFixture f(manyVariables(256));
     for (const Program &program : programs) {
-        RunResult r = f.run(program, {"scores.pss", "d"});
+        RunResult r = f.run(program.name, {"scores.pss", "d"});
         SCOPED_TRACE(program.name);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("'256'"), std::string::npos) << r.err;
@@ -543,32 +484,14 @@ TEST(Sweeps, OutputFilesThatCannotBeWritten) {
     FixtureOptions options;
     options.n = 4;
     ScoreProblem problem = randomProblem(9, options);
-    struct Case {
-        std::vector<std::string> options;
-        std::string failing; // the file named on standard error; empty: none
-    };
-    const std::vector<Case> cases = {
-        {{"-n", "nodir/out.net"}, "nodir/out.net"},
-        {{"-t", "nodir/out.time"}, "nodir/out.time"},
-        {{"-t", "null"}, ""},
-        {{"-n", "", "-t", ""}, ""},
-    };
     for (const Program &program : programs) {
-        Fixture f(problem);
-        for (const Case &c : cases) {
+        ProgramFixture f(problem);
+        for (const OutputNamesCase &c : OUTPUT_NAMES_CASES) {
             std::vector<std::string> args = {"scores.pss", "d"};
             args.insert(args.end(), c.options.begin(), c.options.end());
-            RunResult r = f.run(program, args);
+            RunResult r = f.run(program.name, args);
             SCOPED_TRACE(std::string(program.name) + " " + c.options[1]);
-            // The run completes either way.
-            EXPECT_NE(r.out.find("\nlearned network\n"), std::string::npos);
-            if (c.failing.empty()) {
-                EXPECT_EQ(r.status, 0);
-                EXPECT_EQ(r.err, "");
-            } else {
-                EXPECT_EQ(r.status, 1);
-                EXPECT_NE(r.err.find("'" + c.failing + "'"), std::string::npos) << r.err;
-            }
+            expectOutputNamesHandled(r, c, "\nlearned network\n");
             EXPECT_EQ(f.dir.list(), std::vector<std::string>{"scores.pss"});
         }
     }
@@ -582,13 +505,14 @@ TEST(Sweeps, EveryCalculatorAndHeuristicEndsCleanly) {
     options.n = 4;
     ScoreProblem problem = randomProblem(77, options);
     for (const Program &program : programs) {
-        Fixture f(problem);
+        ProgramFixture f(problem);
         const std::vector<int> rows = sweepNcp(problem, program.fromClass).layerSizes;
         for (const char *calculator : {"list", "bitwise", "tree"}) {
             for (const char *heuristic :
                  {"static", "static_random", "dynamic", "dynamic_optimal", "combined", "file"}) {
                 SCOPED_TRACE(std::string(program.name) + " " + calculator + " " + heuristic);
-                RunResult r = f.run(program, {"scores.pss", "d", "-n", "out.net", "-b", calculator, "-e", heuristic});
+                RunResult r =
+                    f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-b", calculator, "-e", heuristic});
                 ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
                 if (r.status == 0) {
                     expectCheckerResult(program, problem, f, r, rows);

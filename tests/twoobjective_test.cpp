@@ -5,15 +5,15 @@
 // line.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <regex>
-#include <sstream>
 
 #include "search/DepthFirstSearch.h"
 #include "search/TwoObjective.h"
 #include "support/CaptureOutput.h"
+#include "support/DepthFirstPrograms.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -23,80 +23,16 @@ namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-bool startsWith(const std::string &line, const std::string &prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string hLineOf(const std::vector<int> &entries) {
-    std::string s;
-    for (std::size_t i = 0; i < entries.size(); i++) {
-        s += (i == 0 ? "" : ",") + std::to_string(entries[i]);
-    }
-    return s;
-}
-
-std::string allMinusOne(int n) { return hLineOf(std::vector<int>(static_cast<std::size_t>(n), -1)); }
-
-// One run of a program on a problem, with what it printed and wrote.
-struct Outcome {
-    RunResult run;
-    std::vector<std::string> files; // the directory after the run
-    std::string netFile;
-    bool netFileWritten = false;
-    std::string timeFile;
-    double lastSolution = NAN;   // last "New solution: "
-    double cost = NAN;           // topscore's "cost: "
-    double found = NAN;          // the third stage's "Found solution: "
-    int prunes = 0;              // lines starting with "branch and bound"
-    std::vector<Set> parents;    // the printed parent sets
-    std::vector<std::string> matrix;
-};
-
-Outcome runOn(const std::string &program, const std::string &pss, const std::string &hLine, int n) {
-    TempDir dir;
-    dir.write("scores.pss", pss);
-    dir.write("h.txt", hLine + "\n");
-    Outcome o;
-    o.run = runProgram(program, {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"}, dir.path());
-    o.files = dir.list();
-    o.netFileWritten = fileExists(dir.file("net.csv"));
-    o.netFile = readFile(dir.file("net.csv"));
-    o.timeFile = readFile(dir.file("time.txt"));
-    const std::vector<std::string> out = lines(o.run.out);
-    for (std::size_t i = 0; i < out.size(); i++) {
-        const std::string &line = out[i];
-        if (startsWith(line, "New solution: ")) {
-            o.lastSolution = std::atof(line.c_str() + 14);
-        } else if (startsWith(line, "cost: ")) {
-            o.cost = std::atof(line.c_str() + 6);
-        } else if (startsWith(line, "Found solution: ")) {
-            o.found = std::atof(line.c_str() + 16);
-        } else if (startsWith(line, "branch and bound")) {
-            o.prunes++;
-        } else if (line == "learned network") {
-            for (std::size_t r = i + 1; r < out.size() && r <= i + static_cast<std::size_t>(n); r++) {
-                o.matrix.push_back(out[r]);
-            }
-        }
-    }
-    o.parents = parseParentLines(o.run.out, n, program == "topscore" ? "variable_" : "varaible_");
-    return o;
+// One run of a program on a problem, with what it printed and wrote; the two
+// two-stage programs label their parent lines "varaible_".
+DepthFirstRun runOn(const std::string &program, const std::string &pss, const std::string &hLine, int n) {
+    return runDepthFirst(program, pss, hLine, n, program == "topscore" ? "variable_" : "varaible_");
 }
 
 // The matrix, the net file and the parent lines describe one network; the
 // class has no parents; the time file ends with the prune count; no work file
 // is left.
-void expectConsistentOutput(const std::string &program, const ScoreProblem &p, const Outcome &o,
+void expectConsistentOutput(const std::string &program, const ScoreProblem &p, const DepthFirstRun &o,
                             const std::string &label) {
     ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
     const int n = p.n;
@@ -105,39 +41,21 @@ void expectConsistentOutput(const std::string &program, const ScoreProblem &p, c
     const std::string set = "[01]{" + std::to_string(n) + "}";
     const std::regex push("[134]push: " + set + " leaf: [0-9]+");
     const std::regex bound(program == "ncpfirst" ? "branch and bound" + set : "branch and bound");
-    for (const std::string &line : lines(o.run.out)) {
+    for (const std::string &line : splitLines(o.run.out)) {
         if (line.find("push: ") != std::string::npos) {
             EXPECT_TRUE(program == "ncpfirst" && std::regex_match(line, push)) << label << ": " << line;
         } else if (startsWith(line, "branch and bound")) {
             EXPECT_TRUE(std::regex_match(line, bound)) << label << ": " << line;
         }
     }
-    ASSERT_EQ(static_cast<std::size_t>(n), o.matrix.size()) << label;
-    const std::vector<std::string> rows = lines(o.netFile);
-    ASSERT_EQ(static_cast<std::size_t>(n), rows.size()) << label;
-    for (int r = 0; r < n; r++) {
-        std::string row, csv;
-        for (int c = 0; c < n; c++) {
-            const char bit = o.parents[c][r] ? '1' : '0';
-            row += bit;
-            csv += (c > 0 ? "," : "") + std::string(1, bit);
-        }
-        EXPECT_EQ(row, o.matrix[r]) << label << " matrix row " << r;
-        EXPECT_EQ(csv, rows[r]) << label << " net file row " << r;
-    }
-    EXPECT_TRUE(o.parents[n - 1].none()) << label;
-    EXPECT_EQ("num_prune: " + std::to_string(o.prunes) + "\n",
-              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
+    EXPECT_EQ(1, o.networks) << label;
+    ASSERT_NO_FATAL_FAILURE(expectOneNetwork(o, n, o.boundLines, label));
     const std::vector<std::string> expectedFiles = {"h.txt", "net.csv", "scores.pss", "time.txt"};
     EXPECT_EQ(expectedFiles, o.files) << label;
 }
 
 FixtureOptions optionsFor(std::uint32_t seed, int n, bool manyTies, bool emptySetAlways) {
-    FixtureOptions options;
-    options.n = n;
-    options.maxCardinality = 2 + static_cast<int>(seed % 3);
-    options.maxParents = 1 + static_cast<int>(seed % 3);
-    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    FixtureOptions options = fixtureOptionsFor(seed, n);
     options.manyTies = manyTies;
     options.emptySetAlways = emptySetAlways;
     return options;
@@ -192,10 +110,6 @@ const auto EXACT_CASES = ::testing::Values(
     ExactCase{"n5distinct", 5, 500, 15, false, true}, ExactCase{"n6distinct", 6, 600, 10, false, true},
     ExactCase{"n4sparse", 4, 700, 15, true, false}, ExactCase{"n6sparse", 6, 800, 15, true, false});
 
-const auto caseName = [](const ::testing::TestParamInfo<ExactCase> &info) {
-    return std::string(info.param.name);
-};
-
 class Exact : public ::testing::TestWithParam<ExactCase> {};
 
 // topscore: "cost:" is the least total cost of the features' parent sets over
@@ -208,10 +122,9 @@ TEST_P(Exact, TopscoreFindsTheLeastTotalCost) {
         const ScoreProblem p = randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
         const CheckerResult best = minimumCost(p);
-        const Outcome o = runOn("topscore", p.toPss(), allMinusOne(p.n), p.n);
+        const DepthFirstRun o = runOn("topscore", p.toPss(), allMinusOne(p.n), p.n);
         if (best.value == INF) {
-            EXPECT_EQ(1, o.run.status) << label;
-            EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;
+            expectNoCompleteNetwork(o, label);
             EXPECT_FALSE(o.netFileWritten) << label;
             continue;
         }
@@ -233,7 +146,7 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
 
         const CheckerResult costThenNcp = minimumCostThenNcp(p);
-        const Outcome s = runOn("scorefirst", p.toPss(), allMinusOne(p.n), p.n);
+        const DepthFirstRun s = runOn("scorefirst", p.toPss(), allMinusOne(p.n), p.n);
         if (costThenNcp.value == INF) {
             EXPECT_EQ(1, s.run.status) << label;
             EXPECT_NE(std::string::npos, s.run.out.find("\n\nNo solution found.\n")) << label;
@@ -248,7 +161,7 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
         }
 
         const CheckerResult ncpThenCost = minimumNcpThenCost(p);
-        const Outcome f = runOn("ncpfirst", p.toPss(), allMinusOne(p.n), p.n);
+        const DepthFirstRun f = runOn("ncpfirst", p.toPss(), allMinusOne(p.n), p.n);
         if (ncpThenCost.value == INF) {
             EXPECT_EQ(1, f.run.status) << label;
             EXPECT_FALSE(f.netFileWritten) << label;
@@ -263,7 +176,7 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
         // An admissible h file changes the search, not the result.
         const std::string hLine = hLineOf(admissibleHFile(seed, p));
         const CheckerResult bounded = minimumNcpThenCost(p);
-        const Outcome b = runOn("ncpfirst", p.toPss(), hLine, p.n);
+        const DepthFirstRun b = runOn("ncpfirst", p.toPss(), hLine, p.n);
         if (bounded.value != INF) {
             expectConsistentOutput("ncpfirst", p, b, label + " h " + hLine);
             EXPECT_EQ(bounded.value, networkNcp(p, b.parents)) << label << " h " << hLine << "\n" << b.run.out;
@@ -273,57 +186,8 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomProblems, Exact, EXACT_CASES, caseName);
+INSTANTIATE_TEST_SUITE_P(RandomProblems, Exact, EXACT_CASES, ::testing::PrintToStringParamName());
 
-// F0 takes {F1, C} (cheapest), {C} or {}; F1 {C}, {F0} or {}; F2 {C},
-// {F0, F1} or {}. Least total cost 5 (F0 <- F1, C; F1 <- C; F2 <- C, NCP 12);
-// least NCP 8, reached by several orders, the cheapest of them at cost 6.
-const char *const FOUR_VARIABLES = R"(META pss_version = 0.1
-META input_file=x.csv
-META num_records=100
-META parent_limit=2
-META score_type=bic
-META ess=1
-
-VAR F0
-META arity=2
-META values=a b
--10
--2 C
--1 F1 C
-
-VAR F1
-META arity=3
-META values=a b c
--9
--3 C
--5 F0
-
-VAR F2
-META arity=2
-META values=a b
--8
--1 C
--4 F0 F1
-
-VAR C
-META arity=2
-META values=x y
--1
-
-)";
-
-const char *const TIMER = " # wall, # user + # system = # CPU (#)\n";
-
-// Timer lines with every measured number masked; an idle timer prints n/a.
-std::string masked(const std::string &text) {
-    std::string s = maskTimes(text);
-    const std::string na = "(n/a%)";
-    for (std::string::size_type k = s.find(na); k != std::string::npos; k = s.find(na, k)) {
-        s.replace(k, na.size(), "(#)");
-    }
-    return s;
-}
 
 const std::string BANNER = "Bremwick, DFBnB\n"
                            "Dataset: 'scores.pss'\n"
@@ -338,7 +202,7 @@ const std::string BANNER = "Bremwick, DFBnB\n"
 // descent finds 6; 1010 then gives 5 through its exact estimate after the goal
 // was reached again 2^21 float steps cheaper (a repair); the goal's ties are
 // recorded, and 1100 and the goal are expanded again in the second iteration.
-const std::string SCORE_STAGE = BANNER + TIMER +
+const std::string SCORE_STAGE = BANNER + TIMER_LINE +
                                 "layer: 0\n"
                                 "U->getSubnetwork(): 1111\n"
                                 "U->getSubnetwork(): 1101\n"
@@ -346,16 +210,16 @@ const std::string SCORE_STAGE = BANNER + TIMER +
                                 "U->getSubnetwork(): 1000\n"
                                 "new solution: 1000\n"
                                 "New solution: 6.000000, nodes expanded: 4\n" +
-                                TIMER +
+                                TIMER_LINE +
                                 "U->getSubnetwork(): 1001\n"
                                 "U->getSubnetwork(): 1110\n"
                                 "U->getSubnetwork(): 1010\n"
                                 "new solution: 1010\n"
                                 "New solution: 5.000000, nodes expanded: 7\n" +
-                                TIMER +
+                                TIMER_LINE +
                                 "U->getSubnetwork(): 1011\n"
                                 "Beginning search iteration: 2, nodes to repair: 2, nodes expanded: 8\n" +
-                                TIMER +
+                                TIMER_LINE +
                                 "layer: 3\n"
                                 "U->getSubnetwork(): 1000\n"
                                 "layer: 2\n"
@@ -382,8 +246,8 @@ TEST_P(Golden, StandardOutputAndTimeFile) {
     dir.write("h.txt", std::string(c.hLine) + "\n");
     RunResult r = runProgram(c.program, {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(c.expected, masked(r.out));
-    EXPECT_EQ(c.timeFile, masked(readFile(dir.file("time.txt"))));
+    EXPECT_EQ(c.expected, maskTimes(r.out));
+    EXPECT_EQ(c.timeFile, maskTimes(readFile(dir.file("time.txt"))));
     EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss", "time.txt"}), dir.list());
 }
 
@@ -408,13 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "variable_3 parents = 0000\n"
                        "cost: 5.000000\n"
                        "time: " +
-                       TIMER +
+                       TIMER_LINE +
                        "learned network\n"
                        "0000\n"
                        "1000\n"
                        "0000\n"
                        "1110\n" +
-                       TIMER,
+                       TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n"},
         // The goal's leaves [1, 2] (repair by F1, then a tie by F2) lead to
         // 1010 (leaves [2, 0]) and 1100 (leaves [1]); 1110 is reached from
@@ -481,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "0000\n"
                        "1110\n"
                        "time: " +
-                       TIMER + TIMER,
+                       TIMER_LINE + TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n"},
         // Every kind of leaf line: new children (4push), a repair of the goal
         // (1push), ties (3push); 1100 is first reached at 10 and dropped
@@ -490,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         // lies on an order of NCP 8. Among the orders of NCP 8 the third stage
         // finds the cheapest, 6.
         GoldenCase{"ncpfirst", "ncpfirst", "-1,-1,2,-1",
-                   BANNER + TIMER +
+                   BANNER + TIMER_LINE +
                        "layer: 0\n"
                        "U->getSubnetwork(): 1111\n"
                        "4push: 1110 leaf: 0\n"
@@ -504,12 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "U->getSubnetwork(): 1000\n"
                        "new solution: 1000\n"
                        "New solution: 12.000000, nodes expanded: 4\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U->getSubnetwork(): 1001\n"
                        "1push: 1000 leaf: 0\n"
                        "new solution: 1001\n"
                        "New solution: 8.000000, nodes expanded: 5\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "U->getSubnetwork(): 1110\n"
                        "4push: 1100 leaf: 1\n"
                        "branch and bound1110\n"
@@ -520,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "U->getSubnetwork(): 1100\n"
                        "3push: 1000 leaf: 2\n"
                        "Beginning search iteration: 2, nodes to repair: 1, nodes expanded: 8\n" +
-                       TIMER +
+                       TIMER_LINE +
                        "layer: 3\n"
                        "U->getSubnetwork(): 1000\n"
                        "Nodes expanded: 9\n"
@@ -583,9 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "0000\n"
                        "1110\n"
                        "time: " +
-                       TIMER + TIMER,
+                       TIMER_LINE + TIMER_LINE,
                    " # wall, # user + # system = # CPU (#)\n\nnum_prune: 1\n"}),
-    [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 const char *const ONE_VARIABLE = "META pss_version = 0.1\n\nVAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n";
 
@@ -600,8 +464,8 @@ TEST(TwoObjective, OneVariable) {
         RunResult r = runProgram(program, {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"},
                                  dir.path());
         ASSERT_EQ(0, r.status) << program << r.err;
-        const std::string out = masked(r.out);
-        EXPECT_EQ(" # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n", masked(readFile(dir.file("time.txt"))))
+        const std::string out = maskTimes(r.out);
+        EXPECT_EQ(" # wall, # user + # system = # CPU (#)\n\nnum_prune: 0\n", maskTimes(readFile(dir.file("time.txt"))))
             << program;
         if (std::string(program) == "topscore") {
             EXPECT_NE(std::string::npos, out.find("Nodes expanded: 1\nvariable_0 parents = 0\ncost: 0.000000\ntime: "));
@@ -618,7 +482,7 @@ TEST(TwoObjective, OneVariable) {
                                               "\n"
                                               "No solution found.\n"
                                               "time: " +
-                                              std::string(TIMER) + TIMER))
+                                              std::string(TIMER_LINE) + TIMER_LINE))
             << program << "\n" << out;
         EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss", "time.txt"}), dir.list()) << program;
     }
@@ -654,13 +518,9 @@ TEST(TwoObjective, NoCompleteNetworkIsAnError) {
 TEST(TwoObjective, CommandLineIsDepthsearchs) {
     for (const std::string program : {"topscore", "ncpfirst", "scorefirst"}) {
         TempDir dir;
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-              std::vector<std::string>{"missing.pss", "missing.h", "data", "-h"}}) {
+        for (const std::vector<std::string> &args : HELP_COMMAND_LINES) {
             RunResult r = runProgram(program, args, dir.path());
-            EXPECT_EQ(0, r.status) << program << r.err;
-            EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
-            EXPECT_NE(std::string::npos, r.out.find(program + " iris.pss")) << r.out;
+            expectDepthFirstHelp(r, program);
             for (const char *text :
                  {"--scoreFile", "The hfile. Second positional argument.", "name of dataset",
                   "-r [ --runningTime ] arg (=0)", "-n [ --netFile ]", "-t [ --timeFile ]",
@@ -675,7 +535,7 @@ TEST(TwoObjective, CommandLineIsDepthsearchs) {
         RunResult plain = runProgram(program, {"scores.pss", "h.txt", "data"}, dir.path());
         RunResult limited = runProgram(program, {"scores.pss", "h.txt", "data", "-r", "7"}, dir.path());
         EXPECT_EQ(0, plain.status) << plain.err;
-        EXPECT_EQ(masked(plain.out), masked(limited.out)) << program;
+        EXPECT_EQ(maskTimes(plain.out), maskTimes(limited.out)) << program;
 
         RunResult noDataname = runProgram(program, {"scores.pss", "h.txt"}, dir.path());
         EXPECT_EQ(1, noDataname.status);

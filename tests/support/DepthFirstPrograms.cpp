@@ -4,13 +4,10 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace testsupport {
-
-const char *const TIMER_LINE = " # wall, # user + # system = # CPU (#)\n";
 
 const char *const THREE_VARIABLES = R"(META pss_version = 0.1
 META input_file=x.csv
@@ -99,31 +96,9 @@ META values=x y
 
 )";
 
-std::vector<std::string> splitLines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 std::string bitString(const Set &set) {
     std::string s;
     boost::to_string(set, s);
-    return s;
-}
-
-bool startsWith(const std::string &line, const std::string &prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string allMinusOne(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        s += i == 0 ? "-1" : ",-1";
-    }
     return s;
 }
 
@@ -138,19 +113,18 @@ std::string randomHLine(std::uint32_t seed, int n) {
     return s;
 }
 
-FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
-    FixtureOptions options;
-    options.n = n;
-    options.maxCardinality = 2 + static_cast<int>(seed % 3);
-    options.maxParents = 1 + static_cast<int>(seed % 3);
-    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
-    options.manyTies = seed % 4 == 1;
-    return options;
+void PrintTo(const RandomProblems &c, std::ostream *os) { *os << c.name; }
+
+ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed) {
+    FixtureOptions options = fixtureOptionsFor(seed, c.n);
+    options.emptySetAlways = c.emptySetAlways;
+    return randomProblem(seed, options);
 }
 
-DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n) {
+DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n, const std::string &parentLabel) {
     DepthFirstRun o;
     o.run = run;
+    o.files = dir.list();
     o.netFileWritten = fileExists(dir.file("net.csv"));
     o.netFile = readFile(dir.file("net.csv"));
     o.timeFile = readFile(dir.file("time.txt"));
@@ -161,34 +135,43 @@ DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n)
             o.lastSolution = std::atof(line.c_str() + 14);
         } else if (startsWith(line, "Beginning search iteration: ")) {
             o.iterations++;
-        } else if (line == "branch and bound") {
-            o.prunes++;
+        } else if (startsWith(line, "branch and bound")) {
+            o.boundLines++;
+            if (line == "branch and bound") {
+                o.prunes++;
+            }
         } else if (startsWith(line, "cost: ")) {
             o.cost = std::atof(line.c_str() + 6);
+        } else if (startsWith(line, "Found solution: ")) {
+            o.found = std::atof(line.c_str() + 16);
         } else if (line == "learned network") {
+            o.networks++;
             o.matrix.clear();
             for (std::size_t r = i + 1; r < out.size() && r <= i + static_cast<std::size_t>(n); r++) {
                 o.matrix.push_back(out[r]);
             }
         }
     }
-    o.parents = parseParentLines(o.run.out, n);
+    o.parents = parseParentLines(o.run.out, n, parentLabel);
     return o;
 }
 
 DepthFirstRun runDepthFirst(const std::string &program, const std::string &pss, const std::string &hLine,
-                            int n) {
+                            int n, const std::string &parentLabel) {
     TempDir dir;
     dir.write("scores.pss", pss);
     dir.write("h.txt", hLine + "\n");
     RunResult run = runProgram(program, {"scores.pss", "h.txt", "data", "-n", "net.csv", "-t", "time.txt"},
                                dir.path());
-    return readDepthFirstRun(run, dir, n);
+    return readDepthFirstRun(run, dir, n, parentLabel);
 }
 
-void expectConsistentNetwork(const ScoreProblem &p, const DepthFirstRun &o, const std::string &label) {
-    ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
-    const int n = p.n;
+void expectNoCompleteNetwork(const DepthFirstRun &o, const std::string &label) {
+    EXPECT_EQ(1, o.run.status) << label;
+    EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;
+}
+
+void expectOneNetwork(const DepthFirstRun &o, int n, int prunes, const std::string &label) {
     ASSERT_EQ(static_cast<std::size_t>(n), o.matrix.size()) << label;
     std::vector<std::string> rows = splitLines(o.netFile);
     ASSERT_EQ(static_cast<std::size_t>(n), rows.size()) << label;
@@ -203,12 +186,26 @@ void expectConsistentNetwork(const ScoreProblem &p, const DepthFirstRun &o, cons
         EXPECT_EQ(expectedCsv, rows[r]) << label << " net file row " << r;
     }
     EXPECT_TRUE(o.parents[n - 1].none()) << label << ": the class takes no parents";
+    EXPECT_EQ("num_prune: " + std::to_string(prunes) + "\n",
+              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
+}
+
+const std::vector<std::vector<std::string> > HELP_COMMAND_LINES = {
+    {}, {"--help"}, {"missing.pss", "missing.h", "data", "-h"}};
+
+void expectDepthFirstHelp(const RunResult &r, const std::string &program) {
+    EXPECT_EQ(0, r.status) << program << r.err;
+    EXPECT_EQ(0u, r.out.find("Learn an optimal Bayesian network using DFBnB.  Example usage: ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(program + " iris.pss")) << r.out;
+}
+
+void expectConsistentNetwork(const ScoreProblem &p, const DepthFirstRun &o, const std::string &label) {
+    ASSERT_EQ(0, o.run.status) << label << "\n" << o.run.err;
+    ASSERT_NO_FATAL_FAILURE(expectOneNetwork(o, p.n, o.prunes, label));
     EXPECT_EQ(o.lastSolution, networkNcp(p, o.parents)) << label << "\n" << o.run.out;
     const double cost = networkCost(p, o.parents);
     ASSERT_NE(std::numeric_limits<double>::infinity(), cost) << label << ": a printed parent set is not stored";
     EXPECT_NEAR(cost, o.cost, 1e-6 * std::max(1.0, cost)) << label;
-    EXPECT_EQ("num_prune: " + std::to_string(o.prunes) + "\n",
-              o.timeFile.substr(o.timeFile.rfind("num_prune: "))) << label;
 }
 
 } // namespace testsupport

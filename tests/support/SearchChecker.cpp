@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <set>
@@ -261,6 +262,26 @@ double networkCost(const ScoreProblem &p, const std::vector<Set> &parents) {
     return total;
 }
 
+FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n) {
+    FixtureOptions options;
+    options.n = n;
+    options.maxCardinality = 2 + static_cast<int>(seed % 3);
+    options.maxParents = 1 + static_cast<int>(seed % 3);
+    options.keepProbability = 0.3 + 0.1 * static_cast<double>(seed % 5);
+    options.manyTies = seed % 4 == 1;
+    return options;
+}
+
+std::string hLineOf(const std::vector<int> &entries) {
+    std::string s;
+    for (std::size_t i = 0; i < entries.size(); i++) {
+        s += (i == 0 ? "" : ",") + std::to_string(entries[i]);
+    }
+    return s;
+}
+
+std::string allMinusOne(int n) { return hLineOf(std::vector<int>(static_cast<std::size_t>(n), -1)); }
+
 std::vector<Set> parseParentLines(const std::string &output, int n, const std::string &prefix) {
     std::vector<Set> result(n, Set(n));
     std::istringstream in(output);
@@ -281,6 +302,31 @@ std::vector<Set> parseParentLines(const std::string &output, int n, const std::s
         result[v] = Set(text);
     }
     return result;
+}
+
+std::vector<int> placementOrder(const std::string &output) {
+    std::istringstream in(output);
+    std::string line;
+    std::vector<int> reversed;
+    while (std::getline(in, line)) {
+        std::string::size_type k = line.find(" leaf: ");
+        if (line.compare(0, 6, "node: ") == 0 && k != std::string::npos) {
+            reversed.push_back(std::atoi(line.c_str() + k + 7));
+        }
+    }
+    return std::vector<int>(reversed.rbegin(), reversed.rend());
+}
+
+std::string netText(const std::vector<Set> &parents) {
+    std::string s;
+    const std::size_t n = parents.size();
+    for (std::size_t r = 0; r < n; r++) {
+        for (std::size_t c = 0; c < n; c++) {
+            s += std::string(c ? "," : "") + (parents[c][r] ? "1" : "0");
+        }
+        s += "\n";
+    }
+    return s;
 }
 
 } // namespace testsupport

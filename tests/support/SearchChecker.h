@@ -42,6 +42,11 @@ struct FixtureOptions {
 // A random problem; deterministic for a given seed.
 ScoreProblem randomProblem(std::uint32_t seed, const FixtureOptions &options);
 
+// Fixture options of n variables that vary with the seed: values per
+// variable, parent limit, chance to store a set, and ties on every fourth
+// seed.
+FixtureOptions fixtureOptionsFor(std::uint32_t seed, int n);
+
 // The cheapest stored parent set of v inside `candidates` (ties: the first in
 // the stored list); false when none fits.
 bool cheapestParents(const ScoreProblem &p, int v, const Set &candidates, Set &parents, float &cost);
@@ -74,10 +79,22 @@ CheckerResult minimumCostThenNcp(const ScoreProblem &p);
 double networkNcp(const ScoreProblem &p, const std::vector<Set> &parents);
 double networkCost(const ScoreProblem &p, const std::vector<Set> &parents);
 
+// An h line (no newline) of the given entries, and one of n entries -1.
+std::string hLineOf(const std::vector<int> &entries);
+std::string allMinusOne(int n);
+
 // Parses the "variable_%d parents = <bits>" lines of a program's output
 // (or another label given as `prefix`, e.g. "varaible_").
 std::vector<Set> parseParentLines(const std::string &output, int n,
                                   const std::string &prefix = "variable_");
+
+// The placement order of a layered search's reconstruction, from its
+// "node: <set> leaf: <v>" lines (which walk back from the full set).
+std::vector<int> placementOrder(const std::string &output);
+
+// The net file of a network: row r holds, comma-separated, 1 where r is a
+// parent of the column's variable and 0 elsewhere.
+std::string netText(const std::vector<Set> &parents);
 
 } // namespace testsupport
 

@@ -160,4 +160,28 @@ std::string maskTimes(const std::string &text) {
     return std::regex_replace(text, number, "#");
 }
 
+const char *const TIMER_LINE = " # wall, # user + # system = # CPU (#)\n";
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+bool startsWith(const std::string &line, const std::string &prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t k = text.find(part); k != std::string::npos; k = text.find(part, k + 1)) {
+        count++;
+    }
+    return count;
+}
+
 } // namespace testsupport

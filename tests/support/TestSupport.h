@@ -4,6 +4,7 @@
 // Helpers shared by the tests: temporary directories, files, running the
 // programs and capturing what they print.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ std::string dataFile(const std::string &name);
 // Replaces the variable parts of timer lines (the numbers of Boost's timer
 // format) with '#', so outputs can be compared exactly.
 std::string maskTimes(const std::string &text);
+
+// A timer line of Boost's default format with its numbers masked (maskTimes).
+extern const char *const TIMER_LINE;
+
+// The lines of a text, without their newlines.
+std::vector<std::string> splitLines(const std::string &text);
+bool startsWith(const std::string &line, const std::string &prefix);
+// How often `part` occurs in `text`, overlapping occurrences included.
+std::size_t occurrences(const std::string &text, const std::string &part);
 
 } // namespace testsupport
 
