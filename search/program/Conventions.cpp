@@ -184,6 +184,8 @@ WorkDirectory::WorkDirectory(const std::string &prefix) {
     std::string pattern = "./." + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    // No interruption between making the directory and registering it.
+    CleanupSignalsBlocked block;
     if (mkdtemp(buffer.data()) == nullptr) {
         throw std::runtime_error("Could not create a work directory in the working directory: '" +
                                  pattern + "': " + std::strerror(errno));
@@ -218,6 +220,8 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     std::string pattern = dir + "/." + base + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    // No interruption between making the file and registering it.
+    CleanupSignalsBlocked block;
     int fd = mkstemp(buffer.data());
     if (fd < 0) {
         throw std::runtime_error("Could not create the output file: '" + target + "': " +

@@ -89,30 +89,13 @@ void installHandlers() {
     handlersInstalled = true;
 }
 
-// Keeps the handler away while a slot is being changed.
-class BlockSignals {
-public:
-    BlockSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : SIGNALS) {
-            sigaddset(&set, signal);
-        }
-        pthread_sigmask(SIG_BLOCK, &set, &previous);
-    }
-    ~BlockSignals() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-
-private:
-    sigset_t previous;
-};
-
 } // namespace
 
 int registerPathForCleanup(const std::string &path, bool isDirectory) {
     if (path.size() >= PATH_SIZE) {
         return -1;
     }
-    BlockSignals block;
+    CleanupSignalsBlocked block;
     if (!handlersInstalled) {
         installHandlers();
     }
@@ -131,8 +114,19 @@ void unregisterPath(int slot) {
     if (slot < 0 || slot >= SLOTS) {
         return;
     }
-    BlockSignals block;
+    CleanupSignalsBlocked block;
     entries[slot].used = 0;
 }
+
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
 } // namespace conventions

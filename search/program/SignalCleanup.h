@@ -6,6 +6,7 @@
 // registered here are deleted by a handler of SIGINT, SIGTERM and SIGHUP,
 // which then lets the signal end the process as it would have.
 
+#include <csignal>
 #include <string>
 
 namespace conventions {
@@ -15,6 +16,19 @@ namespace conventions {
 // or -1 when every slot is taken (the path is then only removed normally).
 int registerPathForCleanup(const std::string &path, bool isDirectory);
 void unregisterPath(int slot);
+
+// Holds SIGINT, SIGTERM and SIGHUP back in this thread while it exists, so
+// that a path can be created and registered with no signal in between.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked();
+    ~CleanupSignalsBlocked();
+    CleanupSignalsBlocked(const CleanupSignalsBlocked &) = delete;
+    CleanupSignalsBlocked &operator=(const CleanupSignalsBlocked &) = delete;
+
+private:
+    sigset_t previous;
+};
 
 } // namespace conventions
 
