@@ -13,7 +13,7 @@ namespace heuristics {
 
 namespace {
 
-std::runtime_error invalidSpecification(const std::string &line) {
+std::runtime_error invalidPatternLine(const std::string &line) {
     return std::runtime_error("Invalid pattern database specification: '" + line + "'");
 }
 
@@ -48,7 +48,7 @@ void FilePatternDatabase::initialize(std::vector<bestscorecalculators::BestScore
         } else if (fields[0] == "d") {
             component = getDynamicPatternDatabase(fields, spgs);
         } else {
-            throw invalidSpecification(trimmed);
+            throw invalidPatternLine(trimmed);
         }
         components.push_back(component);
         uses.push_back(0);
@@ -72,14 +72,14 @@ StaticPatternDatabase *FilePatternDatabase::getStaticPatternDatabase(
             // an int, so that no index wraps around into 0..n-1.
             long variable = std::strtol(piece.c_str(), nullptr, 10);
             if (variable < 0 || variable >= n) {
-                throw invalidSpecification(boost::algorithm::join(fields, ";"));
+                throw invalidPatternLine(boost::algorithm::join(fields, ";"));
             }
             pattern.set(static_cast<std::size_t>(variable));
         }
         // Groups of one line must be disjoint, or their values could be
         // counted twice.
         if (pattern.intersects(covered)) {
-            throw invalidSpecification(boost::algorithm::join(fields, ";"));
+            throw invalidPatternLine(boost::algorithm::join(fields, ";"));
         }
         covered |= pattern;
         patterns.push_back(pattern);
@@ -92,7 +92,7 @@ StaticPatternDatabase *FilePatternDatabase::getStaticPatternDatabase(
 DynamicPatternDatabase *FilePatternDatabase::getDynamicPatternDatabase(
     std::vector<std::string> &fields, std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) {
     if (fields.size() < 2) {
-        throw invalidSpecification(boost::algorithm::join(fields, ";"));
+        throw invalidPatternLine(boost::algorithm::join(fields, ";"));
     }
     int n = static_cast<int>(spgs.size());
     std::unique_ptr<DynamicPatternDatabase> database(
