@@ -309,13 +309,17 @@ TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
         options.emptySetAlways = seed % 5 != 0;
         ScoreProblem problem = randomProblem(seed, options);
         CheckerResult expected = minimumNcp(problem);
-        if (expected.value == std::numeric_limits<double>::infinity()) {
-            continue;
-        }
         SCOPED_TRACE("seed " + std::to_string(seed));
         ProgramFixture p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
         const char *limit = limits[seed % 4];
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", limit});
+        if (expected.value == std::numeric_limits<double>::infinity()) {
+            // No order places every feature: an error, and no network.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("No complete network"), std::string::npos) << r.err;
+            EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
+            continue;
+        }
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(checkNetwork(problem, r, p.dir), expected.value) << "maxNodes " << limit;
     }
