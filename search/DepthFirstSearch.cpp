@@ -142,7 +142,8 @@ void recordIncumbent(const SearchPolicy &policy, const DFSNode *U) {
     const int n = variableCount;
     varset remaining(static_cast<std::size_t>(n));
     remaining.set();
-    float value = 0.0f;
+    std::vector<float> steps;
+    steps.reserve(order.size());
     for (std::uint8_t p : order) {
         remaining.reset(p);
         float score;
@@ -150,7 +151,13 @@ void recordIncumbent(const SearchPolicy &policy, const DFSNode *U) {
         if (parents == nullptr) {
             throw std::logic_error("depth-first search: a recorded order places a variable without a parent set");
         }
-        value += placementCost(policy, p, *parents, score);
+        steps.push_back(placementCost(policy, p, *parents, score));
+    }
+    // Summed from the class upward, as the reconstruction sums the network's
+    // cost, so that both give the same single-precision value.
+    float value = 0.0f;
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        value += steps[i];
     }
     if (!(value < optimal)) {
         return;

@@ -135,6 +135,24 @@ TEST_P(Exact, TopscoreFindsTheLeastTotalCost) {
     }
 }
 
+// With costs that single precision does not hold exactly, the incumbent's
+// value and the printed network's "cost:" are the same sum in the same order:
+// they agree to the last printed digit, and the network is the least total
+// cost up to rounding.
+TEST(Topscore, IncumbentAndCostAgreeWithInexactCosts) {
+    for (std::uint32_t seed = 1; seed <= 40; seed++) {
+        FixtureOptions options = fixtureOptionsFor(seed, 4 + static_cast<int>(seed % 4));
+        options.decimalCosts = true;
+        options.emptySetAlways = true;
+        const ScoreProblem p = randomProblem(seed + 4000, options);
+        const std::string label = "seed " + std::to_string(seed);
+        const DepthFirstRun o = runOn("topscore", p.toPss(), allMinusOne(p.n), p.n);
+        ASSERT_EQ(0, o.run.status) << label << o.run.err;
+        EXPECT_EQ(o.cost, o.lastSolution) << label << "\n" << o.run.out;
+        EXPECT_NEAR(minimumCost(p).value, networkCost(p, o.parents), 1e-3) << label;
+    }
+}
+
 // The two-stage programs: the printed network reaches the first objective's
 // optimum, and "Found solution" (and the network's value) is the best second
 // objective among the orders that reach it. ncpfirst runs with an h file of

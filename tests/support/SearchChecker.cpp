@@ -178,6 +178,9 @@ ScoreProblem randomProblem(std::uint32_t seed, const FixtureOptions &options) {
         for (std::size_t i = 0; i < kept.size(); i++) {
             float cost = options.manyTies ? static_cast<float>(pool[i])
                                           : static_cast<float>(pool[i]) / 8.0f;
+            if (options.decimalCosts) {
+                cost = static_cast<float>(100.0 + pool[i] * 1.001);
+            }
             entries.push_back(std::make_pair(kept[i], cost));
         }
         p.sets.push_back(entries);

@@ -37,6 +37,9 @@ struct FixtureOptions {
     // Costs are distinct multiples of 1/8 (exact in single precision) when
     // false; when true many costs repeat, to make ties.
     bool manyTies = false;
+    // Costs with three decimals, as in real score files: single precision
+    // holds them and their sums only approximately (overrides manyTies).
+    bool decimalCosts = false;
 };
 
 // A random problem; deterministic for a given seed.
