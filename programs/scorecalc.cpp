@@ -190,6 +190,13 @@ void writePartFile(int v, const scoring::ScoreMap &map) {
     }
     std::fprintf(out.get(), "\n");
     for (const std::pair<std::vector<int>, float> &entry : entries) {
+        // A score the pss reader would refuse (extreme settings such as a
+        // tiny ess can overflow single precision) ends the run here.
+        if (!std::isfinite(entry.second)) {
+            throw std::runtime_error("The score of a parent set of variable '" + variable->name +
+                                     "' is not a finite number: '" + std::to_string(entry.second) +
+                                     "'");
+        }
         std::fprintf(out.get(), "%f ", entry.second);
         for (int p : entry.first) {
             std::fprintf(out.get(), "%s ", network.get(p)->name.c_str());

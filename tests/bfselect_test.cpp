@@ -150,3 +150,15 @@ TEST(Bfselect, LikelihoodsAreBDeuScoresWithAndWithoutTheClass) {
         EXPECT_EQ(expectedH + "-1\n", readFile(dir.file("out.h"))) << "seed " << seed;
     }
 }
+
+// An h file whose name is as long as a file name may be is written: its
+// temporary name has to fit too.
+TEST(Bfselect, LongestOutputNameIsWritten) {
+    TempDir dir;
+    dir.write("data.csv", examples[0].csv);
+    const std::string name(255, 'h');
+    RunResult run = runProgram("bfselect", {"data.csv", name}, dir.path());
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(examples[0].hFile, readFile(dir.file(name)));
+    EXPECT_EQ((std::vector<std::string>{"data.csv", name}), dir.list());
+}

@@ -4,6 +4,8 @@
 // search programs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -701,6 +703,13 @@ TEST(Scorecalc, BadInputAndUnwritableOutputs) {
         {"value not a number", {{"data.csv", dependentPair}}, {"data.csv", "out.pss", "out.h", "-p", "x"},
          "maxParents", ""},
         {"missing h file name", {{"data.csv", dependentPair}}, {"data.csv", "out.pss"}, "h_file", ""},
+        // An ess so small that the scores overflow single precision.
+        {"scores beyond single precision", {{"data.csv", dependentPair}},
+         {"data.csv", "out.pss", "out.h", "-f", "bdeu", "-e", "1e-45"},
+         "The score of a parent set of variable 'Variable_0' is not a finite number: '-inf'", ""},
+        // An output that can never be written is refused before the scoring.
+        {"empty pss file name", {{"data.csv", dependentPair}}, {"data.csv", "", "out.h"},
+         "Could not create the output file: ''", ""},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -715,6 +724,22 @@ TEST(Scorecalc, BadInputAndUnwritableOutputs) {
         EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.name << ": " << run.err;
         EXPECT_NE(std::string::npos, run.out.find(c.printed)) << c.name;
         EXPECT_EQ(before, dir.list()) << c.name;
+    }
+}
+
+// An output named as an existing directory is refused before any scoring
+// (no "Thread:" line) and the directory is left as it was.
+TEST(Scorecalc, OutputNamedAsADirectoryIsRefusedBeforeScoring) {
+    for (const char *which : {"pss", "h"}) {
+        TempDir dir;
+        dir.write("data.csv", dependentPair);
+        ASSERT_EQ(0, mkdir(dir.file("adir").c_str(), 0755));
+        const bool pss = std::string(which) == "pss";
+        RunResult run = scorecalc(dir, {"data.csv", pss ? "adir" : "out.pss", pss ? "out.h" : "adir"});
+        EXPECT_EQ(1, run.status) << which;
+        EXPECT_NE(std::string::npos, run.err.find("Could not create the output file: 'adir'")) << which << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("Thread:")) << which;
+        EXPECT_EQ((std::vector<std::string>{"adir", "data.csv"}), dir.list()) << which;
     }
 }
 

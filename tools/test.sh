@@ -11,10 +11,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 echo "=== optimised build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBNSL_WERROR=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+(cd build/release && ctest --output-on-failure -j "$jobs")
 
 echo "=== sanitizer build"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBNSL_SANITIZE=ON -DBNSL_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+(cd build/sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")

@@ -16,5 +16,5 @@ fi
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DBNSL_TSAN=ON -DBNSL_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-Wno-tsan
 cmake --build build/tsan -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Concurrent|TimeLimit'
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$jobs" -R 'Concurrent|TimeLimit')

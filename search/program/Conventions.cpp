@@ -214,9 +214,20 @@ WorkDirectory::~WorkDirectory() {
 }
 
 AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
+    // A target that can never be renamed over is refused now, not after the
+    // work that fills the file.
+    struct stat st;
+    if (target.empty() || (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        throw std::runtime_error("Could not create the output file: '" + target + "'");
+    }
     std::string::size_type slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // The temporary name must fit where the target's name fits.
+    const std::string::size_type room = 255 - std::string(".").size() - std::string(".tmp-XXXXXX").size();
+    if (base.size() > room) {
+        base = base.substr(0, room);
+    }
     std::string pattern = dir + "/." + base + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
