@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace bestscorecalculators {
 
@@ -20,6 +21,9 @@ SparseTreeNode *newNode(const varset &parents, float score, int lastVariable, in
     node->children.assign(static_cast<std::size_t>(variableCount), nullptr);
     return node;
 }
+
+// The member count that orders the sets to place (taken modulo 256).
+std::uint8_t memberCount(const varset &set) { return static_cast<std::uint8_t>(set.count()); }
 
 } // namespace
 
@@ -90,7 +94,7 @@ varset getSmallestUnused(const PlacedSets &placed, scoring::ScoreMap *scores, in
     answer.set();
     int minimum = INT_MAX;
     for (const scoring::ScoreMap::value_type &entry : *scores) {
-        std::uint8_t count = static_cast<std::uint8_t>(entry.first.count());
+        std::uint8_t count = memberCount(entry.first);
         if (count < minimum && placed.find(entry.first) == placed.end()) {
             answer = entry.first;
             minimum = count;
@@ -120,11 +124,32 @@ void SparseParentTree::initialize(const scoring::ScoreCache &cache) {
     root = newNode(empty, emptyScore, -1, n);
     root->addChildren(scores, n, placed);
 
+    // The stored sets in the order getSmallestUnused would give them: fewest
+    // members first, ties in the map's order. `placed` only grows, so one
+    // pass that skips the sets placed so far meets each next set in turn,
+    // without scanning the whole map again for every set.
+    std::vector<std::pair<std::uint8_t, const varset *> > order;
+    order.reserve(scores->size());
+    for (const scoring::ScoreMap::value_type &entry : *scores) {
+        order.emplace_back(memberCount(entry.first), &entry.first);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<std::uint8_t, const varset *> &a,
+                        const std::pair<std::uint8_t, const varset *> &b) { return a.first < b.first; });
+
     varset all(static_cast<varset::size_type>(n));
     all.set();
     std::vector<SparseTreeNode *> path;
-    for (varset next = getSmallestUnused(placed, scores, n); next != all;
-         next = getSmallestUnused(placed, scores, n)) {
+    for (const std::pair<std::uint8_t, const varset *> &entry : order) {
+        const varset &next = *entry.second;
+        if (placed.count(next) != 0) {
+            continue;
+        }
+        // The set of all variables ends the placing, as it does when
+        // getSmallestUnused gives it.
+        if (next == all) {
+            break;
+        }
         // Walk to the set's place, making path-only nodes where needed.
         path.clear();
         SparseTreeNode *node = root;

@@ -1,6 +1,7 @@
 // The best-score calculators (list, bitwise, tree) and their factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <functional>
@@ -392,6 +393,107 @@ TEST(SparseParentTreeTest, PathOnlyNodesAndPrinting) {
     SparseParentBitwise bits(1, 3);
     bits.initialize(cache);
     EXPECT_EQ("Sparse Parent Bitwise, variable: 1, size: 2\n", captured([&] { bits.print(); }));
+}
+
+// Every field of a tree node and of its subtree, one node per line.
+void describe(const SparseTreeNode *node, std::string &text) {
+    std::string parents;
+    std::string best;
+    boost::to_string(node->parents, parents);
+    boost::to_string(node->bestParents, best);
+    char costs[80];
+    std::snprintf(costs, sizeof costs, " score %a bound %a", static_cast<double>(node->score),
+                  static_cast<double>(node->bound));
+    text += parents + costs + " best " + best + " last " + std::to_string(node->lastVariable) + " maxChild " +
+            std::to_string(node->maxChild) + " children";
+    for (int v : node->childVariables) {
+        text += " " + std::to_string(v);
+    }
+    text += "\n";
+    for (std::size_t v = 0; v < node->children.size(); v++) {
+        if (node->children[v] != nullptr) {
+            describe(node->children[v], text);
+        }
+    }
+}
+
+std::string describe(const SparseParentTree &tree) {
+    std::string text;
+    describe(tree.root, text);
+    return text;
+}
+
+// The tree as the plain construction builds it: after the pass from the
+// empty set, each next set to place is the one getSmallestUnused picks by
+// scanning the whole map again.
+void buildByRepeatedScans(SparseParentTree &tree, ScoreMap &map, int n) {
+    auto node = [n](const varset &parents, float score, int last) {
+        SparseTreeNode *made = new SparseTreeNode();
+        made->parents = parents;
+        made->score = score;
+        made->bound = score;
+        made->bestParents = varset(static_cast<varset::size_type>(n));
+        made->lastVariable = last;
+        made->children.assign(static_cast<std::size_t>(n), nullptr);
+        return made;
+    };
+    PlacedSets placed;
+    varset empty(static_cast<varset::size_type>(n));
+    tree.root = node(empty, map.at(empty), -1);
+    tree.root->addChildren(&map, n, placed);
+    for (varset next = getSmallestUnused(placed, &map, n); next != fullSet(n);
+         next = getSmallestUnused(placed, &map, n)) {
+        std::vector<SparseTreeNode *> path;
+        SparseTreeNode *at = tree.root;
+        varset prefix(static_cast<varset::size_type>(n));
+        for (varset::size_type m = next.find_first(); m != varset::npos; m = next.find_next(m)) {
+            path.push_back(at);
+            prefix.set(m);
+            if (at->children[m] == nullptr) {
+                at->children[m] = node(prefix, FLT_MAX, static_cast<int>(m));
+                at->maxChild = std::max(at->maxChild, static_cast<int>(m));
+                at->childVariables.push_back(static_cast<int>(m));
+                std::sort(at->childVariables.begin(), at->childVariables.end());
+            }
+            at = at->children[m];
+        }
+        at->score = map.at(next);
+        at->addChildren(&map, n, placed);
+        for (SparseTreeNode *above : path) {
+            if (above->bound > at->bound) {
+                above->bound = at->bound;
+                above->bestParents = at->bestParents;
+            }
+        }
+    }
+}
+
+TEST(SparseParentTreeTest, SortedPlacingBuildsTheTreeOfRepeatedScans) {
+    // Sparse maps leave many sets without their prefixes (path-only nodes and
+    // sets placed after the first pass); tied costs, 0 among them, make the
+    // order among sets of equal size decide bounds and best sets. Some maps
+    // also store the set of all variables, which ends the placing.
+    std::mt19937 rng(7031u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 120; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int n = 2 + round % 8;
+        std::vector<ScoreMap> maps = randomMaps(rng, n, 0.1 + unit(rng) * 0.5, 0.0, round % 3 != 0);
+        if (round % 5 == 0) {
+            maps[0][fullSet(n)] = 1.5f;
+        }
+        ScoreCache cache;
+        fill(cache, n, maps);
+        for (int v = 0; v < n; v++) {
+            SparseParentTree tree(v, n);
+            tree.initialize(cache);
+            SparseParentTree reference(v, n);
+            buildByRepeatedScans(reference, *cache.scoreMaps[v], n);
+            ASSERT_EQ(describe(reference), describe(tree)) << "variable " << v;
+            EXPECT_EQ(reference.size(), tree.size());
+            EXPECT_EQ(captured([&] { reference.print(); }), captured([&] { tree.print(); }));
+        }
+    }
 }
 
 TEST(SparseParentTreeTest, ZeroCostSetBelowAStoredParentIsFound) {
