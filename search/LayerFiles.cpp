@@ -62,25 +62,27 @@ private:
     std::unique_ptr<boost::archive::binary_oarchive> archive;
 };
 
-// Writes the nodes of the map in ascending set order and deletes them.
+// Writes the nodes of the map in ascending set order (a node's set is its
+// key) and deletes them. Until every record is written the map still owns its
+// nodes, so that an error leaves them to the map's owner.
 int writeSorted(LayerMap &layer, const std::string &path) {
-    std::vector<varset> keys;
-    keys.reserve(layer.size());
+    std::vector<Node *> nodes;
+    nodes.reserve(layer.size());
     for (const auto &entry : layer) {
-        keys.push_back(entry.first);
+        nodes.push_back(entry.second);
     }
-    std::sort(keys.begin(), keys.end());
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Node *a, const Node *b) { return a->subnetwork < b->subnetwork; });
     RecordWriter writer(path);
-    int count = 0;
-    for (const varset &key : keys) {
-        Node *&node = layer[key];
+    for (Node *node : nodes) {
         writer.write(node);
-        delete node;
-        node = nullptr;
-        count++;
+    }
+    for (auto &entry : layer) {
+        delete entry.second;
+        entry.second = nullptr;
     }
     writer.close();
-    return count;
+    return static_cast<int>(nodes.size());
 }
 
 } // namespace

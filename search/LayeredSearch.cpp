@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "search/LayerFiles.h"
 #include "search/program/Conventions.h"
@@ -148,9 +149,15 @@ void LayeredSearch::greedy() {
 }
 
 void LayeredSearch::record(const Node &node) {
-    auto it = pathMap.find(node.subnetwork);
-    if (it == pathMap.end() || it->second.g > node.g) {
-        pathMap[node.subnetwork] = makeNode(node.g, node.h, node.subnetwork, node.leaf);
+    std::pair<PathMap::iterator, bool> slot = pathMap.try_emplace(node.subnetwork);
+    Node &kept = slot.first->second;
+    if (slot.second) {
+        kept = makeNode(node.g, node.h, node.subnetwork, node.leaf);
+    } else if (kept.g > node.g) {
+        // Same set: only the path's numbers change.
+        kept.g = node.g;
+        kept.h = node.h;
+        kept.leaf = node.leaf;
     }
     if (node.subnetwork == all) {
         if (!goal) {
@@ -240,7 +247,7 @@ void LayeredSearch::expandLayers() {
                             }
                         }
                         Node *N = new Node(makeNode(gp, e, Sp, v));
-                        layerMap[Sp] = N;
+                        layerMap.emplace(Sp, N);
                         record(*N);
                     }
                 }
