@@ -87,6 +87,12 @@ int writeSorted(LayerMap &layer, const std::string &path) {
 
 } // namespace
 
+void writeSingleNode(Node *node, const std::string &path) {
+    RecordWriter writer(path);
+    writer.write(node);
+    writer.close();
+}
+
 TempFile::TempFile(const std::string &name, int size, int order)
     : name(name), size(size), index(-1), current(new Node()), archive(nullptr),
       stream(name.c_str(), std::ios::in | std::ios::binary), order(order) {

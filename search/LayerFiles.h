@@ -45,6 +45,10 @@ void writeNode(Node *node, boost::archive::binary_oarchive *archive);
 // they are.
 void readNode(Node *node, boost::archive::binary_iarchive *archive);
 
+// Writes a file of node records that holds the one node (the start of a
+// search) at `path`; a file that does not receive everything is an error.
+void writeSingleNode(Node *node, const std::string &path);
+
 // The reader of one file of node records (a run during a merge, or a layer
 // file during a search). The constructor opens the file and reads its header;
 // next() reads the records one by one.

@@ -1,8 +1,8 @@
 #include "search/LayeredSearch.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -75,21 +75,27 @@ void LayeredSearch::search() {
     expandLayers();
 }
 
+bool LayeredSearch::successorCost(const varset &S, std::uint8_t v, float &cost) {
+    if (S[v] || (config.successorFilter && !config.successorFilter(S, v))) {
+        return false;
+    }
+    float parentCost;
+    varset *pa = bestParents(v, S, parentCost);
+    if (pa == nullptr) {
+        // No stored parent set of v inside S: v cannot follow S.
+        return false;
+    }
+    cost = config.stepCost(v, *pa, parentCost);
+    return true;
+}
+
 void LayeredSearch::greedy() {
     greedyRan = true;
     printf("貪欲的に上限を探します\n");
     {
         // The start of the greedy path, in the layer-file format.
         Node start = makeNode(0, 0, startSet, 0);
-        std::ofstream stream(file("ulayer_0").c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-        {
-            boost::archive::binary_oarchive archive(stream);
-            writeNode(&start, &archive);
-        }
-        stream.close();
-        if (!stream) {
-            throw std::runtime_error("Could not write the work file: '" + file("ulayer_0") + "'");
-        }
+        writeSingleNode(&start, file("ulayer_0"));
     }
     varset cur = startSet;
     varset best = startSet;
@@ -102,19 +108,13 @@ void LayeredSearch::greedy() {
         bool placeable = false;
         float minCost = 0;
         // The cheapest feature that can be placed; among equal costs the
-        // lowest index. A feature without a stored parent set inside cur
-        // cannot be placed here.
+        // lowest index.
         for (int j = 0; j < candidateLimit; j++) {
             std::uint8_t v = static_cast<std::uint8_t>(j);
-            if (cur[j] || (config.successorFilter && !config.successorFilter(cur, v))) {
+            float c;
+            if (!successorCost(cur, v, c)) {
                 continue;
             }
-            float parentCost;
-            varset *pa = bestParents(v, cur, parentCost);
-            if (pa == nullptr) {
-                continue;
-            }
-            float c = config.stepCost(v, *pa, parentCost);
             std::cout << c << "\n";
             if (!placeable || c < minCost) {
                 best = cur;
@@ -171,16 +171,49 @@ void LayeredSearch::record(const Node &node) {
     }
 }
 
+void LayeredSearch::addSuccessor(LayerMap &layerMap, const varset &S, std::uint8_t v, float gp) {
+    const LayeredMessages &m = config.messages;
+    varset Sp = S;
+    Sp.set(v);
+    if (m.plainSuccessorLines) {
+        std::cout << "newVariables " << Sp << " g = " << gp << "\n";
+    }
+    LayerMap::iterator it = layerMap.find(Sp);
+    if (it != layerMap.end()) {
+        Node *D = it->second;
+        if (!m.plainSuccessorLines) {
+            printf("newVariables %s g = %f\n", bits(Sp).c_str(), gp);
+        }
+        if (D->g > gp) {
+            D->leaf = v;
+            D->g = gp;
+            record(*D);
+        }
+        return;
+    }
+    if (!m.plainSuccessorLines) {
+        printf("newVariables.end %s g = %f\n", bits(Sp).c_str(), gp);
+    }
+    const float e = estimateOf(Sp);
+    if (config.greedyBound) {
+        printf("g: %f, h: %f, upperBound: %f\n", gp, e, bound);
+        if (gp + e >= bound) {
+            printf("Branch and Bound\n");
+            pruned++;
+            return;
+        }
+    }
+    std::unique_ptr<Node> N(new Node(makeNode(gp, e, Sp, v)));
+    layerMap.emplace(Sp, N.get());
+    record(*N.release());
+}
+
 void LayeredSearch::expandLayers() {
     const LayeredMessages &m = config.messages;
     const int layers = n - static_cast<int>(startSet.count());
     {
         Node start = makeNode(0, estimateOf(startSet), startSet, 0);
-        LayerMap first;
-        first[startSet] = new Node(start);
-        LayerMapGuard guard{first};
-        int size;
-        writeEntireLayer(first, config.workDirectory, -1, size);
+        writeSingleNode(&start, file(getLayerFilename(0)));
     }
     if (config.phaseTimer != nullptr) {
         config.phaseTimer->start();
@@ -195,7 +228,13 @@ void LayeredSearch::expandLayers() {
             config.phaseTimer->report();
         }
         printf(m.expandingLayer, i);
+        // The layer map goes to the next run of the layer, and is emptied.
         std::vector<int> runSizes;
+        auto spill = [&]() {
+            createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
+            runSizes.push_back(static_cast<int>(layerMap.size()));
+            layerMap.clear();
+        };
         const std::string layerFile = file(getLayerFilename(i));
         {
             TempFile reader(layerFile, layerSize);
@@ -207,63 +246,20 @@ void LayeredSearch::expandLayers() {
                 expanded[i]++;
                 for (int j = 0; j < candidateLimit; j++) {
                     std::uint8_t v = static_cast<std::uint8_t>(j);
-                    if (S[j] || (config.successorFilter && !config.successorFilter(S, v))) {
-                        continue;
-                    }
-                    float parentCost;
-                    varset *pa = bestParents(v, S, parentCost);
-                    if (pa == nullptr) {
-                        // No stored parent set of v inside S: v cannot follow S.
-                        continue;
-                    }
-                    const float gp = config.stepCost(v, *pa, parentCost) + g;
-                    varset Sp = S;
-                    Sp.set(j);
-                    if (m.plainSuccessorLines) {
-                        std::cout << "newVariables " << Sp << " g = " << gp << "\n";
-                    }
-                    auto it = layerMap.find(Sp);
-                    if (it != layerMap.end()) {
-                        Node *D = it->second;
-                        if (!m.plainSuccessorLines) {
-                            printf("newVariables %s g = %f\n", bits(Sp).c_str(), gp);
-                        }
-                        if (D->g > gp) {
-                            D->leaf = v;
-                            D->g = gp;
-                            record(*D);
-                        }
-                    } else {
-                        if (!m.plainSuccessorLines) {
-                            printf("newVariables.end %s g = %f\n", bits(Sp).c_str(), gp);
-                        }
-                        const float e = estimateOf(Sp);
-                        if (config.greedyBound) {
-                            printf("g: %f, h: %f, upperBound: %f\n", gp, e, bound);
-                            if (gp + e >= bound) {
-                                printf("Branch and Bound\n");
-                                pruned++;
-                                continue;
-                            }
-                        }
-                        Node *N = new Node(makeNode(gp, e, Sp, v));
-                        layerMap.emplace(Sp, N);
-                        record(*N);
+                    float cost;
+                    if (successorCost(S, v, cost)) {
+                        addSuccessor(layerMap, S, v, cost + g);
                     }
                 }
                 if (config.maxNodes >= 0 && layerMap.size() > static_cast<std::size_t>(config.maxNodes)) {
-                    createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
-                    runSizes.push_back(static_cast<int>(layerMap.size()));
-                    layerMap.clear();
+                    spill();
                 }
             }
         }
         if (runSizes.empty()) {
             writeEntireLayer(layerMap, config.workDirectory, i, layerSize);
         } else {
-            createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
-            runSizes.push_back(static_cast<int>(layerMap.size()));
-            layerMap.clear();
+            spill();
             externalMemoryMerge(config.workDirectory, i, runSizes, layerSize);
         }
         layerMap.clear();

@@ -148,8 +148,18 @@ private:
     varset *bestParents(std::uint8_t v, const varset &S, float &parentCost);
     float estimateOf(const varset &placed) const;
 
+    // Whether v may follow S: outside S, allowed by the successor filter and
+    // with a stored parent set inside S; if so, `cost` is the step cost of
+    // placing it there.
+    bool successorCost(const varset &S, std::uint8_t v, float &cost);
+
     void greedy();
     void expandLayers();
+    // The successor S + v reached at cost gp: updates its node in the layer
+    // map, or (unless the bound drops it) adds a new one, with the trace
+    // lines; records every new or cheaper node.
+    void addSuccessor(boost::unordered_map<varset, Node *> &layerMap, const varset &S, std::uint8_t v,
+                      float gp);
     void record(const Node &node);
     std::string file(const std::string &name) const;
 };
