@@ -39,4 +39,10 @@ std::vector<BestScoreCalculator *> create(std::string type, scoring::ScoreCache 
     return calculators;
 }
 
+CalculatorList::~CalculatorList() {
+    for (BestScoreCalculator *calculator : list) {
+        delete calculator;
+    }
+}
+
 } // namespace bestscorecalculators

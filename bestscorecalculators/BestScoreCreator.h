@@ -15,6 +15,17 @@ extern const std::string bestScoreCalculatorString;
 // case-sensitive) per variable of the cache; the caller owns them.
 std::vector<BestScoreCalculator *> create(std::string type, scoring::ScoreCache &cache);
 
+// Owns a list of calculators (such as create gives) and deletes them through
+// their interface when it goes away.
+struct CalculatorList {
+    std::vector<BestScoreCalculator *> list;
+
+    CalculatorList() = default;
+    CalculatorList(const CalculatorList &) = delete;
+    CalculatorList &operator=(const CalculatorList &) = delete;
+    ~CalculatorList();
+};
+
 } // namespace bestscorecalculators
 
 #endif

@@ -80,12 +80,6 @@ int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile,
     return 0;
 }
 
-ProgramStart::Calculators::~Calculators() {
-    for (bestscorecalculators::BestScoreCalculator *calculator : list) {
-        delete calculator;
-    }
-}
-
 ProgramStart::ProgramStart(const CommandLine &commandLine, const std::string &workPrefix,
                            bool stopAfterHeuristic) {
     printf("Bremwick, REVuV\n");

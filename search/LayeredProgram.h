@@ -18,6 +18,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "bestscorecalculators/BestScoreCalculator.h"
+#include "bestscorecalculators/BestScoreCreator.h"
 #include "heuristics/Heuristic.h"
 #include "search/LayeredSearch.h"
 #include "search/program/Conventions.h"
@@ -97,18 +98,9 @@ private:
             }
         }
     };
-    // The calculators, released through their interface.
-    struct Calculators {
-        std::vector<bestscorecalculators::BestScoreCalculator *> list;
-        Calculators() = default;
-        Calculators(const Calculators &) = delete;
-        Calculators &operator=(const Calculators &) = delete;
-        ~Calculators();
-    };
-
     boost::timer::cpu_timer total;
     PhaseTimer phase;
-    Calculators calculatorList;
+    bestscorecalculators::CalculatorList calculatorList;
     std::unique_ptr<heuristics::Heuristic> builtHeuristic;
     std::unique_ptr<conventions::WorkDirectory> work;
 };

@@ -16,17 +16,6 @@ std::vector<int> nodesExpanded_b;
 
 namespace {
 
-// The calculators of the third stage, released when it ends (also on an
-// error).
-struct Calculators {
-    std::vector<bestscorecalculators::BestScoreCalculator *> list;
-    ~Calculators() {
-        for (bestscorecalculators::BestScoreCalculator *calculator : list) {
-            delete calculator;
-        }
-    }
-};
-
 // The optimal leaves of the depth-first node of S, after the line "S L" (each
 // entry followed by a space): whether S may grow by v.
 bool followsRecordedLeaf(const varset &S, std::uint8_t v) {
@@ -74,7 +63,8 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
     printf("第三段階\n");
     printf("Creating BestScore calculators.\n");
     fflush(stdout);
-    Calculators calculators;
+    // Released when the stage ends (also on an error).
+    bestscorecalculators::CalculatorList calculators;
     calculators.list = bestscorecalculators::create("list", cache);
 
     conventions::WorkDirectory work("twoobjective");
