@@ -55,9 +55,9 @@ int main(int argc, char **argv) {
         };
         return depthfirst::depthFirstMain(
             argc, argv, commandLine, policy, "", [](po::options_description &description) {
-                description.add_options()(
-                    "timeFile_x,x", po::value<std::string>(&timeFile_x)->default_value(""),
-                    "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.");
+                description.add_options()("timeFile_x,x",
+                                          po::value<std::string>(&timeFile_x)->default_value(""),
+                                          conventions::timeFileHelp);
             });
     });
 }

@@ -390,10 +390,9 @@ int run(int argc, char **argv) {
         ("enableDeCamposPruning",
          "Add this flag to ENABLE DeCampos & Ji (JMLR 2011) pruning for BDeu. This feature is experimental and "
          "appears to contain some bugs for sufficiently large parent limits for BDeu. This flag has no effect "
-         "for BIC or fNML.")
-        ("timeFile,t", po::value<std::string>(&timeFile)->default_value(""),
-         "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.")
-        ("help,h", "Show this help message.");
+         "for BIC or fNML.");
+    conventions::addTimeFileOption(description, timeFile);
+    description.add_options()("help,h", "Show this help message.");
     po::positional_options_description positional;
     positional.add("input", 1);
     positional.add("output", 1);

@@ -488,18 +488,13 @@ bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     po::options_description description = conventions::makeDescription(
         "Learn an optimal Bayesian network using DFBnB.  Example usage: " + program + " iris.pss");
-    description.add_options()
-        ("scoreFile", po::value<std::string>(&commandLine.scoreFile)->required(),
-         "The file containing the local scores in pss format. First positional argument.")
-        ("hFile", po::value<std::string>(&h_file)->required(),
-         "The hfile. Second positional argument.")
-        ("dataname", po::value<std::string>(&commandLine.dataname)->required(), "name of dataset")
-        ("runningTime,r", po::value<int>(&commandLine.runningTime)->default_value(0),
-         "The maximum running time for the algorithm.  0 means no running time.")
-        ("netFile,n", po::value<std::string>(&commandLine.netFile)->default_value(""),
-         "The file to which the learned network is written.  Leave blank to not create the file.")
-        ("timeFile,t", po::value<std::string>(&commandLine.timeFile)->default_value(""),
-         "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.");
+    conventions::addScoreFileOption(description, commandLine.scoreFile);
+    conventions::addHFileOption(description, h_file);
+    conventions::addDatanameOption(description, commandLine.dataname);
+    description.add_options()("runningTime,r", po::value<int>(&commandLine.runningTime)->default_value(0),
+                              "The maximum running time for the algorithm.  0 means no running time.");
+    conventions::addNetFileOption(description, commandLine.netFile);
+    conventions::addTimeFileOption(description, commandLine.timeFile);
     if (extraOptions) {
         extraOptions(description);
     }

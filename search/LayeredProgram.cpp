@@ -24,20 +24,18 @@ void addSearchOptions(po::options_description &description, CommandLine &command
         ("upperBound,u", po::value<float>(&commandLine.upperBound)->default_value(0),
          "The upper bound to use for pruning.  0 means no pruning.")
         ("bestScore,b", po::value<std::string>(&commandLine.bestScoreCalculator)->default_value("list"),
-         "The data structure to use for BestScore calculations. [\"list\", \"tree\", \"bitwise\"]")
+         bestscorecalculators::bestScoreCalculatorString.c_str())
         ("maxNodes,m", po::value<std::string>(&commandLine.maxNodesString)->default_value("1E6"),
          "The maximum number of nodes to keep in memory for immediate duplicate detection.")
         ("heuristic,e", po::value<std::string>(&commandLine.heuristicType)->default_value("static"),
          "The type of heuristic to use. [\"static\", \"dynamic_optimal\", \"dynamic\"]")
         ("argument,a", po::value<std::string>(&commandLine.heuristicArgument)->default_value("2"),
-         "The argument for creating the heuristic, such as number of pattern databases to use.")
+         heuristics::heuristicArgumentString.c_str())
         ("runningTime,r", po::value<int>(&commandLine.runningTime)->default_value(0),
-         "The maximum running time for the algorithm.  0 means no running time limit.")
-        ("netFile,n", po::value<std::string>(&commandLine.netFile)->default_value(""),
-         "The file to which the learned network is written.  Leave blank to not create the file.")
-        ("timeFile,t", po::value<std::string>(&commandLine.timeFile)->default_value(""),
-         "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.")
-        ("help,h", "Show this help message.");
+         "The maximum running time for the algorithm.  0 means no running time limit.");
+    conventions::addNetFileOption(description, commandLine.netFile);
+    conventions::addTimeFileOption(description, commandLine.timeFile);
+    description.add_options()("help,h", "Show this help message.");
 }
 
 } // namespace
@@ -47,15 +45,11 @@ int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile,
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     po::options_description description = conventions::makeDescription(
         "Learn an optimal Bayesian network using REVuV.  Example usage: " + program + " iris.pss");
-    description.add_options()
-        ("scoreFile", po::value<std::string>(&commandLine.scoreFile)->required(),
-         "The file containing the local scores in pss format. First positional argument.");
+    conventions::addScoreFileOption(description, commandLine.scoreFile);
     if (withHFile) {
-        description.add_options()
-            ("hFile", po::value<std::string>(&h_file)->required(), "The hfile. Second positional argument.");
+        conventions::addHFileOption(description, h_file);
     }
-    description.add_options()
-        ("dataname", po::value<std::string>(&commandLine.dataname)->required(), "name of dataset");
+    conventions::addDatanameOption(description, commandLine.dataname);
     addSearchOptions(description, commandLine);
     po::positional_options_description positional;
     positional.add("scoreFile", 1);

@@ -69,6 +69,33 @@ bool parseCommandLine(int argc, char **argv, const po::options_description &desc
     return false;
 }
 
+const char *const timeFileHelp = "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.";
+
+void addScoreFileOption(po::options_description &description, std::string &scoreFile) {
+    description.add_options()("scoreFile", po::value<std::string>(&scoreFile)->required(),
+                              "The file containing the local scores in pss format. First positional argument.");
+}
+
+void addHFileOption(po::options_description &description, std::string &hFile) {
+    description.add_options()("hFile", po::value<std::string>(&hFile)->required(),
+                              "The hfile. Second positional argument.");
+}
+
+void addDatanameOption(po::options_description &description, std::string &dataname) {
+    description.add_options()("dataname", po::value<std::string>(&dataname)->required(), "name of dataset");
+}
+
+void addNetFileOption(po::options_description &description, std::string &netFile) {
+    description.add_options()(
+        "netFile,n", po::value<std::string>(&netFile)->default_value(""),
+        "The file to which the learned network is written.  Leave blank to not create the file.");
+}
+
+void addTimeFileOption(po::options_description &description, std::string &timeFile) {
+    description.add_options()("timeFile,t", po::value<std::string>(&timeFile)->default_value(""),
+                              timeFileHelp);
+}
+
 void reportOutputFailure(const std::string &fileName) {
     outputFailure = true;
     if (!reportedFiles.insert(fileName).second) {

@@ -35,6 +35,22 @@ bool parseCommandLine(int argc, char **argv,
                       const boost::program_options::positional_options_description &positional,
                       boost::program_options::variables_map &vm);
 
+// Options that several programs declare alike, with their help texts; each
+// stores its value in the given string.
+//   "scoreFile"   the pss file, first positional argument (required)
+//   "hFile"       the h file, second positional argument (required)
+//   "dataname"    the data set's name (required)
+//   "netFile,n"   the net file ("" by default: none)
+//   "timeFile,t"  the time file ("" by default: none)
+void addScoreFileOption(boost::program_options::options_description &description, std::string &scoreFile);
+void addHFileOption(boost::program_options::options_description &description, std::string &hFile);
+void addDatanameOption(boost::program_options::options_description &description, std::string &dataname);
+void addNetFileOption(boost::program_options::options_description &description, std::string &netFile);
+void addTimeFileOption(boost::program_options::options_description &description, std::string &timeFile);
+
+// The help text of "timeFile" (also that of other time-file options).
+extern const char *const timeFileHelp;
+
 // Records that an output file the user named could not be opened or written:
 // prints a message naming it on standard error; the run then ends with
 // status 1 after the rest of its output.
