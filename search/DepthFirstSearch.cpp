@@ -458,12 +458,16 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
     printf("Nodes expanded: %d\n", nodesExpanded);
 }
 
+void throwNoCompleteNetwork(const std::string &scoreFile) {
+    throw std::runtime_error("No complete network: in every order some feature has no stored "
+                             "parent set among the variables before it, in the score file: '" +
+                             scoreFile + "'");
+}
+
 void printResult(const std::string &scoreFile, const std::string &netFile,
                  const std::string &timeFile, const boost::timer::cpu_timer &runTimer) {
     if (!incumbentFound && variableCount > 1) {
-        throw std::runtime_error("No complete network: in every order some feature has no stored "
-                                 "parent set among the variables before it, in the score file: '" +
-                                 scoreFile + "'");
+        throwNoCompleteNetwork(scoreFile);
     }
     LearnedNetwork network = reconstruct(incumbentOrder);
     optimalParents = network.parents;
@@ -515,7 +519,7 @@ void appendPruneCount(const std::string &timeFile) {
     conventions::appendToTimeFile(timeFile, "num_prune: " + std::to_string(num_prune) + "\n");
 }
 
-int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
+int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchStages &stages,
                    const std::string &closingLine,
                    const std::function<void(boost::program_options::options_description &)>
                        &extraOptions) {
@@ -524,12 +528,24 @@ int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const Search
     }
     num_prune = 0;
     MI_select();
-    dfs(commandLine.scoreFile, commandLine.netFile, commandLine.timeFile, policy);
+    stages(commandLine);
     appendPruneCount(commandLine.timeFile);
     if (!closingLine.empty()) {
         printf("%s\n", closingLine.c_str());
     }
     return 0;
+}
+
+int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
+                   const std::string &closingLine,
+                   const std::function<void(boost::program_options::options_description &)>
+                       &extraOptions) {
+    return depthFirstMain(
+        argc, argv, commandLine,
+        SearchStages([&policy](const CommandLine &line) {
+            dfs(line.scoreFile, line.netFile, line.timeFile, policy);
+        }),
+        closingLine, extraOptions);
 }
 
 } // namespace depthfirst

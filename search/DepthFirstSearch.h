@@ -192,6 +192,11 @@ LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order);
 void searchStage(const std::string &scoreFile, const std::string &netFile,
                  const SearchPolicy &policy);
 
+// The error of a depth-first search that found no incumbent: in every order
+// some feature has no stored parent set among the variables before it (a
+// runtime error naming the score file).
+[[noreturn]] void throwNoCompleteNetwork(const std::string &scoreFile);
+
 // The rest of the single-stage driver: rebuilds the network of the incumbent,
 // prints it with its cost, the run's time line and the matrix, and writes the
 // net file. Without an incumbent (and more than one variable) no complete
@@ -223,10 +228,20 @@ bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
 // count.
 void appendPruneCount(const std::string &timeFile);
 
-// The body of a single-stage depth-first program's main (run it inside
-// conventions::runMain): the command line into `commandLine`, the h file, dfs
-// with the policy, the prune count; then `closingLine` and a newline on
+// The search of a depth-first program and its output, from the command line
+// read.
+typedef std::function<void(const CommandLine &commandLine)> SearchStages;
+
+// The body of a depth-first program's main (run it inside
+// conventions::runMain): the command line into `commandLine`, the h file, the
+// search `stages`, the prune count; then `closingLine` and a newline on
 // standard output when it is not empty. Returns 0.
+int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchStages &stages,
+                   const std::string &closingLine = "",
+                   const std::function<void(boost::program_options::options_description &)>
+                       &extraOptions = nullptr);
+
+// The same for a single-stage program: its search is dfs with the policy.
 int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
                    const std::string &closingLine = "",
                    const std::function<void(boost::program_options::options_description &)>

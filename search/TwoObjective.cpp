@@ -107,9 +107,7 @@ void dfs(const depthfirst::CommandLine &commandLine, const SearchPolicy &stage,
     depthfirst::searchStage(commandLine.scoreFile, commandLine.netFile, stage);
     if (!revuv(objective, commandLine.netFile) && variableCount > 1) {
         if (!depthfirst::incumbentFound) {
-            throw std::runtime_error("No complete network: in every order some feature has no stored "
-                                     "parent set among the variables before it, in the score file: '" +
-                                     commandLine.scoreFile + "'");
+            depthfirst::throwNoCompleteNetwork(commandLine.scoreFile);
         }
         throw std::logic_error("third stage: the recorded optimal leaves lead to no complete network");
     }
@@ -122,14 +120,12 @@ int programMain(int argc, char **argv, Program program) {
     if (program == TOPSCORE) {
         return depthfirst::depthFirstMain(argc, argv, commandLine, policy);
     }
-    if (depthfirst::parseCommandLine(argc, argv, commandLine)) {
-        return 0;
-    }
-    depthfirst::num_prune = 0;
-    MI_select();
-    dfs(commandLine, policy, secondObjective(program));
-    depthfirst::appendPruneCount(commandLine.timeFile);
-    return 0;
+    const SearchPolicy::Objective objective = secondObjective(program);
+    return depthfirst::depthFirstMain(
+        argc, argv, commandLine,
+        depthfirst::SearchStages([&policy, objective](const depthfirst::CommandLine &line) {
+            dfs(line, policy, objective);
+        }));
 }
 
 } // namespace twoobjective
