@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "search/program/Conventions.h"
 
@@ -241,16 +242,19 @@ void expand(int d) {
         const float gNew = U->g + c;
 
         C.reset(p);
-        DFSNode *S;
-        NodeMap::iterator found = nodes.find(C);
-        if (found == nodes.end()) {
+        std::pair<NodeMap::iterator, bool> slot = nodes.try_emplace(C, nullptr);
+        if (slot.second) {
+            // A set met for the first time gets its node and estimate.
             const float estimate =
                 policy.estimate == SearchPolicy::SCORE_BOUND ? ::h(C, d) : ::h(C);
-            S = makeNode(C, FLT_MAX, estimate, FLT_MAX, leaf);
-            nodes.emplace(C, S);
-        } else {
-            S = found->second;
+            try {
+                slot.first->second = makeNode(C, FLT_MAX, estimate, FLT_MAX, leaf);
+            } catch (...) {
+                nodes.erase(slot.first);
+                throw;
+            }
         }
+        DFSNode *S = slot.first->second;
         C.set(p);
 
         // The known cost from U down to the goal through S.
@@ -287,32 +291,29 @@ void expand(int d) {
             continue;
         }
 
-        std::vector<std::uint8_t> keptLeaves;
-        if (policy.recordLeaves && policy.restoreLeavesOnDrop) {
-            keptLeaves = S->optimalLeaves;
-        }
+        // An improvement: S takes the new cost whether or not the bound then
+        // drops it; a dropped child keeps its old optimal leaves when the
+        // policy restores them.
+        const float f = gNew + S->h;
+        const bool dropped = policy.bound && (policy.strictBound ? f > optimal : f >= optimal);
         S->leaf = leaf;
         S->g = gNew;
         if (policy.recordLeaves) {
-            S->optimalLeaves.assign(1, leaf);
+            if (!(dropped && policy.restoreLeavesOnDrop)) {
+                S->optimalLeaves.assign(1, leaf);
+            }
             if (policy.pushTraces) {
                 printLeafTrace("4push: ", S->subnetwork, leaf);
             }
         }
-        if (policy.bound) {
-            const float f = gNew + S->h;
-            if (policy.strictBound ? f > optimal : f >= optimal) {
-                if (policy.boundTraceWithSet) {
-                    printSetLine("branch and bound", U->subnetwork);
-                } else {
-                    printf("branch and bound\n");
-                }
-                num_prune += 1;
-                if (policy.recordLeaves && policy.restoreLeavesOnDrop) {
-                    S->optimalLeaves.swap(keptLeaves);
-                }
-                continue;
+        if (dropped) {
+            if (policy.boundTraceWithSet) {
+                printSetLine("branch and bound", U->subnetwork);
+            } else {
+                printf("branch and bound\n");
             }
+            num_prune += 1;
+            continue;
         }
         S->iteration = iteration;
         children.push_back(S);

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "search/DepthFirstSearch.h"
 #include "support/CaptureOutput.h"
@@ -282,6 +285,66 @@ TEST(EngineConfigurations, StrictBoundRecordsEveryOptimalLeafOfTheGoal) {
                 }
             }
         }
+    }
+}
+
+// The optimal leaves each node ends with, replayed from the push traces: a
+// repair ("1push") or an improvement ("4push") makes them [p], a tie
+// ("3push") appends p; an improvement that the bound drops at once (its line
+// is followed by the "branch and bound" line) puts the earlier leaves back
+// when `restore` is set. Counts those drops in `drops`.
+std::map<std::string, std::vector<int> > replayLeaves(const std::string &trace, bool restore, int &drops) {
+    std::map<std::string, std::vector<int> > leaves;
+    static const std::regex push("([134])push: ([01]+) leaf: ([0-9]+)");
+    std::vector<std::string> lines = splitLines(trace);
+    for (std::size_t k = 0; k < lines.size(); k++) {
+        std::smatch m;
+        if (!std::regex_match(lines[k], m, push)) {
+            continue;
+        }
+        std::vector<int> &set = leaves[m[2]];
+        const int p = std::stoi(m[3]);
+        const bool dropped = m[1] == "4" && k + 1 < lines.size() && startsWith(lines[k + 1], "branch and bound");
+        if (dropped) {
+            drops++;
+        }
+        if (m[1] == "3") {
+            set.push_back(p);
+        } else if (!(dropped && restore)) {
+            set.assign(1, p);
+        }
+    }
+    return leaves;
+}
+
+// The score stages' policy puts back a dropped child's earlier leaves, the
+// NCP stage's keeps [p]: every node's recorded leaves are those the traces
+// give under that rule.
+TEST(EngineConfigurations, DroppedImprovementsKeepOrReplaceTheLeaves) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restoring" : "replacing");
+        SearchPolicy policy;
+        policy.objective = SearchPolicy::SCORE_OBJECTIVE;
+        policy.estimate = SearchPolicy::SCORE_BOUND;
+        policy.strictBound = true;
+        policy.recordLeaves = true;
+        policy.restoreLeavesOnDrop = restore;
+        policy.pushTraces = true;
+        policy.boundTraceWithSet = true;
+        policy.hExactTrace = false;
+        int drops = 0;
+        for (std::uint32_t seed = 1; seed <= 60; seed++) {
+            ScoreProblem p = randomProblem(seed + 900, optionsFor(seed, 4 + static_cast<int>(seed % 3), seed % 2 == 0));
+            const std::string out = search(p, noEstimate(p.n), policy);
+            std::map<std::string, std::vector<int> > expected = replayLeaves(out, restore, drops);
+            for (const depthfirst::NodeMap::value_type &entry : depthfirst::nodes) {
+                const std::vector<int> recorded(entry.second->optimalLeaves.begin(),
+                                                entry.second->optimalLeaves.end());
+                EXPECT_EQ(expected[bits(entry.first)], recorded) << "seed " << seed << " set " << bits(entry.first);
+            }
+        }
+        // The problems do make the bound drop improved children.
+        EXPECT_GT(drops, 0);
     }
 }
 
