@@ -150,17 +150,18 @@ void writeEntireLayer(LayerMap &layer, const std::string &directory, int layerNu
 }
 
 void getNext(Node *node, TempFileQueue &queue) {
-    TempFile *top = queue.top();
+    // Owned here while it is out of the queue, so that a failing read does
+    // not lose it.
+    std::unique_ptr<TempFile> top(queue.top());
     queue.pop();
     node->g = top->current->g;
     node->h = top->current->h;
     node->leaf = top->current->leaf;
     node->subnetwork = top->current->subnetwork;
     top->next();
-    if (top->index >= top->size) {
-        delete top;
-    } else {
-        queue.push(top);
+    if (top->index < top->size) {
+        queue.push(top.get());
+        top.release();
     }
 }
 

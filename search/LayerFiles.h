@@ -97,8 +97,8 @@ void createTempFile(LayerMap &layer, const std::string &directory, int layerNumb
 void writeEntireLayer(LayerMap &layer, const std::string &directory, int layerNumber, int &count);
 
 // Takes the record with the smallest set out of the queue into node (g, h,
-// leaf, set) and advances its reader; an exhausted reader is destroyed. The
-// queue must not be empty.
+// leaf, set) and advances its reader; an exhausted reader, or one whose read
+// fails, is destroyed. The queue must not be empty.
 void getNext(Node *node, TempFileQueue &queue);
 
 // The largest number of runs the merge reads at once.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,30 @@ TEST(LayerFiles, ReaderRejectsForeignOrShortFiles) {
     TempFile reader(shortFile, 2);
     reader.next();
     EXPECT_THROW(reader.next(), boost::archive::archive_exception);
+}
+
+// The files this process has open.
+int openFileCount() {
+    int count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (readdir(fds) != nullptr) {
+            count++;
+        }
+        closedir(fds);
+    }
+    return count;
+}
+
+TEST(LayerFiles, AShortRunEndsTheMergeAndClosesEveryReader) {
+    TempDir dir;
+    // Run 0 is one record short of its recorded size: the merge fails while
+    // it advances that reader, with the other reader still in the queue.
+    std::vector<int> sizes = {writeRun(dir.path(), 2, 0, 3, {{{0}, 1, 0}, {{1}, 1, 1}}) + 1,
+                              writeRun(dir.path(), 2, 1, 3, {{{2}, 1, 2}})};
+    const int before = openFileCount();
+    int count = -1;
+    EXPECT_THROW(externalMemoryMerge(dir.path(), 2, sizes, count), boost::archive::archive_exception);
+    EXPECT_EQ(openFileCount(), before);
 }
 
 TEST(LayerFiles, MergeTable) {
