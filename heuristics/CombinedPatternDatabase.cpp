@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "heuristics/DynamicPatternDatabase.h"
 #include "heuristics/StaticPatternDatabase.h"
@@ -13,13 +14,6 @@ CombinedPatternDatabase::CombinedPatternDatabase(int n, int patternsPerStatic, i
     : variableCount(n), patternsPerStatic(patternsPerStatic), dynamicMaxPatternSize(dynamicMaxPatternSize),
       staticCount(staticCount) {}
 
-CombinedPatternDatabase::~CombinedPatternDatabase() {
-    for (Heuristic *database : staticDatabases) {
-        delete database;
-    }
-    delete dynamicDatabase;
-}
-
 void CombinedPatternDatabase::initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) {
     int m = static_cast<int>(spgs.size());
     for (int k = 0; k < staticCount; k++) {
@@ -27,12 +21,12 @@ void CombinedPatternDatabase::initialize(std::vector<bestscorecalculators::BestS
         // draw their patterns at random.
         std::unique_ptr<Heuristic> database(new StaticPatternDatabase(m, patternsPerStatic, k > 0));
         database->initialize(spgs);
-        staticDatabases.push_back(database.release());
+        staticDatabases.push_back(std::move(database));
         uses.push_back(0);
     }
     std::unique_ptr<Heuristic> dynamic(new DynamicPatternDatabase(m, dynamicMaxPatternSize, false));
     dynamic->initialize(spgs);
-    dynamicDatabase = dynamic.release();
+    dynamicDatabase = std::move(dynamic);
     dynamicUses = 0;
 }
 
@@ -65,7 +59,7 @@ float CombinedPatternDatabase::h(const varset &U, bool &complete) {
 
 int CombinedPatternDatabase::size() {
     int total = dynamicDatabase->size();
-    for (Heuristic *database : staticDatabases) {
+    for (const std::unique_ptr<Heuristic> &database : staticDatabases) {
         total += database->size();
     }
     return total;

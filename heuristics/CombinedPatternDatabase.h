@@ -1,6 +1,7 @@
 #ifndef BNSL_HEURISTICS_COMBINEDPATTERNDATABASE_H
 #define BNSL_HEURISTICS_COMBINEDPATTERNDATABASE_H
 
+#include <memory>
 #include <vector>
 
 #include <boost/dynamic_bitset.hpp>
@@ -16,7 +17,6 @@ namespace heuristics {
 class CombinedPatternDatabase : public Heuristic {
 public:
     CombinedPatternDatabase(int n, int patternsPerStatic, int dynamicMaxPatternSize, int staticCount);
-    ~CombinedPatternDatabase() override;
     CombinedPatternDatabase(const CombinedPatternDatabase &) = delete;
     CombinedPatternDatabase &operator=(const CombinedPatternDatabase &) = delete;
 
@@ -30,8 +30,8 @@ public:
     std::vector<int> uses;
     // Lookups won by the dynamic database, ties with the static ones included.
     int dynamicUses = 0;
-    std::vector<Heuristic *> staticDatabases;
-    Heuristic *dynamicDatabase = nullptr;
+    std::vector<std::unique_ptr<Heuristic> > staticDatabases;
+    std::unique_ptr<Heuristic> dynamicDatabase;
     int variableCount;
     int patternsPerStatic;
     int dynamicMaxPatternSize;

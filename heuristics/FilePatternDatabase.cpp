@@ -6,6 +6,7 @@
 #include <locale>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/algorithm/string.hpp>
 
@@ -22,12 +23,6 @@ std::runtime_error invalidPatternLine(const std::string &line) {
 FilePatternDatabase::FilePatternDatabase(int n, std::string fileName, varset &ancestors, varset &scc)
     : ancestors(ancestors), scc(scc), variableCount(n), fileName(fileName) {}
 
-FilePatternDatabase::~FilePatternDatabase() {
-    for (Heuristic *component : components) {
-        delete component;
-    }
-}
-
 void FilePatternDatabase::initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) {
     std::ifstream in(fileName.c_str());
     if (!in) {
@@ -42,15 +37,15 @@ void FilePatternDatabase::initialize(std::vector<bestscorecalculators::BestScore
         std::string trimmed = boost::algorithm::trim_copy(line, std::locale::classic());
         std::vector<std::string> fields;
         boost::algorithm::split(fields, trimmed, boost::algorithm::is_any_of(";"));
-        Heuristic *component;
+        std::unique_ptr<Heuristic> component;
         if (fields[0] == "s") {
-            component = getStaticPatternDatabase(fields, spgs);
+            component.reset(getStaticPatternDatabase(fields, spgs));
         } else if (fields[0] == "d") {
-            component = getDynamicPatternDatabase(fields, spgs);
+            component.reset(getDynamicPatternDatabase(fields, spgs));
         } else {
             throw invalidPatternLine(trimmed);
         }
-        components.push_back(component);
+        components.push_back(std::move(component));
         uses.push_back(0);
     }
     if (in.bad()) {
@@ -125,7 +120,7 @@ float FilePatternDatabase::h(const varset &U, bool &complete) {
 
 int FilePatternDatabase::size() {
     int total = 0;
-    for (Heuristic *component : components) {
+    for (const std::unique_ptr<Heuristic> &component : components) {
         total += component->size();
     }
     return total;

@@ -1,6 +1,7 @@
 #ifndef BNSL_HEURISTICS_FILEPATTERNDATABASE_H
 #define BNSL_HEURISTICS_FILEPATTERNDATABASE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@ namespace heuristics {
 class FilePatternDatabase : public Heuristic {
 public:
     FilePatternDatabase(int n, std::string fileName, varset &ancestors, varset &scc);
-    ~FilePatternDatabase() override;
     FilePatternDatabase(const FilePatternDatabase &) = delete;
     FilePatternDatabase &operator=(const FilePatternDatabase &) = delete;
 
@@ -40,7 +40,7 @@ public:
 
     // How many lookups each component won.
     std::vector<int> uses;
-    std::vector<Heuristic *> components;
+    std::vector<std::unique_ptr<Heuristic> > components;
     varset ancestors;
     varset scc;
     int variableCount;

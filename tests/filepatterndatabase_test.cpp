@@ -64,8 +64,8 @@ std::string readPatternFile(const std::string &content) {
     }
     testing::internal::GetCapturedStdout();
     std::string text;
-    for (auto *component : database.components) {
-        text += (text.empty() ? "" : " ") + describe(component);
+    for (const auto &component : database.components) {
+        text += (text.empty() ? "" : " ") + describe(component.get());
     }
     EXPECT_EQ(database.uses, std::vector<int>(database.components.size(), 0));
     return text;
@@ -137,7 +137,7 @@ TEST(FilePatternDatabase, MissingFileAndStaticLineEqualToTheConsecutiveDatabase)
     database.initialize(calculators.spgs);
     StaticPatternDatabase consecutive(5, 2, false);
     consecutive.initialize(calculators.spgs);
-    auto *component = dynamic_cast<StaticPatternDatabase *>(database.components.at(0));
+    auto *component = dynamic_cast<StaticPatternDatabase *>(database.components.at(0).get());
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->patterns, consecutive.patterns);
     EXPECT_EQ(component->patternDatabases, consecutive.patternDatabases);
@@ -168,7 +168,7 @@ TEST(FilePatternDatabase, TakesTheLargestEstimateAndCountsTheWinner) {
         std::vector<FixedHeuristic *> fixed;
         for (const auto &component : c.components) {
             fixed.push_back(new FixedHeuristic(component.first, component.second));
-            database.components.push_back(fixed.back());
+            database.components.emplace_back(fixed.back());
             database.uses.push_back(0);
         }
         bool complete = false;
@@ -182,7 +182,8 @@ TEST(FilePatternDatabase, TakesTheLargestEstimateAndCountsTheWinner) {
 
     Set none(3);
     FilePatternDatabase database(3, "unused", none, none);
-    database.components = {new FixedHeuristic(3), new FixedHeuristic(1)};
+    database.components.emplace_back(new FixedHeuristic(3));
+    database.components.emplace_back(new FixedHeuristic(1));
     database.uses = {0, 0};
     bool complete = false;
     database.h(Set(3), complete);
@@ -215,11 +216,11 @@ TEST(CombinedPatternDatabase, TakesTheLargestEstimateAndCountsTheWinner) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CombinedPatternDatabase database(3, 1, 1, static_cast<int>(c.statics.size()));
-        database.dynamicDatabase = new FixedHeuristic(c.dynamicValue);
+        database.dynamicDatabase.reset(new FixedHeuristic(c.dynamicValue));
         std::vector<FixedHeuristic *> fixed;
         for (const auto &s : c.statics) {
             fixed.push_back(new FixedHeuristic(s.first, s.second));
-            database.staticDatabases.push_back(fixed.back());
+            database.staticDatabases.emplace_back(fixed.back());
             database.uses.push_back(0);
         }
         bool complete = false;
@@ -243,7 +244,7 @@ TEST(CombinedPatternDatabase, BuildsConsecutiveThenRandomStaticDatabasesAndADyna
     dynamicOnly.initialize(calculators.spgs);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(dynamicOnly.staticDatabases.empty());
-    auto *dynamic = dynamic_cast<DynamicPatternDatabase *>(dynamicOnly.dynamicDatabase);
+    auto *dynamic = dynamic_cast<DynamicPatternDatabase *>(dynamicOnly.dynamicDatabase.get());
     ASSERT_NE(dynamic, nullptr);
     EXPECT_EQ(dynamic->maxPatternSize, 3);
     EXPECT_FALSE(dynamic->optimal);
@@ -263,7 +264,7 @@ TEST(CombinedPatternDatabase, BuildsConsecutiveThenRandomStaticDatabasesAndADyna
     srand(99);
     EXPECT_EQ(next, rand());
     ASSERT_EQ(one.staticDatabases.size(), 1u);
-    auto *first = dynamic_cast<StaticPatternDatabase *>(one.staticDatabases[0]);
+    auto *first = dynamic_cast<StaticPatternDatabase *>(one.staticDatabases[0].get());
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->random);
     EXPECT_EQ(first->patterns, (std::vector<Set>{makeSet(5, {0, 1, 2}), makeSet(5, {3, 4})}));
@@ -280,7 +281,7 @@ TEST(CombinedPatternDatabase, BuildsConsecutiveThenRandomStaticDatabasesAndADyna
     EXPECT_EQ(three.uses, (std::vector<int>{0, 0, 0}));
     int expectedSize = three.dynamicDatabase->size();
     for (std::size_t k = 0; k < 3; k++) {
-        auto *s = dynamic_cast<StaticPatternDatabase *>(three.staticDatabases[k]);
+        auto *s = dynamic_cast<StaticPatternDatabase *>(three.staticDatabases[k].get());
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->random, k > 0);
         EXPECT_EQ(s->patternDatabaseCount, 2);

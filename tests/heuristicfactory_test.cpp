@@ -51,7 +51,7 @@ std::string build(const std::string &type, const std::string &argument) {
     if (auto *c = dynamic_cast<CombinedPatternDatabase *>(heuristic.get())) {
         return "combined " + std::to_string(c->staticDatabases.size()) + " x " +
                std::to_string(c->patternsPerStatic) + " + " +
-               std::to_string(dynamic_cast<DynamicPatternDatabase *>(c->dynamicDatabase)->maxPatternSize);
+               std::to_string(dynamic_cast<DynamicPatternDatabase *>(c->dynamicDatabase.get())->maxPatternSize);
     }
     if (auto *f = dynamic_cast<FilePatternDatabase *>(heuristic.get())) {
         return "file " + std::to_string(f->components.size());
