@@ -1,5 +1,6 @@
 #include "heuristics/CombinedPatternDatabase.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -58,11 +59,11 @@ float CombinedPatternDatabase::h(const varset &U, bool &complete) {
 }
 
 int CombinedPatternDatabase::size() {
-    int total = dynamicDatabase->size();
+    long long total = dynamicDatabase->size();
     for (const std::unique_ptr<Heuristic> &database : staticDatabases) {
         total += database->size();
     }
-    return total;
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 void CombinedPatternDatabase::print() {

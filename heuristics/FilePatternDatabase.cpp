@@ -1,5 +1,6 @@
 #include "heuristics/FilePatternDatabase.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,11 +120,11 @@ float FilePatternDatabase::h(const varset &U, bool &complete) {
 }
 
 int FilePatternDatabase::size() {
-    int total = 0;
+    long long total = 0;
     for (const std::unique_ptr<Heuristic> &component : components) {
         total += component->size();
     }
-    return total;
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 void FilePatternDatabase::print() { printf("*** Static pattern database ***\n"); }

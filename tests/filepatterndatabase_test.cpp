@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "heuristics/CombinedPatternDatabase.h"
 #include "heuristics/DynamicPatternDatabase.h"
@@ -230,6 +232,40 @@ TEST(CombinedPatternDatabase, TakesTheLargestEstimateAndCountsTheWinner) {
         for (std::size_t k = 0; k < fixed.size(); k++) {
             EXPECT_EQ(fixed[k]->calls, c.calls[k]) << "static database " << k;
         }
+    }
+}
+
+// The size is the sum of the components' sizes, held at INT_MAX where the
+// sum would go beyond it (the components' own sizes may already be clamped).
+TEST(PatternDatabaseSizes, SumTheComponentsUpToIntMax) {
+    const int half = INT_MAX / 2 + 1;
+    struct Case {
+        const char *name;
+        std::vector<int> sizes; // the file's components; the combined one's static databases
+        int dynamicSize;        // the combined database's dynamic one
+        int fileSize;
+        int combinedSize;
+    };
+    const Case cases[] = {
+        {"no component", {}, 0, 0, 0},
+        {"small sizes add up", {5, 6}, 4, 11, 15},
+        {"a clamped component and one more", {INT_MAX, 1}, 0, INT_MAX, INT_MAX},
+        {"two halves go beyond INT_MAX", {half, half}, 0, INT_MAX, INT_MAX},
+        {"the dynamic database takes the sum beyond", {half}, half, half, INT_MAX},
+        {"many clamped components", {INT_MAX, INT_MAX, INT_MAX}, INT_MAX, INT_MAX, INT_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Set none(3);
+        FilePatternDatabase file(3, "unused", none, none);
+        CombinedPatternDatabase combined(3, 1, 1, static_cast<int>(c.sizes.size()));
+        combined.dynamicDatabase.reset(new FixedHeuristic(0, false, c.dynamicSize));
+        for (int size : c.sizes) {
+            file.components.emplace_back(new FixedHeuristic(0, false, size));
+            combined.staticDatabases.emplace_back(new FixedHeuristic(0, false, size));
+        }
+        EXPECT_EQ(file.size(), c.fileSize);
+        EXPECT_EQ(combined.size(), c.combinedSize);
     }
 }
 

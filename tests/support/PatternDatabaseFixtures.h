@@ -191,7 +191,8 @@ inline std::vector<Set> allSubsets(int n) {
 // A heuristic returning fixed values, for testing how estimates are combined.
 class FixedHeuristic : public heuristics::Heuristic {
 public:
-    FixedHeuristic(float value, bool completes = false) : value(value), completes(completes) {}
+    FixedHeuristic(float value, bool completes = false, int reportedSize = 1)
+        : value(value), completes(completes), reportedSize(reportedSize) {}
     float h(const varset &, bool &complete) override {
         calls++;
         if (completes) {
@@ -200,11 +201,12 @@ public:
         return value;
     }
     void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &) override {}
-    int size() override { return 1; }
+    int size() override { return reportedSize; }
     void print() override {}
     void printStatistics() override {}
     float value;
     bool completes;
+    int reportedSize;
     int calls = 0;
 };
 
