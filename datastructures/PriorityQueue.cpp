@@ -79,14 +79,7 @@ void PriorityQueue::update(Node *x) {
         throw std::invalid_argument("update of a node that is not in the priority queue");
     }
     if (i > 0 && ranksBelow(heap[(i - 1) / 2], x)) {
-        while (i > 0 && ranksBelow(heap[(i - 1) / 2], x)) {
-            long p = (i - 1) / 2;
-            heap[i] = heap[p];
-            heap[i]->heapIndex = static_cast<int>(i);
-            i = p;
-        }
-        heap[i] = x;
-        x->heapIndex = static_cast<int>(i);
+        priority_queue::push_heap_hole(heap.data(), i, 0, x, 0);
         return;
     }
     const long start = i;

@@ -106,8 +106,6 @@ void reportOutputFailure(const std::string &fileName) {
     std::cerr << "Could not write the output file: '" << fileName << "'" << std::endl;
 }
 
-bool outputFailed() { return outputFailure; }
-
 int parseNodeLimit(const std::string &text) {
     double value = std::stod(text);
     if (std::isnan(value)) {

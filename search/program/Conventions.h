@@ -55,7 +55,6 @@ extern const char *const timeFileHelp;
 // prints a message naming it on standard error; the run then ends with
 // status 1 after the rest of its output.
 void reportOutputFailure(const std::string &fileName);
-bool outputFailed();
 
 // Sets from a string like "1E6" (any floating-point text, truncated toward
 // zero); values outside the int range are clamped. NaN and text that is not a
