@@ -295,6 +295,11 @@ void ScoreCache::read(std::string fileName) {
         }
         // Score lines are read in the second pass, once every name is known.
     }
+    // A read error (not the end of the file) would otherwise pass for a
+    // shorter file.
+    if (in.bad()) {
+        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
+    }
     in.close();
     if (network->size() == 0) {
         throw std::runtime_error("The score cache file holds no variables: '" + fileName + "'");
@@ -338,6 +343,9 @@ void ScoreCache::read(std::string fileName) {
             parents.set(static_cast<varset::size_type>(parent));
         }
         (*scoreMaps[index])[parents] = cost;
+    }
+    if (again.bad()) {
+        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
 }
 
