@@ -260,12 +260,10 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, StandardOutputAndTimeFile) {
     const GoldenCase &c = GetParam();
     TempDir dir;
-    dir.write("scores.pss", FOUR_VARIABLES);
-    dir.write("h.txt", std::string(c.hLine) + "\n");
-    RunResult r = runProgram(c.program, {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(c.expected, maskTimes(r.out));
-    EXPECT_EQ(c.timeFile, maskTimes(readFile(dir.file("time.txt"))));
+    const GoldenRun g = runGolden(c.program, dir, FOUR_VARIABLES, c.hLine);
+    ASSERT_EQ(0, g.run.status) << g.run.err;
+    EXPECT_EQ(c.expected, g.out);
+    EXPECT_EQ(c.timeFile, g.timeFile);
     EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss", "time.txt"}), dir.list());
 }
 
