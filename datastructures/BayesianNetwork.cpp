@@ -30,6 +30,15 @@ void requireFields(RecordFile &recordFile, std::size_t fields) {
 
 } // namespace
 
+std::uint64_t timesParentValues(std::uint64_t rows, int cardinality, const std::string &child) {
+    const std::uint64_t c = static_cast<std::uint64_t>(cardinality);
+    if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
+        throw std::runtime_error("The conditional table of variable '" + child +
+                                 "' has more rows than 64 bits can count");
+    }
+    return rows * c;
+}
+
 // ---------------------------------------------------------------- Variable
 
 Variable::Variable(BayesianNetwork *network, int index)
@@ -39,10 +48,14 @@ void Variable::setValues(std::vector<std::string> newValues) {
     values.clear();
     valueIndex.clear();
     for (const std::string &text : newValues) {
-        if (valueIndex.find(text) == valueIndex.end()) {
-            valueIndex[text] = static_cast<int>(values.size());
-            values.push_back(text);
-        }
+        addValueIfNew(text);
+    }
+}
+
+void Variable::addValueIfNew(const std::string &value) {
+    if (valueIndex.find(value) == valueIndex.end()) {
+        valueIndex[value] = static_cast<int>(values.size());
+        values.push_back(value);
     }
 }
 
@@ -197,13 +210,6 @@ Variable *BayesianNetwork::addVariable(std::string name) {
     return v;
 }
 
-void BayesianNetwork::addValueIfNew(Variable *v, const std::string &value) {
-    if (v->valueIndex.find(value) == v->valueIndex.end()) {
-        v->valueIndex[value] = static_cast<int>(v->values.size());
-        v->values.push_back(value);
-    }
-}
-
 void BayesianNetwork::initialize(RecordFile &recordFile) {
     std::vector<Record> &records = recordFile.getRecords();
     if (records.empty()) {
@@ -232,11 +238,7 @@ void BayesianNetwork::initialize(RecordFile &recordFile) {
         }
         nameToIndex[v->name] = i;
     }
-    for (Variable *v : variables) {
-        for (Record &record : records) {
-            addValueIfNew(v, record[v->index]);
-        }
-    }
+    addValues(recordFile);
 }
 
 std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile) {
@@ -265,7 +267,7 @@ void BayesianNetwork::addValues(RecordFile &recordFile) {
     requireFields(recordFile, variables.size());
     for (Variable *v : variables) {
         for (Record &record : recordFile.getRecords()) {
-            addValueIfNew(v, record[v->index]);
+            v->addValueIfNew(record[v->index]);
         }
     }
 }
@@ -273,10 +275,10 @@ void BayesianNetwork::addValues(RecordFile &recordFile) {
 void BayesianNetwork::fixCardinalities() {
     for (Variable *v : variables) {
         if (v->values.empty()) {
-            addValueIfNew(v, "0");
+            v->addValueIfNew("0");
         }
         if (v->values.size() == 1) {
-            addValueIfNew(v, "1");
+            v->addValueIfNew("1");
         }
     }
 }
@@ -309,15 +311,9 @@ void BayesianNetwork::updateParameterSizes() {
         }
         std::uint64_t rows = 1;
         for (int j = 0; j < n; j++) {
-            if (!v->parents[j]) {
-                continue;
+            if (v->parents[j]) {
+                rows = timesParentValues(rows, getCardinality(j), v->name);
             }
-            std::uint64_t c = static_cast<std::uint64_t>(getCardinality(j));
-            if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
-                throw std::runtime_error("The conditional table of variable '" + v->name +
-                                         "' has more rows than 64 bits can count");
-            }
-            rows *= c;
         }
         v->parameters.clear();
         v->parameters.assign(rows, std::vector<double>(v->values.size(), 0.0));

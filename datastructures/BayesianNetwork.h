@@ -28,6 +28,10 @@ public:
     // first appearance.
     void setValues(std::vector<std::string> values);
 
+    // Appends `value` to the value list, and enters it in the value map, unless
+    // the map knows it already.
+    void addValueIfNew(const std::string &value);
+
     // Advances an instantiation of this variable's parents (a record holding
     // one value text per variable of the network) to the next combination,
     // highest-index parent fastest. Returns how many inner parents wrapped
@@ -44,6 +48,12 @@ public:
     std::vector<int> parentOrder;
     std::unordered_map<std::string, std::string> metaInformation;
 };
+
+// The row count of a conditional table of variable `child` that has `rows`
+// rows, after one more parent of `cardinality` values: rows x cardinality.
+// Throws "The conditional table of variable '<child>' has more rows than 64
+// bits can count" when the product does not fit in 64 bits.
+std::uint64_t timesParentValues(std::uint64_t rows, int cardinality, const std::string &child);
 
 // The network model: an ordered list of variables, found by index or by name.
 // The network that creates its Variables owns them. Copies (by copy
@@ -112,8 +122,6 @@ public:
 private:
     // Only the network that created its Variables deletes them.
     bool ownsVariables;
-
-    void addValueIfNew(Variable *v, const std::string &value);
 
     // Before this network takes over `incoming`: deletes the owned Variables
     // that `incoming` does not hold. Returns true when `incoming` holds some

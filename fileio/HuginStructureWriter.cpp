@@ -1,7 +1,6 @@
 #include "fileio/HuginStructureWriter.h"
 
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 namespace fileio {
@@ -40,12 +39,7 @@ void HuginStructureWriter::checkTable(Variable *v) {
                                          "' does not index its value '" + p->values[k] + "'");
             }
         }
-        std::uint64_t c = static_cast<std::uint64_t>(network->getCardinality(j));
-        if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
-            throw std::runtime_error("The conditional table of variable '" + v->name +
-                                     "' has more rows than 64 bits can count");
-        }
-        rows *= c;
+        rows = datastructures::timesParentValues(rows, network->getCardinality(j), v->name);
     }
     if (v->parameters.size() != rows) {
         throw std::runtime_error("The conditional table of variable '" + v->name + "' has " +
@@ -137,11 +131,7 @@ void HuginStructureWriter::writeNonrootVariable(int variable) {
     const int c = parentCount(v);
 
     fprintf(file, "potential ( %s | ", v->name.c_str());
-    for (int j = 0; j < n && j < static_cast<int>(v->parents.size()); j++) {
-        if (v->parents[j]) {
-            fprintf(file, "%s ", network->get(j)->name.c_str());
-        }
-    }
+    printParents(v->parents);
     fprintf(file, " ) {\n");
     fprintf(file, " data = ");
 

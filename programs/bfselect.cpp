@@ -14,6 +14,7 @@
 
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/RecordFile.h"
+#include "scoring/ClassFeatureCounts.h"
 #include "search/program/Conventions.h"
 
 namespace po = boost::program_options;
@@ -27,33 +28,6 @@ double thresh = 0.0;
 
 namespace {
 
-// Counts over all records of the class values, the feature's values and
-// their combinations.
-struct Counts {
-    std::vector<double> Nk;                // per class value
-    std::vector<std::vector<double> > Nkv; // per class value and feature value
-    std::vector<double> Nv;                // per feature value
-};
-
-Counts count(const std::vector<datastructures::Record> &records, int feature, int classIndex) {
-    const datastructures::Variable *f = network.get(feature);
-    const datastructures::Variable *c = network.get(classIndex);
-    const std::size_t r = f->values.size();
-    const std::size_t K = c->values.size();
-    Counts counts;
-    counts.Nk.assign(K, 0.0);
-    counts.Nkv.assign(K, std::vector<double>(r, 0.0));
-    counts.Nv.assign(r, 0.0);
-    for (const datastructures::Record &record : records) {
-        const int k = c->valueIndex.at(record[classIndex]);
-        const int v = f->valueIndex.at(record[feature]);
-        counts.Nk[k] += 1;
-        counts.Nkv[k][v] += 1;
-        counts.Nv[v] += 1;
-    }
-    return counts;
-}
-
 // Prints the feature's value counts and the log marginal likelihoods of its
 // column with (L1) and without (L0) the class as parent; returns whether the
 // model with the class is the more likely.
@@ -63,7 +37,13 @@ bool selectFeature(datastructures::RecordFile &recordFile, int i) {
     const int r = network.getCardinality(i);
     const int K = network.getCardinality(classIndex);
     const double N = static_cast<double>(records.size());
-    const Counts counts = count(records, i, classIndex);
+    const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(network, records, i, classIndex);
+    // The counts as the floating-point numbers the formulas take.
+    auto Nkv = [&](int k, int v) {
+        return static_cast<double>(counts.joint(static_cast<std::size_t>(k), static_cast<std::size_t>(v)));
+    };
+    auto Nk = [&](int k) { return static_cast<double>(counts.classCounts[static_cast<std::size_t>(k)]); };
+    auto Nv = [&](int v) { return static_cast<double>(counts.featureCounts[static_cast<std::size_t>(v)]); };
 
     const double a = ess / static_cast<double>(K * r);
     const double b = r * a;
@@ -71,19 +51,19 @@ bool selectFeature(datastructures::RecordFile &recordFile, int i) {
     double L1 = 0.0;
     for (int k = 0; k < K; k++) {
         for (int v = 0; v < r; v++) {
-            L1 += std::lgamma(counts.Nkv[k][v] + a) - std::lgamma(a);
+            L1 += std::lgamma(Nkv(k, v) + a) - std::lgamma(a);
         }
-        L1 += std::lgamma(b) - std::lgamma(counts.Nk[k] + b);
+        L1 += std::lgamma(b) - std::lgamma(Nk(k) + b);
     }
 
     double s = 0.0;
     for (int v = 0; v < r; v++) {
-        s += std::lgamma(counts.Nv[v] + ess / r) - std::lgamma(ess / r);
+        s += std::lgamma(Nv(v) + ess / r) - std::lgamma(ess / r);
     }
     const double L0 = (std::lgamma(ess) - std::lgamma(N + ess)) + s;
 
     for (int v = 0; v < r; v++) {
-        std::cout << static_cast<long long>(counts.Nv[v]) << "\n";
+        std::cout << counts.featureCounts[static_cast<std::size_t>(v)] << "\n";
     }
     std::cout.flush();
     printf("%.5f - %.5f\n", L1, L0);
@@ -128,15 +108,7 @@ int run(int argc, char **argv) {
     }
     timer.stop();
 
-    std::string line;
-    for (int i = 0; i < n; i++) {
-        if (i > 0) {
-            line += ",";
-        }
-        line += std::to_string(entries[i]);
-    }
-    line += "\n";
-    conventions::writeFileAtomically(outputFile, line);
+    conventions::writeFileAtomically(outputFile, scoring::hFileLine(entries));
 
     conventions::reportTime(timer, timeFile);
     return 0;

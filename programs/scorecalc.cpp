@@ -32,6 +32,7 @@
 #include "scoring/ADTree.h"
 #include "scoring/BDeuScoringFunction.h"
 #include "scoring/BICScoringFunction.h"
+#include "scoring/ClassFeatureCounts.h"
 #include "scoring/Constraints.h"
 #include "scoring/LogLikelihoodCalculator.h"
 #include "scoring/RegretTables.h"
@@ -253,44 +254,27 @@ std::vector<int> selectByMutualInformation(datastructures::RecordFile &recordFil
     const int classIndex = n - 1;
     const std::vector<datastructures::Record> &records = recordFile.getRecords();
     const int N = static_cast<int>(records.size());
-    const datastructures::Variable *classVariable = network.get(classIndex);
-    const int K = static_cast<int>(classVariable->values.size());
-
-    // Value index of every record's class field.
-    std::vector<int> classOf(records.size());
-    std::vector<long long> classCounts(static_cast<std::size_t>(K), 0);
-    for (std::size_t i = 0; i < records.size(); i++) {
-        classOf[i] = classVariable->valueIndex.at(records[i][classIndex]);
-        classCounts[static_cast<std::size_t>(classOf[i])]++;
-    }
+    const std::size_t K = network.get(classIndex)->values.size();
 
     std::vector<int> entries(static_cast<std::size_t>(n), -1);
     for (int a = 0; a < n - 1; a++) {
-        const datastructures::Variable *feature = network.get(a);
-        const int r = static_cast<int>(feature->values.size());
-        std::vector<long long> valueCounts(static_cast<std::size_t>(r), 0);
-        std::vector<long long> jointCounts(static_cast<std::size_t>(K) * r, 0);
-        for (std::size_t i = 0; i < records.size(); i++) {
-            const int x = feature->valueIndex.at(records[i][a]);
-            valueCounts[static_cast<std::size_t>(x)]++;
-            jointCounts[static_cast<std::size_t>(classOf[i]) * r + x]++;
-        }
+        const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(network, records, a, classIndex);
+        const std::size_t r = counts.featureValues;
         // An empty count is taken as 1.
         auto atLeastOne = [](long long count) { return static_cast<double>(count > 0 ? count : 1); };
         float mi = 0.0f;
-        for (int c = 0; c < K; c++) {
-            for (int x = 0; x < r; x++) {
-                const float p = static_cast<float>(
-                    atLeastOne(jointCounts[static_cast<std::size_t>(c) * r + x]) / N);
-                const float pc = static_cast<float>(atLeastOne(classCounts[static_cast<std::size_t>(c)]) / N);
-                const float px = static_cast<float>(atLeastOne(valueCounts[static_cast<std::size_t>(x)]) / N);
+        for (std::size_t c = 0; c < K; c++) {
+            for (std::size_t x = 0; x < r; x++) {
+                const float p = static_cast<float>(atLeastOne(counts.joint(c, x)) / N);
+                const float pc = static_cast<float>(atLeastOne(counts.classCounts[c]) / N);
+                const float px = static_cast<float>(atLeastOne(counts.featureCounts[x]) / N);
                 const float q = pc * px;
                 mi = mi + p * std::log(p / q);
             }
         }
         std::cout << "variable_" << a << " mi = " << mi << "\n";
         if (static_cast<double>(mi) >= miThreshold) {
-            entries[static_cast<std::size_t>(a)] = r;
+            entries[static_cast<std::size_t>(a)] = static_cast<int>(r);
         }
     }
     std::cout.flush();
@@ -512,10 +496,7 @@ int run(int argc, char **argv) {
     const std::vector<int> entries = selectByMutualInformation(recordFile);
     timer.stop();
 
-    for (int v = 0; v < n; v++) {
-        hFile.stream() << (v > 0 ? "," : "") << entries[static_cast<std::size_t>(v)];
-    }
-    hFile.stream() << "\n";
+    hFile.stream() << scoring::hFileLine(entries);
     hFile.commit();
 
     conventions::reportTime(timer, timeFile);

@@ -155,8 +155,6 @@ public:
     // deletes it.
     ContingencyTableNode *makeContab(varset variables) const;
 
-    int getRecordCount() const { return recordCount; }
-    int getRMin() const { return rMin; }
     const ADNode *getRoot() const { return root; }
 
     std::vector<std::vector<varset> > consistentRecords;

@@ -80,14 +80,18 @@ float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap
         return 1.0f;
     }
 
+    // Rejected subsets say nothing to either pruning rule.
+    auto rejected = [s](const varset &subset) {
+        return s->invalidParents.find(subset) != s->invalidParents.end();
+    };
+
     if (enableDeCamposPruning) {
-        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
-            varset subset = parents;
-            subset.reset(p);
-            if (s->invalidParents.find(subset) == s->invalidParents.end() &&
-                cache.find(subset) == cache.end()) {
-                return 0.0f;
-            }
+        // A subset that was pruned (it is not in the cache) prunes the set too.
+        const bool pruned = someImmediateSubset(parents, rejected, [&](const varset &subset) {
+            return cache.find(subset) == cache.end();
+        });
+        if (pruned) {
+            return 0.0f;
         }
     }
 
@@ -114,16 +118,12 @@ float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap
     // bound nothing.
     if (enableDeCamposPruning && static_cast<double>(s->a_ij) <= boundedPriorWeight) {
         const float bound = static_cast<float>(-nonEmptyCells * static_cast<double>(s->lri));
-        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
-            varset subset = parents;
-            subset.reset(p);
-            if (s->invalidParents.find(subset) != s->invalidParents.end()) {
-                continue;
-            }
+        const bool pruned = someImmediateSubset(parents, rejected, [&](const varset &subset) {
             ScoreMap::const_iterator stored = cache.find(subset);
-            if (stored != cache.end() && stored->second > bound) {
-                return 0.0f;
-            }
+            return stored != cache.end() && stored->second > bound;
+        });
+        if (pruned) {
+            return 0.0f;
         }
     }
     table.reset();

@@ -46,20 +46,18 @@ float BICScoringFunction::calculateScore(int variable, varset parents, ScoreMap 
         // weight is at least 1 (8 records or more). With fewer records the
         // bound -t would prune sets that beat their subsets; there the
         // weighted penalty is the bound.
+        //
+        // A subset that was pruned (it is not in the cache) prunes the set too;
+        // rejected subsets say nothing.
         const float bound = penaltyWeight < 1.0f ? penaltyWeight * tv : tv;
-        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
-            varset subset = parents;
-            subset.reset(p);
-            if (invalidParents.contains(subset)) {
-                continue;
-            }
-            ScoreMap::const_iterator stored = cache.find(subset);
-            if (stored == cache.end()) {
-                return 0.0f;
-            }
-            if (bound + stored->second > 0.0f) {
-                return 0.0f;
-            }
+        const bool pruned = someImmediateSubset(
+            parents, [&](const varset &subset) { return invalidParents.contains(subset); },
+            [&](const varset &subset) {
+                ScoreMap::const_iterator stored = cache.find(subset);
+                return stored == cache.end() || bound + stored->second > 0.0f;
+            });
+        if (pruned) {
+            return 0.0f;
         }
     }
 

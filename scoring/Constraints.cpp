@@ -77,6 +77,11 @@ Constraints *parseConstraints(std::string fileName, datastructures::BayesianNetw
             }
         }
     }
+    // A read error (not the end of the file) would otherwise drop the
+    // constraints of the lines not read.
+    if (in.bad()) {
+        throw std::runtime_error("Cannot read the constraints file '" + fileName + "'.");
+    }
     return constraints.release();
 }
 

@@ -25,7 +25,8 @@ public:
 // leading "!" being forbidden. Text from "#" on is a comment. The caller owns
 // the result.
 //
-// Throws a runtime error naming the file when it cannot be opened, and
+// Throws a runtime error naming the file when it cannot be opened or read to
+// its end, and
 // "Error parsing constraint file.  Expecting a variable name, but found:
 // '<token>'." for a name (child or parent) that is no variable's.
 Constraints *parseConstraints(std::string fileName, datastructures::BayesianNetwork &network);

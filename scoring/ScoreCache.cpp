@@ -26,7 +26,7 @@ enum class LineKind { Skip, Var, Meta, Other };
 struct Line {
     LineKind kind;
     std::string text;                // the line as read, without a final carriage return
-    std::vector<std::string> tokens; // blank-separated tokens of the trimmed line
+    std::vector<std::string> tokens; // blank-separated tokens of a score line, when asked for
     std::string name;                // a VAR line's name; empty when it has none
 };
 
@@ -38,7 +38,11 @@ bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
     return trimmed.size() == keyword.size() || std::isspace(trimmed[keyword.size()], std::locale());
 }
 
-bool readLine(std::ifstream &in, Line &line) {
+// Reads the next line and finds its kind. Only the lines of kind Other (the
+// score lines) are split into tokens, and only when `splitScoreLines` is set:
+// the first pass reads no scores, and splitting every line costs a good part
+// of the reading time.
+bool readLine(std::ifstream &in, Line &line, bool splitScoreLines) {
     if (!std::getline(in, line.text)) {
         return false;
     }
@@ -52,7 +56,6 @@ bool readLine(std::ifstream &in, Line &line) {
         line.kind = LineKind::Skip;
         return true;
     }
-    line.tokens = parse(line.text, 0, " ");
     if (startsWithKeyword(trimmed, "var")) {
         line.kind = LineKind::Var;
         // The name is the first blank-separated word after the keyword.
@@ -61,6 +64,9 @@ bool readLine(std::ifstream &in, Line &line) {
         line.kind = LineKind::Meta;
     } else {
         line.kind = LineKind::Other;
+        if (splitScoreLines) {
+            line.tokens = parse(line.text, 0, " ");
+        }
     }
     return true;
 }
@@ -266,7 +272,7 @@ void ScoreCache::read(std::string fileName) {
     // First pass: the file META lines, then the variables with their values.
     Line line;
     datastructures::Variable *current = nullptr;
-    while (readLine(in, line)) {
+    while (readLine(in, line, false)) {
         if (line.kind == LineKind::Skip) {
             continue;
         }
@@ -295,6 +301,11 @@ void ScoreCache::read(std::string fileName) {
         }
         // Score lines are read in the second pass, once every name is known.
     }
+    // A read error (not the end of the file) would otherwise pass for a
+    // shorter file.
+    if (in.bad()) {
+        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
+    }
     in.close();
     if (network->size() == 0) {
         throw std::runtime_error("The score cache file holds no variables: '" + fileName + "'");
@@ -309,7 +320,7 @@ void ScoreCache::read(std::string fileName) {
         throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
     }
     int index = -1;
-    while (readLine(again, line)) {
+    while (readLine(again, line, true)) {
         if (line.kind == LineKind::Skip || line.kind == LineKind::Meta) {
             continue;
         }
@@ -338,6 +349,9 @@ void ScoreCache::read(std::string fileName) {
             parents.set(static_cast<varset::size_type>(parent));
         }
         (*scoreMaps[index])[parents] = cost;
+    }
+    if (again.bad()) {
+        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
 }
 

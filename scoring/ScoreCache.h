@@ -26,7 +26,8 @@ public:
     ScoreCache &operator=(const ScoreCache &) = delete;
 
     // Fills the cache from a pss file (anything read before is dropped). Bad
-    // input throws a runtime error quoting the offending line, name or file.
+    // input throws a runtime error quoting the offending line, name or file;
+    // so does a file that cannot be opened or read to its end.
     void read(std::string fileName);
 
     // Sets variableCount and appends n empty score maps.

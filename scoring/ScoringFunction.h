@@ -62,6 +62,25 @@ private:
     ParentSetStore sets;
 };
 
+// The pruning rules look at the immediate subsets of a parent set (the set
+// without one of its members). True when `test(subset)` holds for some
+// immediate subset for which `rejected(subset)` does not; the subsets are
+// visited by increasing removed member, through one scratch copy of
+// `parents`.
+template <class Rejected, class Test>
+bool someImmediateSubset(const varset &parents, Rejected &&rejected, Test &&test) {
+    varset subset = parents;
+    for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
+        subset.reset(p);
+        const bool found = !rejected(subset) && test(subset);
+        subset.set(p);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The constraint step of the scoring functions that share their rejected sets
 // between threads: true when `constraints` do not admit `parents` for
 // `variable`, which is then kept in `invalidParents` (once).

@@ -52,9 +52,6 @@ public:
         }
     }
 
-    // True when configurations are numbered by value tuple.
-    bool countsByTuple() const { return byTuple; }
-
     // Calls visit(count, key) for every leaf of `table` with a count above 0,
     // children in ascending value order, null children skipped.
     template <class Visit> void run(const ContingencyTableNode *table, Visit &&visit) {

@@ -34,19 +34,17 @@ float fNMLScoringFunction::calculateScore(int variable, varset parents, ScoreMap
     const float regret = t(network.getCardinality(variable), parentCounts);
 
     if (enableDeCamposPruning) {
-        for (std::size_t p = parents.find_first(); p != varset::npos; p = parents.find_next(p)) {
-            varset subset = parents;
-            subset.reset(p);
-            if (invalidParents.contains(subset)) {
-                continue;
-            }
-            ScoreMap::const_iterator stored = cache.find(subset);
-            if (stored == cache.end() || stored->second == 0.0f) {
-                return 0.0f;
-            }
-            if (stored->second + regret > 0.0f) {
-                return 0.0f;
-            }
+        // A subset that was pruned (not in the cache, or kept with the pruned
+        // score 0) prunes the set too; rejected subsets say nothing.
+        const bool pruned = someImmediateSubset(
+            parents, [&](const varset &subset) { return invalidParents.contains(subset); },
+            [&](const varset &subset) {
+                ScoreMap::const_iterator stored = cache.find(subset);
+                return stored == cache.end() || stored->second == 0.0f ||
+                       stored->second + regret > 0.0f;
+            });
+        if (pruned) {
+            return 0.0f;
         }
     }
     return ll - regret;

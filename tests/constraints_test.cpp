@@ -119,14 +119,27 @@ TEST_F(ConstraintsFile, UnknownNamesAreErrorsQuotingTheToken) {
     }
 }
 
-TEST_F(ConstraintsFile, MissingFileIsAnErrorNamingIt) {
+// A missing file, and one that opens but cannot be read (a directory, which
+// must not pass for a file without constraints), are errors naming the file.
+TEST_F(ConstraintsFile, UnreadableFileIsAnErrorNamingIt) {
+    struct Case {
+        std::string path;
+        std::string message;
+    };
     const std::string missing = dir.file("no-such-constraints.txt");
-    try {
-        parseConstraints(missing, network);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find("'" + missing + "'"), std::string::npos)
-            << error.what();
+    const Case cases[] = {
+        {missing, "Cannot open the constraints file '" + missing + "'."},
+        {dir.path(), "Cannot read the constraints file '" + dir.path() + "'."},
+    };
+    for (const Case &c : cases) {
+        try {
+            parseConstraints(c.path, network);
+            ADD_FAILURE() << "no error: " << c.path;
+        } catch (const std::runtime_error &error) {
+            EXPECT_NE(std::string(error.what()).find("'" + c.path + "'"), std::string::npos)
+                << error.what();
+            EXPECT_EQ(c.message, std::string(error.what()));
+        }
     }
 }
 

@@ -114,15 +114,13 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, StandardOutputAndTimeFile) {
     const GoldenCase &c = GetParam();
     TempDir dir;
-    dir.write("scores.pss", c.pss);
-    dir.write("h.txt", std::string(c.hLine) + "\n");
-    RunResult r = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(c.expected, maskTimes(r.out));
-    EXPECT_EQ(c.timeFile, maskTimes(readFile(dir.file("time.txt"))));
+    const GoldenRun g = runGolden("depthsearch", dir, c.pss, c.hLine);
+    ASSERT_EQ(0, g.run.status) << g.run.err;
+    EXPECT_EQ(c.expected, g.out);
+    EXPECT_EQ(c.timeFile, g.timeFile);
     // The running-time option is accepted and changes nothing.
     RunResult limited = runProgram("depthsearch", {"scores.pss", "h.txt", "data", "-r", "7"}, dir.path());
-    EXPECT_EQ(maskTimes(r.out), maskTimes(limited.out));
+    EXPECT_EQ(g.out, maskTimes(limited.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,11 +2,13 @@
 // against the independent checkers, its files and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BoundedSearchChecker.h"
@@ -199,102 +201,130 @@ TEST(Layersearch, SettingsLines) {
     }
 }
 
-TEST(Layersearch, GoldenOutputOneVariable) {
-    TempDir dir;
-    dir.write("one.pss", "META pss_version = 0.1\n\nVAR Class\nMETA arity=2\nMETA values=x y\n-1.0\n\n");
-    dir.write("one.h", "-1\n");
-    RunResult r = layersearch(dir, {"one.pss", "one.h", "d", "-n", "one.net", "-t", "one.time"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = TIMER_LINE;
-    EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
-                                "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
-                                "Dataset: 'one.pss'\n"
-                                "Net file: 'one.net'\n"
-                                "Upper bound: '0.000000'\n"
-                                "Max nodes: '1000000'\n"
-                                "Best score calculator: 'list'\n"
-                                "Heuristic type: 'static'\n"
-                                "Heuristic argument: '2'\n"
-                                "Reading score cache.\n"
-                                "Creating BestScore calculators.\n" +
-                                    t + "Creating heuristic.\n" + t +
-                                    "貪欲的に上限を探します\n"
-                                    "upppper: 0.000\n" +
-                                    t + "Beginning search\n" + t +
-                                    "Layer,Nodes expanded\n"
-                                    "All,0\n"
-                                    "\n"
-                                    "time: " +
-                                    t +
-                                    "no found...\n"
-                                    "variable_0 parents = 0\n"
-                                    "\n"
-                                    "learned network\n"
-                                    "0\n"
-                                    "bb: 0\n" +
-                                    t);
-    EXPECT_EQ(readFile(dir.file("one.net")), "0\n");
-    EXPECT_EQ(maskTimes(readFile(dir.file("one.time"))), t + "\nnum_prune: 0\nupperBound: 0\n");
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"one.h", "one.net", "one.pss", "one.time"}));
+namespace {
+
+// A run on small files whose whole output is known.
+struct GoldenCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string> > inputs;  // files written before the run
+    std::vector<std::string> args;
+    std::string out;                                            // standard output, timer lines masked
+    std::vector<std::pair<std::string, std::string> > outputs; // files the run writes, timer lines masked
+};
+
+void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }
+
+// A timer line, masked.
+const std::string TIMER = TIMER_LINE;
+
+// The settings lines with the default options, for the files `stem`.pss and
+// `stem`.net.
+std::string banner(const std::string &stem) {
+    return "Bremwick, REVuV\n"
+           "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
+           "Dataset: '" + stem + ".pss'\n"
+           "Net file: '" + stem + ".net'\n"
+           "Upper bound: '0.000000'\n"
+           "Max nodes: '1000000'\n"
+           "Best score calculator: 'list'\n"
+           "Heuristic type: 'static'\n"
+           "Heuristic argument: '2'\n"
+           "Reading score cache.\n"
+           "Creating BestScore calculators.\n" +
+           TIMER + "Creating heuristic.\n" + TIMER + "貪欲的に上限を探します\n";
 }
 
-TEST(Layersearch, GoldenOutputTwoVariables) {
-    // Feature F (3 values) prefers the class as its parent; the greedy step
-    // places it at NCP (3 - 1) x 2 = 4, and the search's only successor
-    // reaches that bound.
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+// The whole standard output and every file, timer lines masked; nothing else
+// is left in the directory.
+TEST_P(Golden, StandardOutputAndFiles) {
+    const GoldenCase &c = GetParam();
     TempDir dir;
-    dir.write("two.pss", "META pss_version = 0.1\n\n"
-                         "VAR F\nMETA arity=3\nMETA values=a b c\n-2.0\n-1.0 Class\n\n"
-                         "VAR Class\nMETA arity=2\nMETA values=x y\n-1.0\n\n");
-    dir.write("two.h", "3,-1\n");
-    RunResult r = layersearch(dir, {"two.pss", "two.h", "d", "-n", "two.net"});
+    std::vector<std::string> files;
+    for (const auto &input : c.inputs) {
+        dir.write(input.first, input.second);
+        files.push_back(input.first);
+    }
+    RunResult r = layersearch(dir, c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string t = TIMER_LINE;
-    EXPECT_EQ(maskTimes(r.out), "Bremwick, REVuV\n"
-                                "This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n"
-                                "Dataset: 'two.pss'\n"
-                                "Net file: 'two.net'\n"
-                                "Upper bound: '0.000000'\n"
-                                "Max nodes: '1000000'\n"
-                                "Best score calculator: 'list'\n"
-                                "Heuristic type: 'static'\n"
-                                "Heuristic argument: '2'\n"
-                                "Reading score cache.\n"
-                                "Creating BestScore calculators.\n" +
-                                    t + "Creating heuristic.\n" + t +
-                                    "貪欲的に上限を探します\n"
-                                    "Expanding layer_upper: 0\n"
-                                    "4\n"
-                                    "10->11\n"
-                                    "upppper: 4.000\n" +
-                                    t + "Beginning search\n" + t +
-                                    "Expanding layer: '0'\n"
-                                    "\n"
-                                    "variables 10\n"
-                                    "newVariables.end 11 g = 4.000000\n"
-                                    "g: 4.000000, h: 0.000000, upperBound: 4.000000\n"
-                                    "Branch and Bound\n" +
-                                    t +
-                                    "Layer,Nodes expanded\n"
-                                    "0,1\n"
-                                    "All,1\n"
-                                    "\n"
-                                    "time: " +
-                                    t +
-                                    "no found...\n"
-                                    "node: 11 leaf: 0\n"
-                                    "BestParents: 10\n"
-                                    "remainingVariables: 10\n"
-                                    "variable_0 parents = 10\n"
-                                    "variable_1 parents = 00\n"
-                                    "\n"
-                                    "learned network\n"
-                                    "00\n"
-                                    "10\n"
-                                    "bb: 1\n" +
-                                    t);
-    EXPECT_EQ(readFile(dir.file("two.net")), "0,0\n1,0\n");
+    EXPECT_EQ(maskTimes(r.out), c.out);
+    for (const auto &output : c.outputs) {
+        EXPECT_EQ(maskTimes(readFile(dir.file(output.first))), output.second) << output.first;
+        files.push_back(output.first);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.list(), files);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layersearch, Golden,
+    ::testing::Values(
+        // The class alone: no layer to expand, no goal below the greedy bound.
+        GoldenCase{"OneVariable",
+                   {{"one.pss", "META pss_version = 0.1\n\nVAR Class\nMETA arity=2\nMETA values=x y\n-1.0\n\n"},
+                    {"one.h", "-1\n"}},
+                   {"one.pss", "one.h", "d", "-n", "one.net", "-t", "one.time"},
+                   banner("one") +
+                       "upppper: 0.000\n" +
+                       TIMER + "Beginning search\n" + TIMER +
+                       "Layer,Nodes expanded\n"
+                       "All,0\n"
+                       "\n"
+                       "time: " +
+                       TIMER +
+                       "no found...\n"
+                       "variable_0 parents = 0\n"
+                       "\n"
+                       "learned network\n"
+                       "0\n"
+                       "bb: 0\n" +
+                       TIMER,
+                   {{"one.net", "0\n"}, {"one.time", TIMER + "\nnum_prune: 0\nupperBound: 0\n"}}},
+        // Feature F (3 values) prefers the class as its parent; the greedy
+        // step places it at NCP (3 - 1) x 2 = 4, and the search's only
+        // successor reaches that bound. Without a time file.
+        GoldenCase{"TwoVariables",
+                   {{"two.pss", "META pss_version = 0.1\n\n"
+                                "VAR F\nMETA arity=3\nMETA values=a b c\n-2.0\n-1.0 Class\n\n"
+                                "VAR Class\nMETA arity=2\nMETA values=x y\n-1.0\n\n"},
+                    {"two.h", "3,-1\n"}},
+                   {"two.pss", "two.h", "d", "-n", "two.net"},
+                   banner("two") +
+                       "Expanding layer_upper: 0\n"
+                       "4\n"
+                       "10->11\n"
+                       "upppper: 4.000\n" +
+                       TIMER + "Beginning search\n" + TIMER +
+                       "Expanding layer: '0'\n"
+                       "\n"
+                       "variables 10\n"
+                       "newVariables.end 11 g = 4.000000\n"
+                       "g: 4.000000, h: 0.000000, upperBound: 4.000000\n"
+                       "Branch and Bound\n" +
+                       TIMER +
+                       "Layer,Nodes expanded\n"
+                       "0,1\n"
+                       "All,1\n"
+                       "\n"
+                       "time: " +
+                       TIMER +
+                       "no found...\n"
+                       "node: 11 leaf: 0\n"
+                       "BestParents: 10\n"
+                       "remainingVariables: 10\n"
+                       "variable_0 parents = 10\n"
+                       "variable_1 parents = 00\n"
+                       "\n"
+                       "learned network\n"
+                       "00\n"
+                       "10\n"
+                       "bb: 1\n" +
+                       TIMER,
+                   {{"two.net", "0,0\n1,0\n"}}}),
+    ::testing::PrintToStringParamName());
+
+} // namespace
 
 TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
     // With an h file of -1 entries the result is the minimum NCP over the

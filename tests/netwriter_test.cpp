@@ -275,6 +275,31 @@ TEST(NetWriter, TablesAreCheckedBeforeWriting) {
     }
 }
 
+// A table sized by hand for parents whose value combinations 64 bits cannot
+// count (64 binary parents) is refused like the sizing refuses it, before the
+// file is opened.
+TEST(NetWriter, RowCountOverflowingSixtyFourBitsIsRefused) {
+    TempDir dir;
+    std::vector<std::pair<std::string, Texts> > variables;
+    std::vector<std::pair<int, int> > edges;
+    for (int i = 0; i < 65; i++) {
+        variables.emplace_back("X" + std::to_string(i), Texts{"0", "1"});
+        if (i < 64) {
+            edges.emplace_back(64, i);
+        }
+    }
+    BayesianNetwork net;
+    build(net, variables, edges);
+    for (int i = 0; i < 65; i++) {
+        net.get(i)->parameters = {{0.5, 0.5}};
+    }
+    std::string out;
+    EXPECT_EQ(writeError(net, dir.file("x.net"), &out),
+              "The conditional table of variable 'X64' has more rows than 64 bits can count");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(testsupport::fileExists(dir.file("x.net")));
+}
+
 // A parent order that names a variable outside the parent set stops the
 // table midway with an error (the file is closed, not left open).
 TEST(NetWriter, ParentOrderOutsideTheParentSet) {

@@ -430,15 +430,28 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
     }
 }
 
-TEST(ScoreCacheRead, MissingFileIsNamed) {
+// A file that cannot be opened, and one that opens but cannot be read (a
+// directory), are errors naming the file; the directory must not pass for a
+// file without variables.
+TEST(ScoreCacheRead, FilesThatCannotBeReadAreNamed) {
     TempDir dir;
-    std::string path = dir.file("absent.pss");
-    ScoreCache cache;
-    try {
-        cache.read(path);
-        FAIL() << "no error";
-    } catch (const std::runtime_error &e) {
-        EXPECT_EQ("Could not open the score cache file: '" + path + "'", std::string(e.what()));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::string absent = dir.file("absent.pss");
+    const Case cases[] = {
+        {absent, "Could not open the score cache file: '" + absent + "'"},
+        {dir.path(), "Could not read the score cache file: '" + dir.path() + "'"},
+    };
+    for (const Case &c : cases) {
+        ScoreCache cache;
+        try {
+            cache.read(c.path);
+            ADD_FAILURE() << "no error: " << c.path;
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(c.message, std::string(e.what()));
+        }
     }
 }
 

@@ -153,6 +153,21 @@ TEST(Topscore, IncumbentAndCostAgreeWithInexactCosts) {
     }
 }
 
+// A two-stage program with its lexicographic checker and its two objectives,
+// measured on a network: the one the printed network must reach first, and
+// the one "Found solution" reports.
+struct TwoStageProgram {
+    const char *program;
+    CheckerResult (*checker)(const ScoreProblem &);
+    double (*first)(const ScoreProblem &, const std::vector<Set> &);
+    double (*second)(const ScoreProblem &, const std::vector<Set> &);
+};
+
+const TwoStageProgram TWO_STAGE_PROGRAMS[] = {
+    {"scorefirst", minimumCostThenNcp, networkCost, networkNcp},
+    {"ncpfirst", minimumNcpThenCost, networkNcp, networkCost},
+};
+
 // The two-stage programs: the printed network reaches the first objective's
 // optimum, and "Found solution" (and the network's value) is the best second
 // objective among the orders that reach it. ncpfirst runs with an h file of
@@ -163,32 +178,22 @@ TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
         ScoreProblem p = randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
 
-        const CheckerResult costThenNcp = minimumCostThenNcp(p);
-        const DepthFirstRun s = runOn("scorefirst", p.toPss(), allMinusOne(p.n), p.n);
-        if (costThenNcp.value == INF) {
-            EXPECT_EQ(1, s.run.status) << label;
-            EXPECT_NE(std::string::npos, s.run.out.find("\n\nNo solution found.\n")) << label;
-            EXPECT_NE(std::string::npos, s.run.err.find("No complete network")) << label << s.run.err;
-            EXPECT_FALSE(s.netFileWritten) << label;
-        } else {
-            expectConsistentOutput("scorefirst", p, s, label);
-            EXPECT_EQ(costThenNcp.value, networkCost(p, s.parents)) << label << "\n" << s.run.out;
-            EXPECT_EQ(costThenNcp.second, s.found) << label << "\n" << s.run.out;
-            EXPECT_EQ(costThenNcp.second, networkNcp(p, s.parents)) << label;
-            EXPECT_EQ(costThenNcp.value, s.lastSolution) << label;
-        }
-
-        const CheckerResult ncpThenCost = minimumNcpThenCost(p);
-        const DepthFirstRun f = runOn("ncpfirst", p.toPss(), allMinusOne(p.n), p.n);
-        if (ncpThenCost.value == INF) {
-            EXPECT_EQ(1, f.run.status) << label;
-            EXPECT_FALSE(f.netFileWritten) << label;
-        } else {
-            expectConsistentOutput("ncpfirst", p, f, label);
-            EXPECT_EQ(ncpThenCost.value, networkNcp(p, f.parents)) << label << "\n" << f.run.out;
-            EXPECT_EQ(ncpThenCost.second, f.found) << label << "\n" << f.run.out;
-            EXPECT_EQ(ncpThenCost.second, networkCost(p, f.parents)) << label;
-            EXPECT_EQ(ncpThenCost.value, f.lastSolution) << label;
+        for (const TwoStageProgram &t : TWO_STAGE_PROGRAMS) {
+            const CheckerResult best = t.checker(p);
+            const DepthFirstRun o = runOn(t.program, p.toPss(), allMinusOne(p.n), p.n);
+            const std::string run = label + " " + t.program;
+            if (best.value == INF) {
+                EXPECT_EQ(1, o.run.status) << run;
+                EXPECT_NE(std::string::npos, o.run.out.find("\n\nNo solution found.\n")) << run;
+                EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << run << o.run.err;
+                EXPECT_FALSE(o.netFileWritten) << run;
+            } else {
+                expectConsistentOutput(t.program, p, o, run);
+                EXPECT_EQ(best.value, t.first(p, o.parents)) << run << "\n" << o.run.out;
+                EXPECT_EQ(best.second, o.found) << run << "\n" << o.run.out;
+                EXPECT_EQ(best.second, t.second(p, o.parents)) << run;
+                EXPECT_EQ(best.value, o.lastSolution) << run;
+            }
         }
 
         // An admissible h file changes the search, not the result.
@@ -260,12 +265,10 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, StandardOutputAndTimeFile) {
     const GoldenCase &c = GetParam();
     TempDir dir;
-    dir.write("scores.pss", FOUR_VARIABLES);
-    dir.write("h.txt", std::string(c.hLine) + "\n");
-    RunResult r = runProgram(c.program, {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(c.expected, maskTimes(r.out));
-    EXPECT_EQ(c.timeFile, maskTimes(readFile(dir.file("time.txt"))));
+    const GoldenRun g = runGolden(c.program, dir, FOUR_VARIABLES, c.hLine);
+    ASSERT_EQ(0, g.run.status) << g.run.err;
+    EXPECT_EQ(c.expected, g.out);
+    EXPECT_EQ(c.timeFile, g.timeFile);
     EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss", "time.txt"}), dir.list());
 }
 

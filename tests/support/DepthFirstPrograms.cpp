@@ -166,6 +166,17 @@ DepthFirstRun runDepthFirst(const std::string &program, const std::string &pss, 
     return readDepthFirstRun(run, dir, n, parentLabel);
 }
 
+GoldenRun runGolden(const std::string &program, const TempDir &dir, const std::string &pss,
+                    const std::string &hLine) {
+    dir.write("scores.pss", pss);
+    dir.write("h.txt", hLine + "\n");
+    GoldenRun g;
+    g.run = runProgram(program, {"scores.pss", "h.txt", "data", "-t", "time.txt"}, dir.path());
+    g.out = maskTimes(g.run.out);
+    g.timeFile = maskTimes(readFile(dir.file("time.txt")));
+    return g;
+}
+
 void expectNoCompleteNetwork(const DepthFirstRun &o, const std::string &label) {
     EXPECT_EQ(1, o.run.status) << label;
     EXPECT_NE(std::string::npos, o.run.err.find("No complete network")) << label << o.run.err;

@@ -82,6 +82,17 @@ DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n,
 DepthFirstRun runDepthFirst(const std::string &program, const std::string &pss, const std::string &hLine,
                             int n, const std::string &parentLabel = "variable_");
 
+// A run whose whole output is compared: `program` on a pss text and an h line,
+// written to "scores.pss" and "h.txt" in `dir`, with the command line
+// "scores.pss h.txt data -t time.txt".
+struct GoldenRun {
+    RunResult run;
+    std::string out;      // standard output, timer lines masked
+    std::string timeFile; // the time file, timer lines masked
+};
+GoldenRun runGolden(const std::string &program, const TempDir &dir, const std::string &pss,
+                    const std::string &hLine);
+
 // A run that found no network: status 1 and the error's text.
 void expectNoCompleteNetwork(const DepthFirstRun &o, const std::string &label);
 

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,20 +39,31 @@ void removeTree(const std::string &path) {
     rmdir(path.c_str());
 }
 
+// Everything left to read from `fd`; a read interrupted by a signal is
+// repeated.
 std::string readFd(int fd) {
     std::string s;
     char buffer[65536];
-    ssize_t k;
-    while ((k = read(fd, buffer, sizeof buffer)) > 0) {
-        s.append(buffer, static_cast<std::size_t>(k));
+    for (;;) {
+        const ssize_t k = read(fd, buffer, sizeof buffer);
+        if (k > 0) {
+            s.append(buffer, static_cast<std::size_t>(k));
+        } else if (k == 0 || errno != EINTR) {
+            return s;
+        }
     }
-    return s;
+}
+
+// The directory that temporary files and directories go in: $TMPDIR, else
+// /tmp.
+std::string temporaryBase() {
+    const char *base = getenv("TMPDIR");
+    return base != nullptr ? base : "/tmp";
 }
 } // namespace
 
 TempDir::TempDir() {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/bnsl-test-XXXXXX";
+    std::string pattern = temporaryBase() + "/bnsl-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -66,6 +78,10 @@ std::string TempDir::write(const std::string &name, const std::string &content) 
     std::string path = file(name);
     std::ofstream out(path.c_str(), std::ios::binary);
     out << content;
+    out.close();
+    if (!out) {
+        throw std::runtime_error("Could not write the test file: '" + path + "'");
+    }
     return path;
 }
 
@@ -103,18 +119,28 @@ std::string dataFile(const std::string &name) { return std::string(BNSL_TEST_DAT
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &cwd, const std::string &pathFirst) {
+    // Standard error is collected in a file so that the output pipe cannot
+    // fill up while nobody reads it.
+    std::string errPattern = temporaryBase() + "/bnsl-stderr-XXXXXX";
+    std::vector<char> errName(errPattern.begin(), errPattern.end());
+    errName.push_back('\0');
+    const int errFd = mkstemp(errName.data());
+    if (errFd < 0) {
+        throw std::runtime_error("Could not create the file for standard error: '" + errPattern + "'");
+    }
+    unlink(errName.data());
     int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    if (pipe(outPipe) != 0) {
+        close(errFd);
         throw std::runtime_error("pipe failed");
     }
-    // Standard error is collected in a file so that neither pipe can fill up
-    // while the other is read.
-    char errName[] = "/tmp/bnsl-stderr-XXXXXX";
-    int errFd = mkstemp(errName);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    pid_t pid = fork();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errFd);
+        throw std::runtime_error("Could not start the program '" + program + "': fork failed");
+    }
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) {
             _exit(127);
@@ -144,11 +170,16 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     result.out = readFd(outPipe[0]);
     close(outPipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
     lseek(errFd, 0, SEEK_SET);
     result.err = readFd(errFd);
     close(errFd);
-    unlink(errName);
+    if (waited != pid) {
+        throw std::runtime_error("Could not wait for the program '" + program + "'");
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -10,8 +10,8 @@
 
 namespace testsupport {
 
-// A fresh directory under the system's temporary directory, removed with its
-// contents when the object goes away.
+// A fresh directory under the system's temporary directory ($TMPDIR, else
+// /tmp), removed with its contents when the object goes away.
 class TempDir {
 public:
     TempDir();
@@ -21,7 +21,8 @@ public:
 
     const std::string &path() const { return dir; }
     std::string file(const std::string &name) const { return dir + "/" + name; }
-    // Writes `content` to the file `name` in the directory and returns its path.
+    // Writes `content` to the file `name` in the directory and returns its path;
+    // throws a runtime error when the file cannot be written.
     std::string write(const std::string &name, const std::string &content) const;
     // The names of the files in the directory, sorted.
     std::vector<std::string> list() const;
@@ -43,6 +44,8 @@ struct RunResult {
 // with the given arguments in the working directory `cwd`. The build's
 // program directory is put first on PATH, after `pathFirst` when that is not
 // empty (a directory of stand-ins that take precedence, e.g. a fake solver).
+// Throws a runtime error when no process can be started or waited for (a
+// program that cannot be executed ends with status 127).
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &cwd = ".", const std::string &pathFirst = "");
 
