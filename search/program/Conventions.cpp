@@ -1,5 +1,6 @@
 #include "search/program/Conventions.h"
 #include "search/program/SignalCleanup.h"
+#include "search/program/TextOutput.h"
 
 #include <cerrno>
 #include <cmath>
@@ -28,6 +29,8 @@ std::set<std::string> reportedFiles;
 }
 
 int runMain(const std::function<int()> &body) {
+    // The search programs print millions of trace lines.
+    textout::useLargeOutputBuffer();
     int status;
     try {
         status = body();
