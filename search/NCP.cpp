@@ -1,5 +1,6 @@
 #include "search/NCP.h"
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -80,4 +81,39 @@ void checkSearchVariableCount(int n) {
             }
         }
     }
+}
+
+namespace {
+std::string variableName(int v) {
+    if (cache.network != nullptr && v >= 0 && v < cache.network->size()) {
+        return cache.network->get(v)->name;
+    }
+    return std::to_string(v);
+}
+} // namespace
+
+void checkStepCostsFinite() {
+    const int n = variableCount;
+    for (int v = 0; v < n - 1; v++) {
+        for (const auto &entry : *cache.scoreMaps[v]) {
+            if (!std::isfinite(NCPi(entry.first, static_cast<std::uint8_t>(v)))) {
+                throw std::runtime_error("The class-related parameter count of the variable '" + variableName(v) +
+                                         "' is beyond single precision with one of its stored parent sets");
+            }
+        }
+    }
+}
+
+void checkClassHasEmptyParentSet(const std::string &scoreFile) {
+    const int n = variableCount;
+    const scoring::ScoreMap &scores = *cache.scoreMaps[n - 1];
+    if (scores.find(varset(static_cast<std::size_t>(n))) == scores.end()) {
+        throw std::runtime_error("No complete network: every order starts with the class '" + variableName(n - 1) +
+                                 "', which has no stored empty parent set in the score file: '" + scoreFile + "'");
+    }
+}
+
+void throwCostNotFinite(int variable) {
+    throw std::runtime_error("A cost is beyond single precision: the sum reaches infinity when the variable '" +
+                             variableName(variable) + "' is placed");
 }

@@ -5,6 +5,7 @@
 // placement, the h file and the NCP bound built from it, and the globals they
 // read.
 
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,5 +41,28 @@ void MI_select();
 // score file of no variable or of more than 255, quoting n. Also refuses a
 // score cache (read into `cache`) with a variable that has no values.
 void checkSearchVariableCount(int n);
+
+// Refuses a score file in which some stored parent set of a feature gives a
+// class-related parameter count (NCPi) beyond single precision: a runtime
+// error naming the variable. Call after the cache is read, in the programs
+// that count NCP.
+void checkStepCostsFinite();
+
+// The class comes first in every order of the class-first searches, and the
+// class can only take its empty parent set there: without a stored empty set
+// no complete network exists. A runtime error naming the class and the score
+// file.
+void checkClassHasEmptyParentSet(const std::string &scoreFile);
+
+// The error of a path cost (a sum of step costs) that is no longer finite in
+// single precision; `variable` is the one whose step made it so.
+[[noreturn]] void throwCostNotFinite(int variable);
+
+// Throws that error when `cost` is not finite; `variable` as above.
+inline void checkCostFinite(float cost, int variable) {
+    if (!(cost <= FLT_MAX)) {
+        throwCostNotFinite(variable);
+    }
+}
 
 #endif

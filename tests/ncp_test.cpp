@@ -1,6 +1,10 @@
 // The NCP step cost, the h file and the NCP bound built from it.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -166,4 +170,59 @@ TEST(SearchVariableCount, OneTo255) {
             EXPECT_NE(std::string(e.what()).find("'" + std::to_string(n) + "'"), std::string::npos);
         }
     }
+}
+
+namespace {
+
+// Reads a score file of tests/data into the global cache.
+void readShippedScores(const std::string &name) {
+    cache.read(std::string(BNSL_TEST_DATA) + "/" + name);
+    variableCount = cache.getVariableCount();
+}
+
+std::string errorOf(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(SearchInputChecks, StepCostsBeyondSinglePrecisionNameTheVariable) {
+    // F0's one stored set has the class and seven parents of 65,536 values:
+    // 65,535 x 65,536^8 is beyond the float range.
+    readShippedScores("ncpinf.pss");
+    const std::string error = errorOf(checkStepCostsFinite);
+    EXPECT_NE(error.find("'F0'"), std::string::npos) << error;
+    EXPECT_NE(error.find("single precision"), std::string::npos) << error;
+    // An ordinary file passes.
+    TempDir dir;
+    cache.read(dir.write("five.pss", fivePss));
+    variableCount = cache.getVariableCount();
+    EXPECT_EQ(errorOf(checkStepCostsFinite), "");
+}
+
+TEST(SearchInputChecks, ClassWithoutEmptyParentSet) {
+    readShippedScores("class_noempty.pss");
+    EXPECT_EQ(errorOf([] { checkClassHasEmptyParentSet("x.pss"); }),
+              "No complete network: every order starts with the class 'C', which has no stored empty "
+              "parent set in the score file: 'x.pss'");
+    TempDir dir;
+    cache.read(dir.write("five.pss", fivePss));
+    variableCount = cache.getVariableCount();
+    EXPECT_EQ(errorOf([] { checkClassHasEmptyParentSet("five.pss"); }), "");
+}
+
+TEST(SearchInputChecks, CostsBeyondSinglePrecision) {
+    readShippedScores("class_noempty.pss");
+    EXPECT_EQ(errorOf([] { checkCostFinite(3e38f, 0); }), "");
+    EXPECT_EQ(errorOf([] { checkCostFinite(FLT_MAX, 0); }), "");
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(errorOf([] { volatile float big = 3e38f; checkCostFinite(big + big, 0); }),
+              "A cost is beyond single precision: the sum reaches infinity when the variable 'A' is placed");
+    EXPECT_NE(errorOf([inf] { checkCostFinite(inf, 1); }).find("'C'"), std::string::npos);
+    EXPECT_NE(errorOf([] { checkCostFinite(std::nanf(""), 1); }), "");
 }
