@@ -176,6 +176,16 @@ void recordIncumbent(const SearchPolicy &policy, const DFSNode *U) {
 
 } // namespace
 
+LeafList recordedLeaves(const varset &remaining) {
+    NodeMap::const_iterator it = nodes.find(remaining);
+    if (it == nodes.end()) {
+        throw std::logic_error("third stage: no depth-first node for the set '" + conventions::toString(remaining) +
+                               "'");
+    }
+    const std::vector<std::uint8_t> &leaves = it->second->optimalLeaves;
+    return LeafList{leaves.data(), leaves.size()};
+}
+
 float bitPatternDifference(float newG, float oldG) {
     std::int32_t a;
     std::int32_t b;

@@ -150,6 +150,15 @@ extern std::vector<std::uint8_t> incumbentOrder;
 // Whether an incumbent has been recorded.
 extern bool incumbentFound;
 
+// The optimal leaves recorded for the node of a remaining set, in the order
+// they were recorded (repeats kept). A set the search made no node for is a
+// logic error.
+struct LeafList {
+    const std::uint8_t *data;
+    std::size_t size;
+};
+LeafList recordedLeaves(const varset &remaining);
+
 // (bit pattern of newG) - (bit pattern of oldG), both read as 32-bit signed
 // integers, computed in 64 bits and converted to float.
 float bitPatternDifference(float newG, float oldG);

@@ -19,17 +19,12 @@ namespace {
 // The optimal leaves of the depth-first node of S, after the line "S L" (each
 // entry followed by a space): whether S may grow by v.
 bool followsRecordedLeaf(const varset &S, std::uint8_t v) {
-    depthfirst::NodeMap::const_iterator it = depthfirst::nodes.find(S);
-    if (it == depthfirst::nodes.end()) {
-        throw std::logic_error("third stage: no depth-first node for the set '" +
-                               conventions::toString(S) + "'");
-    }
-    const std::vector<std::uint8_t> &leaves = it->second->optimalLeaves;
+    const depthfirst::LeafList leaves = depthfirst::recordedLeaves(S);
     printf("%s ", conventions::toString(S).c_str());
     bool listed = false;
-    for (std::uint8_t leaf : leaves) {
-        printf("%d ", static_cast<int>(leaf));
-        listed = listed || leaf == v;
+    for (std::size_t k = 0; k < leaves.size; k++) {
+        printf("%d ", static_cast<int>(leaves.data[k]));
+        listed = listed || leaves.data[k] == v;
     }
     printf("\n");
     return listed;
