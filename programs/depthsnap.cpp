@@ -58,6 +58,9 @@ int main(int argc, char **argv) {
                 description.add_options()("timeFile_x,x",
                                           po::value<std::string>(&timeFile_x)->default_value(""),
                                           conventions::timeFileHelp);
+                // The snapshots are named after the net file; they are checked
+                // with the other files before the search.
+                conventions::declareNumberedOutputs("netFile", "snapshot file");
             });
     });
 }

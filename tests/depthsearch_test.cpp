@@ -372,8 +372,9 @@ void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
 class OutputFiles : public ::testing::TestWithParam<OutputCase> {};
 
-// Output files that cannot be written are named on standard error and make the
-// status 1, after the complete output; empty names and "null" write nothing.
+// Output files are written; one that can never be written (a missing
+// directory) is named on standard error with status 1 before the search, and
+// nothing is written; empty names and "null" write nothing.
 TEST_P(OutputFiles, AreWrittenOrReported) {
     const OutputCase &c = GetParam();
     TempDir dir;
@@ -383,7 +384,7 @@ TEST_P(OutputFiles, AreWrittenOrReported) {
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     RunResult r = runProgram("depthsearch", args, dir.path());
     EXPECT_EQ(c.status, r.status) << r.err;
-    EXPECT_NE(std::string::npos, r.out.find("learned network\n000\n000\n110\n")) << r.out;
+    EXPECT_EQ(c.failedFile.empty(), r.out.find("learned network\n000\n000\n110\n") != std::string::npos) << r.out;
     if (c.failedFile.empty()) {
         EXPECT_EQ("", r.err);
     } else {
@@ -400,9 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"nullTimeFile", {"-t", "null"}, 0, "", {"h.txt", "scores.pss"}},
         OutputCase{"both", {"-n", "net.csv", "-t", "time.txt"}, 0, "", {"h.txt", "net.csv", "scores.pss", "time.txt"}},
         OutputCase{"netFileInMissingDirectory", {"-n", "missing/net.csv", "-t", "time.txt"}, 1, "missing/net.csv",
-                   {"h.txt", "scores.pss", "time.txt"}},
+                   {"h.txt", "scores.pss"}},
         OutputCase{"timeFileInMissingDirectory", {"-n", "net.csv", "-t", "missing/time.txt"}, 1,
-                   "missing/time.txt", {"h.txt", "net.csv", "scores.pss"}}),
+                   "missing/time.txt", {"h.txt", "scores.pss"}}),
     ::testing::PrintToStringParamName());
 
 // The time file collects the lines of every run, each run's timer line first

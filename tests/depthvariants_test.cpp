@@ -281,8 +281,8 @@ class SnapFiles : public ::testing::TestWithParam<SnapFilesCase> {};
 
 // Snapshot and timeline files: an empty net-file name writes no snapshot (the
 // user's files "0" and "1" stay as they are), "" and "null" write no
-// timeline, and files that cannot be written are named on standard error with
-// status 1 after the complete output, the other files still written.
+// timeline, and files that can never be written (a missing directory) are
+// named on standard error with status 1 before the search, nothing written.
 TEST_P(SnapFiles, AreWrittenOrReported) {
     const SnapFilesCase &c = GetParam();
     TempDir dir;
@@ -294,12 +294,14 @@ TEST_P(SnapFiles, AreWrittenOrReported) {
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     RunResult r = runProgram("depthsnap", args, dir.path());
     EXPECT_EQ(c.status, r.status) << r.err;
-    // Both snapshots and the final network are printed all the same.
-    EXPECT_NE(std::string::npos, r.out.find("learned network\n010\n000\n110\nU->getSubnetwork(): 110\n")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("learned network\n000\n000\n110\nBeginning search iteration: 2"));
-    EXPECT_NE(std::string::npos, r.out.find("time: ")) << r.out;
     if (c.failedFiles.empty()) {
+        // Both snapshots and the final network are printed.
+        EXPECT_NE(std::string::npos, r.out.find("learned network\n010\n000\n110\nU->getSubnetwork(): 110\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("learned network\n000\n000\n110\nBeginning search iteration: 2"));
+        EXPECT_NE(std::string::npos, r.out.find("time: ")) << r.out;
         EXPECT_EQ("", r.err);
+    } else {
+        EXPECT_EQ(std::string::npos, r.out.find("Bremwick")) << r.out;
     }
     for (const std::string &file : c.failedFiles) {
         EXPECT_NE(std::string::npos, r.err.find("'" + file + "'")) << file << "\n" << r.err;
@@ -323,10 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         SnapFilesCase{"all", {"-n", "net.csv", "-x", "tl.txt", "-t", "time.txt"}, 0, {},
                       {"0", "1", "h.txt", "net.csv", "net.csv0", "net.csv1", "scores.pss", "time.txt", "tl.txt"}},
         SnapFilesCase{"netFileInMissingDirectory", {"-n", "missing/net.csv", "-x", "tl.txt"}, 1,
-                      {"missing/net.csv0", "missing/net.csv1", "missing/net.csv"},
-                      {"0", "1", "h.txt", "scores.pss", "tl.txt"}},
+                      {"missing/net.csv"}, {"0", "1", "h.txt", "scores.pss"}},
         SnapFilesCase{"timelineInMissingDirectory", {"-n", "net.csv", "-x", "missing/tl.txt"}, 1, {"missing/tl.txt"},
-                      {"0", "1", "h.txt", "net.csv", "net.csv0", "net.csv1", "scores.pss"}}),
+                      {"0", "1", "h.txt", "scores.pss"}}),
     ::testing::PrintToStringParamName());
 
 // ------------------------------------------------------------- depthnobound

@@ -568,8 +568,8 @@ TEST(TwoObjective, CommandLineIsDepthsearchs) {
     }
 }
 
-// An output file that cannot be written is named on standard error and makes
-// the status 1, after the complete output; the other file is still written.
+// An output file that can never be written (a missing directory) is named on
+// standard error with status 1 before the search; nothing is written.
 TEST(TwoObjective, UnwritableOutputFilesAreReported) {
     struct Case {
         std::vector<std::string> args;
@@ -577,8 +577,8 @@ TEST(TwoObjective, UnwritableOutputFilesAreReported) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {{"-n", "missing/net.csv", "-t", "time.txt"}, "missing/net.csv", {"h.txt", "scores.pss", "time.txt"}},
-        {{"-n", "net.csv", "-t", "missing/time.txt"}, "missing/time.txt", {"h.txt", "net.csv", "scores.pss"}},
+        {{"-n", "missing/net.csv", "-t", "time.txt"}, "missing/net.csv", {"h.txt", "scores.pss"}},
+        {{"-n", "net.csv", "-t", "missing/time.txt"}, "missing/time.txt", {"h.txt", "scores.pss"}},
     };
     for (const char *program : {"ncpfirst", "scorefirst"}) {
         for (const Case &c : cases) {
@@ -590,8 +590,8 @@ TEST(TwoObjective, UnwritableOutputFilesAreReported) {
             RunResult r = runProgram(program, args, dir.path());
             EXPECT_EQ(1, r.status) << program << " " << c.failed;
             EXPECT_NE(std::string::npos, r.err.find("'" + c.failed + "'")) << r.err;
-            EXPECT_NE(std::string::npos, r.out.find("learned network\n")) << r.out;
-            EXPECT_NE(std::string::npos, r.out.find("time: ")) << r.out;
+            // Refused before the search.
+            EXPECT_EQ(std::string::npos, r.out.find("Bremwick")) << r.out;
             EXPECT_EQ(c.files, dir.list()) << program << " " << c.failed;
         }
     }

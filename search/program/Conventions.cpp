@@ -3,6 +3,7 @@
 #include "search/program/TextOutput.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include <boost/algorithm/string.hpp>
+#include <boost/any.hpp>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,6 +36,8 @@ std::set<std::string> reportedFiles;
 int runMain(const std::function<int()> &body) {
     // The search programs print millions of trace lines.
     textout::useLargeOutputBuffer();
+    installCleanupHandlers();
+    std::signal(SIGXFSZ, SIG_IGN);
     int status;
     try {
         status = body();
@@ -47,6 +54,10 @@ int runMain(const std::function<int()> &body) {
     }
     std::cout.flush();
     fflush(stdout);
+    if (std::cout.fail() || ferror(stdout)) {
+        std::cerr << "Could not write the standard output" << std::endl;
+        return 1;
+    }
     if (status == 0 && outputFailure) {
         return 1;
     }
@@ -59,9 +70,18 @@ po::options_description makeDescription(const std::string &caption) {
     return po::options_description(caption, 160, 80);
 }
 
+namespace {
+typedef std::vector<std::pair<std::string, std::string> > NumberedOutputs;
+// Numbered outputs declared for the next command line: option, role.
+NumberedOutputs numberedOutputs;
+void checkFileOptions(const po::variables_map &vm, const NumberedOutputs &numbered);
+} // namespace
+
 bool parseCommandLine(int argc, char **argv, const po::options_description &description,
                       const po::positional_options_description &positional,
                       po::variables_map &vm) {
+    NumberedOutputs numbered;
+    numbered.swap(numberedOutputs);
     po::store(po::command_line_parser(argc, argv).options(description).positional(positional).run(),
               vm);
     if (vm.count("help") || argc == 1) {
@@ -69,7 +89,238 @@ bool parseCommandLine(int argc, char **argv, const po::options_description &desc
         return true;
     }
     po::notify(vm);
+    checkFileOptions(vm, numbered);
     return false;
+}
+
+namespace {
+
+enum class FileUse { Read, Replace, Append };
+
+struct FileOption {
+    const char *option;
+    const char *role;
+    FileUse use;
+};
+
+// The suite's options that name files.
+const FileOption FILE_OPTIONS[] = {
+    {"input", "input file", FileUse::Read},
+    {"constraints", "constraints file", FileUse::Read},
+    {"scoreFile", "score file", FileUse::Read},
+    {"hFile", "h file", FileUse::Read},
+    {"output", "output file", FileUse::Replace},
+    {"h_file", "h file", FileUse::Replace},
+    {"netFile", "net file", FileUse::Replace},
+    {"timeFile", "time file", FileUse::Append},
+    {"timeFile_x", "timeline file", FileUse::Append},
+};
+
+struct NamedFile {
+    std::string option;
+    std::string role;
+    std::string name;
+    FileUse use;
+};
+
+std::string stringOption(const po::variables_map &vm, const std::string &option) {
+    po::variables_map::const_iterator it = vm.find(option);
+    if (it == vm.end()) {
+        return "";
+    }
+    const std::string *value = boost::any_cast<std::string>(&it->second.value());
+    return value == nullptr ? "" : *value;
+}
+
+std::vector<NamedFile> namedFiles(const po::variables_map &vm) {
+    std::vector<NamedFile> files;
+    for (const FileOption &o : FILE_OPTIONS) {
+        const std::string name = stringOption(vm, o.option);
+        if (name.empty() || (o.use == FileUse::Append && name == "null")) {
+            continue;
+        }
+        files.push_back({o.option, o.role, name, o.use});
+    }
+    // The "file" heuristic reads its argument as a pattern database file.
+    if (boost::algorithm::to_lower_copy(stringOption(vm, "heuristic")) == "file") {
+        const std::string name = stringOption(vm, "argument");
+        if (!name.empty()) {
+            files.push_back({"argument", "pattern database file", name, FileUse::Read});
+        }
+    }
+    return files;
+}
+
+// A path split into its directory and its last component.
+std::pair<std::string, std::string> splitPath(const std::string &path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string realPath(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return "";
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+// The path with its directory resolved (links, "." and ".."), its last
+// component as given; the path itself when the directory does not resolve.
+std::string resolvedPath(const std::string &path) {
+    const std::pair<std::string, std::string> parts = splitPath(path);
+    const std::string directory = realPath(parts.first);
+    if (directory.empty()) {
+        return path;
+    }
+    return (directory == "/" ? "" : directory) + "/" + parts.second;
+}
+
+// The file a replacement renames over: where a symbolic link points, else the
+// path itself.
+std::string replacementTarget(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string resolved = realPath(path);
+        if (!resolved.empty()) {
+            return resolved;
+        }
+    }
+    return path;
+}
+
+bool sameFile(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    const bool aExists = stat(a.c_str(), &sa) == 0;
+    const bool bExists = stat(b.c_str(), &sb) == 0;
+    if (aExists && bExists) {
+        // Devices and pipes (/dev/null) lose nothing by being named twice.
+        return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return !aExists && !bExists && resolvedPath(a) == resolvedPath(b);
+}
+
+[[noreturn]] void throwSameFile(const std::string &roleA, const std::string &a, const std::string &roleB,
+                                const std::string &b) {
+    throw std::runtime_error("The " + roleA + " and the " + roleB + " are the same file: '" + a + "' and '" +
+                             b + "'");
+}
+
+// The number of a numbered output: 0, or decimal digits without a leading 0.
+bool isOutputNumber(const std::string &text) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Files named `stem` followed by a number, as `stem` + number; other files
+// are compared with them by path and, when they exist, by device and inode.
+void checkNumberedOutputs(const NamedFile &stem, const std::string &role, const std::vector<NamedFile> &files) {
+    const std::string resolvedStem = resolvedPath(stem.name);
+    const std::pair<std::string, std::string> parts = splitPath(stem.name);
+    // Existing numbered files.
+    std::vector<std::pair<std::string, struct stat> > existing;
+    if (DIR *dir = opendir(parts.first.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat st;
+            if (name.compare(0, parts.second.size(), parts.second) == 0 &&
+                isOutputNumber(name.substr(parts.second.size())) &&
+                stat((parts.first + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                existing.emplace_back(stem.name + name.substr(parts.second.size()), st);
+            }
+        }
+        closedir(dir);
+    }
+    for (const NamedFile &f : files) {
+        const std::string resolved = resolvedPath(f.name);
+        if (resolved.size() > resolvedStem.size() && resolved.compare(0, resolvedStem.size(), resolvedStem) == 0 &&
+            isOutputNumber(resolved.substr(resolvedStem.size()))) {
+            throwSameFile(role, stem.name + resolved.substr(resolvedStem.size()), f.role, f.name);
+        }
+        struct stat st;
+        if (stat(f.name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        for (const auto &numbered : existing) {
+            if (numbered.second.st_dev == st.st_dev && numbered.second.st_ino == st.st_ino) {
+                throwSameFile(role, numbered.first, f.role, f.name);
+            }
+        }
+    }
+}
+
+// An output that can never be written is refused now rather than after the
+// work that fills it.
+void checkWritable(const NamedFile &f) {
+    struct stat st;
+    if (stat(f.name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            throw std::runtime_error("Could not create the output file: '" + f.name + "': " + std::strerror(EISDIR));
+        }
+        // Appended to, or written in place: the file itself must be writable.
+        if (f.use == FileUse::Append || !S_ISREG(st.st_mode)) {
+            if (access(f.name.c_str(), W_OK) != 0) {
+                throw std::runtime_error("Could not write the output file: '" + f.name + "': " +
+                                         std::strerror(errno));
+            }
+            return;
+        }
+    }
+    // Created, or replaced by a file made beside it.
+    const std::string directory = splitPath(replacementTarget(f.name)).first;
+    int error = 0;
+    if (stat(directory.c_str(), &st) != 0) {
+        error = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = ENOTDIR;
+    } else if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        throw std::runtime_error("Could not create the output file: '" + f.name + "': " + std::strerror(error));
+    }
+}
+
+void checkFileOptions(const po::variables_map &vm, const NumberedOutputs &numbered) {
+    const std::vector<NamedFile> files = namedFiles(vm);
+    for (std::size_t i = 0; i < files.size(); i++) {
+        for (std::size_t j = i + 1; j < files.size(); j++) {
+            if ((files[i].use != FileUse::Read || files[j].use != FileUse::Read) &&
+                sameFile(files[i].name, files[j].name)) {
+                throwSameFile(files[i].role, files[i].name, files[j].role, files[j].name);
+            }
+        }
+    }
+    for (const auto &declared : numbered) {
+        for (const NamedFile &f : files) {
+            if (f.option == declared.first) {
+                checkNumberedOutputs(f, declared.second, files);
+            }
+        }
+    }
+    for (const NamedFile &f : files) {
+        if (f.use != FileUse::Read) {
+            checkWritable(f);
+        }
+    }
+}
+
+} // namespace
+
+void declareNumberedOutputs(const std::string &option, const std::string &role) {
+    numberedOutputs.emplace_back(option, role);
 }
 
 const char *const timeFileHelp = "時間計測のファイル名指定どうぞ.  Leave blank to not create the file.";
@@ -191,19 +442,20 @@ void writeNetFile(const std::string &netFile, const std::vector<boost::dynamic_b
     if (netFile.empty()) {
         return;
     }
-    std::ofstream out(netFile.c_str(), std::ios::trunc);
+    std::string rows;
     const std::size_t n = parents.size();
-    for (std::size_t r = 0; out && r < n; r++) {
+    for (std::size_t r = 0; r < n; r++) {
         for (std::size_t c = 0; c < n; c++) {
             if (c > 0) {
-                out << ",";
+                rows += ',';
             }
-            out << matrixEntry(parents, r, c);
+            rows += static_cast<char>('0' + matrixEntry(parents, r, c));
         }
-        out << "\n";
+        rows += '\n';
     }
-    out.flush();
-    if (!out) {
+    try {
+        writeFileAtomically(netFile, rows);
+    } catch (const std::runtime_error &) {
         reportOutputFailure(netFile);
     }
 }
@@ -223,40 +475,37 @@ WorkDirectory::WorkDirectory(const std::string &prefix) {
 }
 
 WorkDirectory::~WorkDirectory() {
+    // No interruption between removing the directory and unregistering it.
+    CleanupSignalsBlocked block;
+    removeDirectory(directory.c_str());
     unregisterPath(cleanupSlot);
-    DIR *dir = opendir(directory.c_str());
-    if (dir != nullptr) {
-        std::vector<std::string> names;
-        while (struct dirent *entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-        for (const std::string &name : names) {
-            unlink(file(name).c_str());
-        }
-    }
-    rmdir(directory.c_str());
 }
 
 AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     // A target that can never be renamed over is refused now, not after the
     // work that fills the file.
     struct stat st;
-    if (target.empty() || (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const bool exists = !target.empty() && stat(target.c_str(), &st) == 0;
+    if (target.empty() || (exists && S_ISDIR(st.st_mode))) {
         throw std::runtime_error("Could not create the output file: '" + target + "'");
     }
-    std::string::size_type slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Nothing to keep whole, and a rename would replace the device.
+        out.open(target.c_str(), std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::runtime_error("Could not create the output file: '" + target + "'");
+        }
+        return;
+    }
+    destination = replacementTarget(target);
+    const std::pair<std::string, std::string> parts = splitPath(destination);
+    std::string base = parts.second;
     // The temporary name must fit where the target's name fits.
     const std::string::size_type room = 255 - std::string(".").size() - std::string(".tmp-XXXXXX").size();
     if (base.size() > room) {
         base = base.substr(0, room);
     }
-    std::string pattern = dir + "/." + base + ".tmp-XXXXXX";
+    std::string pattern = parts.first + "/." + base + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // No interruption between making the file and registering it.
@@ -268,10 +517,17 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     }
     temporary = buffer.data();
     cleanupSlot = registerPathForCleanup(temporary, false);
-    // Files get the usual permissions, not mkstemp's 0600.
-    mode_t mask = umask(0);
-    umask(mask);
-    int chmodResult = fchmod(fd, 0666 & ~mask);
+    // A file replaced keeps its permissions; a new one gets the usual ones,
+    // not mkstemp's 0600.
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int chmodResult = fchmod(fd, mode);
     close(fd);
     out.open(temporary.c_str(), std::ios::binary | std::ios::trunc);
     if (chmodResult != 0 || !out) {
@@ -282,23 +538,33 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
-    unregisterPath(cleanupSlot);
-    if (!committed) {
+    if (!committed && !temporary.empty()) {
+        // No interruption between removing the file and unregistering it.
+        CleanupSignalsBlocked block;
         out.close();
         unlink(temporary.c_str());
     }
+    unregisterPath(cleanupSlot);
 }
 
 void AtomicOutputFile::commit() {
     out.flush();
     bool ok = static_cast<bool>(out);
     out.close();
-    if (!ok || out.fail() || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    committed = true;
+    if (temporary.empty()) {
+        if (!ok || out.fail()) {
+            throw std::runtime_error("Could not write the output file: '" + target + "'");
+        }
+        return;
+    }
+    if (!ok || out.fail() || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+        CleanupSignalsBlocked block;
         unlink(temporary.c_str());
-        committed = true;
+        unregisterPath(cleanupSlot);
+        cleanupSlot = -1;
         throw std::runtime_error("Could not write the output file: '" + target + "'");
     }
-    committed = true;
     // After the rename the registered name no longer exists.
     unregisterPath(cleanupSlot);
     cleanupSlot = -1;

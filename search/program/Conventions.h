@@ -19,7 +19,11 @@ namespace conventions {
 // Runs a program's body. Every exception ends the run: standard output is
 // flushed, the exception's text goes to standard error and the result is 1.
 // The result is also 1 when an output file the user named could not be
-// written (see reportOutputFailure); otherwise it is what the body returns.
+// written (see reportOutputFailure) or standard output could not be written;
+// otherwise it is what the body returns. Before the body, the cleanup on
+// interruption is installed in the calling thread and SIGXFSZ is ignored, so
+// that a write beyond the file-size limit fails with an error the writer
+// reports instead of ending the process with its files left behind.
 int runMain(const std::function<int()> &body);
 
 // The option description of a program. Lines are wide enough that no help
@@ -29,11 +33,26 @@ boost::program_options::options_description makeDescription(const std::string &c
 // Parses and stores the command line. Returns true when the option
 // description was printed (help switch, or no argument at all); the caller
 // then returns 0. Otherwise the stored options are applied and checked
-// (missing required options throw).
+// (missing required options throw), and so are, before any work, the files
+// that the suite's file options name ("input", "constraints", "scoreFile",
+// "hFile", the pattern database file of the "file" heuristic, "output",
+// "h_file", "netFile", "timeFile", "timeFile_x", and the numbered outputs
+// declared for this command line): a runtime error quoting both names when an
+// output is the same file as an input or as another output (the same device
+// and inode, or the same path once the directories are resolved), and a
+// runtime error naming an output that cannot be created or written (a missing
+// or unwritable directory, a directory given as the file). Empty names and
+// the time-file name "null" name no file.
 bool parseCommandLine(int argc, char **argv,
                       const boost::program_options::options_description &description,
                       const boost::program_options::positional_options_description &positional,
                       boost::program_options::variables_map &vm);
+
+// Declares that the program writes files named after the value of `option`
+// followed by a number (0, 1, 2, ...), as depthsnap's snapshots of its net
+// file. The declaration holds for the next command line that parseCommandLine
+// reads, which checks those files with the others.
+void declareNumberedOutputs(const std::string &option, const std::string &role);
 
 // Options that several programs declare alike, with their help texts; each
 // stores its value in the given string.
@@ -88,8 +107,9 @@ void printParentSets(const std::vector<boost::dynamic_bitset<> > &parents,
 void printLearnedNetwork(const std::vector<boost::dynamic_bitset<> > &parents,
                          bool leadingEmptyLine = true);
 
-// Writes the adjacency matrix as comma-separated rows to the net file. An
-// empty name writes nothing; a file that cannot be written is reported.
+// Writes the adjacency matrix as comma-separated rows to the net file,
+// through an AtomicOutputFile. An empty name writes nothing; a file that
+// cannot be written is reported (an earlier file of that name stays whole).
 void writeNetFile(const std::string &netFile, const std::vector<boost::dynamic_bitset<> > &parents);
 
 // A private directory for the work files of one run, made with mkdtemp in the
@@ -114,6 +134,10 @@ private:
 // and renamed over the target by commit(), so that a failed or interrupted run
 // never leaves a truncated file under the final name. Without commit() the
 // temporary file is removed. Errors throw a runtime error naming the target.
+// A target that is a symbolic link is replaced where the link points (the
+// link stays); an existing regular file keeps its permissions. A target that
+// exists and is no regular file (a device such as /dev/null, a pipe) is
+// written in place.
 class AtomicOutputFile {
 public:
     explicit AtomicOutputFile(const std::string &target);
@@ -126,7 +150,9 @@ public:
 
 private:
     std::string target;
-    std::string temporary;
+    // The file the rename replaces (target, or where its link points).
+    std::string destination;
+    std::string temporary; // empty when the target is written in place
     std::ofstream out;
     bool committed = false;
     int cleanupSlot = -1;

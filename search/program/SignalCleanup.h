@@ -5,11 +5,25 @@
 // on an error. This removes them when the run is interrupted too: paths
 // registered here are deleted by a handler of SIGINT, SIGTERM and SIGHUP,
 // which then lets the signal end the process as it would have.
+//
+// The handler does its work in one thread only, the thread that installed it
+// (the program's main thread): a signal taken by any other thread is passed on
+// to that thread. Paths are registered and unregistered by that thread, with
+// the signals held back meanwhile, so the handler never sees a half-written
+// entry. Other threads may go on creating files in a registered directory
+// while the handler runs; it empties the directory until it can remove it,
+// and once it is gone nothing can be created in it.
 
 #include <csignal>
 #include <string>
 
 namespace conventions {
+
+// Installs the handler in the calling thread (the thread that will do the
+// cleanup). Done by runMain before a program's body runs, else by the first
+// registration. An ignored signal (nohup) or a handler of the caller's own is
+// left in place.
+void installCleanupHandlers();
 
 // Registers a path for removal on interruption: a directory is emptied (one
 // level) and removed, a file is removed. Returns a slot for unregisterPath,
@@ -17,8 +31,14 @@ namespace conventions {
 int registerPathForCleanup(const std::string &path, bool isDirectory);
 void unregisterPath(int slot);
 
+// Empties a directory (one level) and removes it; when other threads create
+// files in it meanwhile, it empties it again until it is gone. Safe to call
+// from a signal handler.
+void removeDirectory(const char *path);
+
 // Holds SIGINT, SIGTERM and SIGHUP back in this thread while it exists, so
-// that a path can be created and registered with no signal in between.
+// that a path can be created and registered (or removed and unregistered)
+// with no signal in between.
 class CleanupSignalsBlocked {
 public:
     CleanupSignalsBlocked();

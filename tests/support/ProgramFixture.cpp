@@ -41,13 +41,14 @@ const std::vector<OutputNamesCase> OUTPUT_NAMES_CASES = {
 };
 
 void expectOutputNamesHandled(const RunResult &r, const OutputNamesCase &c, const std::string &completion) {
-    EXPECT_NE(r.out.find(completion), std::string::npos);
     if (c.failing.empty()) {
+        EXPECT_NE(r.out.find(completion), std::string::npos);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     } else {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("'" + c.failing + "'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Bremwick"), std::string::npos) << r.out;
     }
 }
 

@@ -56,9 +56,9 @@ struct OutputNamesCase {
 // and empty names.
 extern const std::vector<OutputNamesCase> OUTPUT_NAMES_CASES;
 
-// The run completed either way (its output holds `completion`), then ended
-// with status 0 and nothing on standard error, or with status 1 naming the
-// failing file.
+// The run completed (its output holds `completion`) with status 0 and nothing
+// on standard error, or, with a failing file, ended with status 1 naming it
+// before the search started (no banner).
 void expectOutputNamesHandled(const RunResult &r, const OutputNamesCase &c, const std::string &completion);
 
 } // namespace testsupport
