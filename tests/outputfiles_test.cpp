@@ -15,7 +15,6 @@
 
 #include <dirent.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,28 +200,6 @@ std::vector<RefusalCase> neverWritableCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NeverWritable, ::testing::ValuesIn(neverWritableCases()));
-
-// Limits the size of the files that the programs started meanwhile may
-// write. SIGXFSZ keeps its default action, which would end a program that
-// does not ignore it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_DFL);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    struct rlimit saved;
-    void (*previousHandler)(int);
-};
 
 // A net file of 50 rows (5000 bytes) cannot be written under a 4 KiB limit:
 // the run ends with status 1 naming it (not by the signal), the earlier net

@@ -743,31 +743,6 @@ TEST(Scorecalc, OutputNamedAsADirectoryIsRefusedBeforeScoring) {
     }
 }
 
-namespace {
-
-// Limits the size of the files that the programs started meanwhile may
-// write; beyond it their writes fail (the signal is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    struct rlimit saved;
-    void (*previousHandler)(int);
-};
-
-} // namespace
-
 // A part file or the pss file that cannot be written in full ends the run
 // with an error naming it; no truncated pss file is left under its name.
 TEST(Scorecalc, WriteFailuresLeaveNoPssFile) {

@@ -52,6 +52,21 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 // The path of a program of the build.
 std::string programPath(const std::string &program);
 
+// Limits the size of the files that the programs started meanwhile may write
+// (beyond it their writes fail). SIGXFSZ keeps its default action meanwhile,
+// which ends a program that does not ignore the signal itself.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long savedCurrent;
+    void (*previousHandler)(int);
+};
+
 // The path of a fixture in tests/data.
 std::string dataFile(const std::string &name);
 
