@@ -11,8 +11,10 @@ byte the one an uninterrupted run writes).
 
 The data file (comma-separated, a header line, the class last) is widened to
 64 columns by repeating its features, for scorecalc, and scored as it is (or
-cut to its first features, --columns) for the two searches. Prints, per program, how many runs were interrupted, how
-many finished before the signal, and every failure; exits 1 on any failure.
+cut to its first features, --columns) for the two searches. Each program runs
+until --runs runs were interrupted (runs that finish before their signal are
+checked too). Prints, per program, how many runs were interrupted, how many
+finished first, and every failure; exits 1 on any failure.
 """
 
 import argparse
@@ -80,17 +82,21 @@ def remove_outputs(program, directory):
 
 def stress(program, binary, directory, runs, references, rng):
     """Times `references` uninterrupted runs (their outputs are the reference),
-    then interrupts `runs` runs; returns (interrupted, finished, failures)."""
+    then runs the program until `runs` runs were interrupted (at most 3 *
+    `runs` runs); returns (interrupted, finished, failures)."""
     remove_outputs(program, directory)
     times = sorted(run(binary, program.args, directory) for _ in range(references))
     program.duration = times[len(times) // 2]
     program.reference = {name: read(os.path.join(directory, name)) for name in program.outputs}
     interrupted = finished = 0
     failures = []
-    for i in range(runs):
+    # Runs that end before their signal are checked too but not counted.
+    i = 0
+    while interrupted < runs and i < 3 * runs:
+        i += 1
         remove_outputs(program, directory)
         sig = rng.choice([signal.SIGTERM, signal.SIGINT])
-        delay = rng.uniform(0.0, program.duration * 1.05)
+        delay = rng.uniform(0.0, program.duration)
         process = subprocess.Popen([binary] + program.args, cwd=directory,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(delay)
@@ -126,7 +132,7 @@ def stress(program, binary, directory, runs, references, rng):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--runs", type=int, default=200, help="interrupted runs per program")
+    parser.add_argument("--runs", type=int, default=200, help="interrupted runs wanted per program")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"))
     parser.add_argument("--data", default=os.path.join(ROOT, "data", "housevotes.csv"))
     parser.add_argument("--seed", type=int, default=1)
@@ -165,8 +171,8 @@ def main():
         for program, directory in programs:
             interrupted, finished, failures = stress(program, binary(program.name), directory, options.runs,
                                                    max(1, options.references), rng)
-            print("%-12s %4d runs (one run %.2f s): %4d interrupted, %4d finished first, %d failures"
-                  % (program.name, options.runs, program.duration, interrupted, finished, len(failures)))
+            print("%-12s one run %.2f s: %4d runs interrupted, %4d finished before the signal, %d failures"
+                  % (program.name, program.duration, interrupted, finished, len(failures)))
             for failure in failures:
                 print("  " + failure)
             failed = failed or bool(failures)
