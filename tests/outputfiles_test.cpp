@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/DepthFirstPrograms.h"
@@ -259,6 +261,31 @@ std::vector<std::string> listDirectory(const std::string &path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Standard output that cannot be written (a full device) ends the run with
+// status 1 and a message, not with status 0 and the results lost.
+TEST(StandardOutput, FailedWriteIsReported) {
+    TempDir dir;
+    create(dir, {});
+    const std::string err = dir.file("err.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (full < 0 || errFd < 0 || chdir(dir.path().c_str()) != 0 || dup2(full, 1) < 0 || dup2(errFd, 2) < 0) {
+            _exit(127);
+        }
+        const std::string exe = programPath("depthsearch");
+        execl(exe.c_str(), exe.c_str(), "scores.pss", "scores.h", "d", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, readFile(err).find("Could not write the standard output")) << readFile(err);
 }
 
 // A small file system of its own (root only, and only where mounting is
