@@ -108,18 +108,16 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
         // Beyond 2^24 a count of values is no longer exact in the single
-        // precision in which the searches count parameters; and every
-        // placeholder is a text of its own.
+        // precision in which the searches count parameters.
         if (k > maxArity) {
             throw std::runtime_error("Error while parsing META information of variable '" +
                                      variable->name + "'.  The arity exceeds " +
                                      std::to_string(maxArity) + ".  Line: '" + line.text + "'");
         }
-        // Placeholders only; the value-to-index map is left as it is.
-        variable->values.clear();
-        for (long i = 0; i < k; i++) {
-            variable->values.push_back("Value_" + std::to_string(i));
-        }
+        // Placeholders only; the value-to-index map is left as it is. They
+        // are made when asked for, so a declared arity costs nothing per
+        // value.
+        variable->values.assignPlaceholders(k > 0 ? static_cast<std::size_t>(k) : 0);
     } else if (contains(key, "values")) {
         variable->setValues(parseVariableValues(value));
     } else {

@@ -1,6 +1,10 @@
 #include "search/NCP.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
+#include <istream>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -42,11 +46,41 @@ float h(const varset &R) {
     return s;
 }
 
+namespace {
+
+// An h-file entry: an optional sign and decimal digits, with white space
+// around them, in the int range.
+int hFileEntry(const std::string &entry) {
+    const std::string text = boost::algorithm::trim_copy(entry);
+    std::size_t digits = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    bool integer = digits < text.size();
+    for (std::size_t k = digits; integer && k < text.size(); k++) {
+        integer = text[k] >= '0' && text[k] <= '9';
+    }
+    if (!integer) {
+        throw std::runtime_error("The h file '" + h_file + "' has an entry that is not an integer: '" +
+                                 text + "'");
+    }
+    errno = 0;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        throw std::runtime_error("The h file '" + h_file + "' has an entry beyond the int range: '" +
+                                 text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
 void MI_select() {
     std::ifstream in(h_file.c_str());
     if (!in) {
         throw std::runtime_error("Could not open the h file: '" + h_file + "'");
     }
+    MI_select(in);
+}
+
+void MI_select(std::istream &in) {
     std::string line;
     std::getline(in, line);
     if (in.bad()) {
@@ -57,11 +91,7 @@ void MI_select() {
     boost::algorithm::split(tokens, line, boost::algorithm::is_any_of(","),
                             boost::algorithm::token_compress_on);
     for (const std::string &token : tokens) {
-        if (token == "-1") {
-            mi_naive_bayes.push_back(-1);
-        } else {
-            mi_naive_bayes.push_back(std::stoi(token));
-        }
+        mi_naive_bayes.push_back(hFileEntry(token));
     }
 }
 
