@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -308,6 +309,12 @@ TEST(ScoreCacheRead, ReadsEachCaseAndWritesBackTheSameCache) {
         ScoreCache first;
         readText(first, dir, rc.text);
         rc.check(first);
+
+        // Read from a stream (rewound for the second pass): the same cache.
+        ScoreCache streamed;
+        std::istringstream in(rc.text);
+        streamed.read(in, "scores.pss");
+        expectSameCache(first, streamed, std::string(rc.name) + " (stream)");
 
         // A CRLF copy reads the same.
         ScoreCache crlf;

@@ -24,6 +24,8 @@ targets=("$@")
 # The fixtures of tests/data each target starts from, by extension.
 declare -A fixtures=([recordfile]=csv [pss]=pss [hfile]=h)
 
+bash tools/install-deps.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DBNSL_FUZZ=ON \
@@ -64,7 +66,8 @@ for k in "${!targets[@]}"; do
   log=$build/logs/$target.log
   if wait "${pids[$k]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "$target: ok, ${runs:-?} executions, corpus of $(ls "$build/corpus/$target" | wc -l) inputs"
+    corpus=$(grep -oE 'corp: [0-9]+/[0-9]+[a-zA-Z]+' "$log" | tail -1 | cut -c7-)
+    echo "$target: ok, ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes)"
   else
     failed=1
     echo "$target: FAILED (log: $log)"

@@ -38,6 +38,10 @@ public:
     MemoryBudget(const MemoryBudget &) = delete;
     MemoryBudget &operator=(const MemoryBudget &) = delete;
 
+    // Raises the allowance by what the input legitimately asks for beyond
+    // its size.
+    void allow(std::size_t bytes) { limit += bytes; }
+
 private:
     std::size_t limit;
 };

@@ -36,21 +36,28 @@ std::vector<bestscorecalculators::BestScoreCalculator *> &calculators() {
     return list.list;
 }
 
+// The most memory one component over five variables may hold.
+const std::size_t componentAllowance = 32 * 1024;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::vector<bestscorecalculators::BestScoreCalculator *> &spgs = calculators();
     const int n = static_cast<int>(spgs.size());
     fuzzsupport::MemoryBudget budget(size);
+    varset ancestors(static_cast<std::size_t>(n));
+    varset scc(static_cast<std::size_t>(n));
+    scc.set();
+    heuristics::FilePatternDatabase database(n, "fuzz.patterns", ancestors, scc);
     fuzzsupport::refusalsOnly([&] {
-        varset ancestors(static_cast<std::size_t>(n));
-        varset scc(static_cast<std::size_t>(n));
-        scc.set();
-        heuristics::FilePatternDatabase database(n, "fuzz.patterns", ancestors, scc);
         std::istringstream in(fuzzsupport::text(data, size));
         database.readComponents(in, spgs);
         bool complete = false;
         database.h(varset(static_cast<std::size_t>(n)), complete);
     });
+    // Every line is a whole database, whose size the problem sets (here at
+    // most the 2^5 groups of five variables), not the line: each component,
+    // and the one a refused line was building, may hold that much.
+    budget.allow((database.components.size() + 1) * componentAllowance);
     return 0;
 }
