@@ -1,10 +1,7 @@
 #include "search/NCP.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
-#include <istream>
+#include <limits>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -52,22 +49,23 @@ namespace {
 // around them, in the int range.
 int hFileEntry(const std::string &entry) {
     const std::string text = boost::algorithm::trim_copy(entry);
-    std::size_t digits = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
-    bool integer = digits < text.size();
-    for (std::size_t k = digits; integer && k < text.size(); k++) {
-        integer = text[k] >= '0' && text[k] <= '9';
-    }
-    if (!integer) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
+    if (first == text.size() || text.find_first_not_of("0123456789", first) != std::string::npos) {
         throw std::runtime_error("The h file '" + h_file + "' has an entry that is not an integer: '" +
                                  text + "'");
     }
-    errno = 0;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    // The magnitude, read until it is past the int range.
+    const long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (std::size_t k = first; k < text.size() && magnitude <= beyond; k++) {
+        magnitude = magnitude * 10 + (text[k] - '0');
+    }
+    if (magnitude > (negative ? beyond : beyond - 1)) {
         throw std::runtime_error("The h file '" + h_file + "' has an entry beyond the int range: '" +
                                  text + "'");
     }
-    return static_cast<int>(value);
+    return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 } // namespace
