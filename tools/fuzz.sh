@@ -28,9 +28,10 @@ bash tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build/fuzz
+mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DBNSL_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" > "$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" > "$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
