@@ -9,6 +9,7 @@
 #include <boost/dynamic_bitset.hpp>
 
 #include "datastructures/Record.h"
+#include "datastructures/ValueList.h"
 
 // A set of variables (bit i is variable i) or of records (bit r is record r).
 typedef boost::dynamic_bitset<> varset;
@@ -42,7 +43,7 @@ public:
     int index;
     varset parents;
     std::unordered_map<std::string, int> valueIndex;
-    std::vector<std::string> values;
+    ValueList values;
     BayesianNetwork *network;
     std::vector<std::vector<double> > parameters;
     std::vector<int> parentOrder;

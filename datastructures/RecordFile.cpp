@@ -1,6 +1,7 @@
 #include "datastructures/RecordFile.h"
 
 #include <fstream>
+#include <istream>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -15,7 +16,10 @@ void RecordFile::read() {
     if (!in) {
         throw std::runtime_error("Could not open the data file: '" + filename + "'");
     }
+    read(in);
+}
 
+void RecordFile::read(std::istream &in) {
     std::string line;
     int lineNumber = 0;
     int headerLine = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <istream>
 #include <locale>
 #include <memory>
 #include <stdexcept>
@@ -29,6 +30,11 @@ void FilePatternDatabase::initialize(std::vector<bestscorecalculators::BestScore
     if (!in) {
         throw std::runtime_error("Could not open the pattern database file: '" + fileName + "'");
     }
+    readComponents(in, spgs);
+}
+
+void FilePatternDatabase::readComponents(std::istream &in,
+                                         std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) {
     std::string line;
     while (std::getline(in, line)) {
         // Skipped lines are judged before trimming.

@@ -1,6 +1,7 @@
 #ifndef BNSL_HEURISTICS_FILEPATTERNDATABASE_H
 #define BNSL_HEURISTICS_FILEPATTERNDATABASE_H
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     float h(const varset &U, bool &complete) override;
     // Reads the file and builds the components.
     void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) override;
+    // Builds the components from a stream holding the file's text (fileName names it in
+    // the errors).
+    void readComponents(std::istream &in, std::vector<bestscorecalculators::BestScoreCalculator *> &spgs);
     int size() override;
     void print() override;
     void printStatistics() override;

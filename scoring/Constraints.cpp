@@ -1,6 +1,7 @@
 #include "scoring/Constraints.h"
 
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <stdexcept>
 
@@ -28,15 +29,19 @@ int lookUp(const datastructures::BayesianNetwork &network, const std::string &na
 } // namespace
 
 Constraints *parseConstraints(std::string fileName, datastructures::BayesianNetwork &network) {
-    const int n = network.size();
-    std::unique_ptr<Constraints> constraints(new Constraints(n));
-
     std::ifstream in(fileName.c_str());
     if (!in) {
         // Running unconstrained because of a mistyped name would silently
         // give a different result than the user asked for.
         throw std::runtime_error("Cannot open the constraints file '" + fileName + "'.");
     }
+    return parseConstraints(in, fileName, network);
+}
+
+Constraints *parseConstraints(std::istream &in, const std::string &fileName,
+                              datastructures::BayesianNetwork &network) {
+    const int n = network.size();
+    std::unique_ptr<Constraints> constraints(new Constraints(n));
 
     const boost::char_separator<char> separators(", ");
     std::string line;

@@ -1,6 +1,7 @@
 #ifndef BNSL_SCORING_CONSTRAINTS_H
 #define BNSL_SCORING_CONSTRAINTS_H
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
 // "Error parsing constraint file.  Expecting a variable name, but found:
 // '<token>'." for a name (child or parent) that is no variable's.
 Constraints *parseConstraints(std::string fileName, datastructures::BayesianNetwork &network);
+// The same from a stream holding the file's text; `fileName` names it in the
+// errors.
+Constraints *parseConstraints(std::istream &in, const std::string &fileName,
+                              datastructures::BayesianNetwork &network);
 
 } // namespace scoring
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <limits>
 #include <locale>
 #include <stdexcept>
@@ -42,7 +43,7 @@ bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
 // score lines) are split into tokens, and only when `splitScoreLines` is set:
 // the first pass reads no scores, and splitting every line costs a good part
 // of the reading time.
-bool readLine(std::ifstream &in, Line &line, bool splitScoreLines) {
+bool readLine(std::istream &in, Line &line, bool splitScoreLines) {
     if (!std::getline(in, line.text)) {
         return false;
     }
@@ -108,18 +109,16 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
         // Beyond 2^24 a count of values is no longer exact in the single
-        // precision in which the searches count parameters; and every
-        // placeholder is a text of its own.
+        // precision in which the searches count parameters.
         if (k > maxArity) {
             throw std::runtime_error("Error while parsing META information of variable '" +
                                      variable->name + "'.  The arity exceeds " +
                                      std::to_string(maxArity) + ".  Line: '" + line.text + "'");
         }
-        // Placeholders only; the value-to-index map is left as it is.
-        variable->values.clear();
-        for (long i = 0; i < k; i++) {
-            variable->values.push_back("Value_" + std::to_string(i));
-        }
+        // Placeholders only; the value-to-index map is left as it is. They
+        // are made when asked for, so a declared arity costs nothing per
+        // value.
+        variable->values.assignPlaceholders(k > 0 ? static_cast<std::size_t>(k) : 0);
     } else if (contains(key, "values")) {
         variable->setValues(parseVariableValues(value));
     } else {
@@ -150,11 +149,7 @@ float parseScore(const Line &line, const std::string &variableName) {
 // against what is left of the file.
 class BinaryReader {
 public:
-    explicit BinaryReader(const std::string &fileName) : fileName(fileName) {
-        in.open(fileName.c_str(), std::ios::in | std::ios::binary);
-        if (!in.is_open()) {
-            throw std::runtime_error("Could not open the binary score file: '" + fileName + "'");
-        }
+    BinaryReader(std::istream &in, const std::string &fileName) : fileName(fileName), in(in) {
         in.seekg(0, std::ios::end);
         std::streamoff size = in.tellg();
         in.seekg(0, std::ios::beg);
@@ -232,7 +227,7 @@ public:
 
 private:
     std::string fileName;
-    std::ifstream in;
+    std::istream &in;
     std::uint64_t remaining = 0;
 };
 
@@ -261,13 +256,38 @@ void ScoreCache::setVariableCount(int n) {
 }
 
 void ScoreCache::read(std::string fileName) {
+    std::ifstream file;
+    readPasses(fileName, [&](int pass) -> std::istream & {
+        if (pass > 1) {
+            file.close();
+        }
+        file.open(fileName.c_str());
+        if (!file.is_open()) {
+            throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
+        }
+        return file;
+    });
+}
+
+void ScoreCache::read(std::istream &in, const std::string &fileName) {
+    readPasses(fileName, [&](int pass) -> std::istream & {
+        if (pass > 1) {
+            in.clear();
+            in.seekg(0);
+            if (!in) {
+                throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
+            }
+        }
+        return in;
+    });
+}
+
+void ScoreCache::readPasses(const std::string &fileName,
+                            const std::function<std::istream &(int)> &open) {
     reset();
     network = new datastructures::BayesianNetwork();
 
-    std::ifstream in(fileName.c_str());
-    if (!in.is_open()) {
-        throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
-    }
+    std::istream &in = open(1);
 
     // First pass: the file META lines, then the variables with their values.
     Line line;
@@ -306,7 +326,6 @@ void ScoreCache::read(std::string fileName) {
     if (in.bad()) {
         throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
-    in.close();
     if (network->size() == 0) {
         throw std::runtime_error("The score cache file holds no variables: '" + fileName + "'");
     }
@@ -315,10 +334,7 @@ void ScoreCache::read(std::string fileName) {
     setVariableCount(n);
 
     // Second pass: the score lines. Parent names may belong to later blocks.
-    std::ifstream again(fileName.c_str());
-    if (!again.is_open()) {
-        throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
-    }
+    std::istream &again = open(2);
     int index = -1;
     while (readLine(again, line, true)) {
         if (line.kind == LineKind::Skip || line.kind == LineKind::Meta) {
@@ -357,7 +373,16 @@ void ScoreCache::read(std::string fileName) {
 
 void ScoreCache::readBremwickBinary(std::string fileName) {
     reset();
-    BinaryReader in(fileName);
+    std::ifstream file(fileName.c_str(), std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        throw std::runtime_error("Could not open the binary score file: '" + fileName + "'");
+    }
+    readBremwickBinary(file, fileName);
+}
+
+void ScoreCache::readBremwickBinary(std::istream &stream, const std::string &fileName) {
+    reset();
+    BinaryReader in(stream, fileName);
 
     char ignored[9];
     in.bytes(ignored, sizeof ignored, "the header");

@@ -1,6 +1,8 @@
 #ifndef BNSL_SCORING_SCORECACHE_H
 #define BNSL_SCORING_SCORECACHE_H
 
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     // input throws a runtime error quoting the offending line, name or file;
     // so does a file that cannot be opened or read to its end.
     void read(std::string fileName);
+    // The same from a stream holding a pss text, read twice (it is rewound
+    // for the second pass); `fileName` names it in the errors.
+    void read(std::istream &in, const std::string &fileName);
 
     // Sets variableCount and appends n empty score maps.
     void setVariableCount(int n);
@@ -37,6 +42,8 @@ public:
     // before is dropped). A file whose lengths, counts or scores do not fit
     // its contents throws a runtime error naming it.
     void readBremwickBinary(std::string fileName);
+    // The same from a seekable stream; `fileName` names it in the errors.
+    void readBremwickBinary(std::istream &in, const std::string &fileName);
 
     // Writes the cache as score lines, excluded variables reduced to the empty
     // parent set with score 0; returns the number of score lines written.
@@ -55,6 +62,9 @@ public:
 private:
     // Frees the network and the score maps and empties the META map.
     void reset();
+    // Reads the two passes of a pss text; `open(pass)` gives the stream of
+    // pass 1 and then of pass 2 (or throws).
+    void readPasses(const std::string &fileName, const std::function<std::istream &(int)> &open);
 };
 
 } // namespace scoring

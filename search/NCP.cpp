@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
@@ -43,11 +44,42 @@ float h(const varset &R) {
     return s;
 }
 
+namespace {
+
+// An h-file entry: an optional sign and decimal digits, with white space
+// around them, in the int range.
+int hFileEntry(const std::string &entry) {
+    const std::string text = boost::algorithm::trim_copy(entry);
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
+    if (first == text.size() || text.find_first_not_of("0123456789", first) != std::string::npos) {
+        throw std::runtime_error("The h file '" + h_file + "' has an entry that is not an integer: '" +
+                                 text + "'");
+    }
+    // The magnitude, read until it is past the int range.
+    const long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (std::size_t k = first; k < text.size() && magnitude <= beyond; k++) {
+        magnitude = magnitude * 10 + (text[k] - '0');
+    }
+    if (magnitude > (negative ? beyond : beyond - 1)) {
+        throw std::runtime_error("The h file '" + h_file + "' has an entry beyond the int range: '" +
+                                 text + "'");
+    }
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+} // namespace
+
 void MI_select() {
     std::ifstream in(h_file.c_str());
     if (!in) {
         throw std::runtime_error("Could not open the h file: '" + h_file + "'");
     }
+    MI_select(in);
+}
+
+void MI_select(std::istream &in) {
     std::string line;
     std::getline(in, line);
     if (in.bad()) {
@@ -58,11 +90,7 @@ void MI_select() {
     boost::algorithm::split(tokens, line, boost::algorithm::is_any_of(","),
                             boost::algorithm::token_compress_on);
     for (const std::string &token : tokens) {
-        if (token == "-1") {
-            mi_naive_bayes.push_back(-1);
-        } else {
-            mi_naive_bayes.push_back(std::stoi(token));
-        }
+        mi_naive_bayes.push_back(hFileEntry(token));
     }
 }
 

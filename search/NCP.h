@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,13 @@ float NCPi(const varset &pa, std::uint8_t i);
 float h(const varset &R);
 
 // Reads the first line of the h file named by h_file into mi_naive_bayes.
-// A file that cannot be opened is a runtime error naming it.
+// A file that cannot be opened or read, and an entry that is not wholly an
+// integer in the int range (white space around it aside), are runtime errors
+// naming the file (and quoting the entry).
 void MI_select();
+// The same from a stream holding the h file's text; h_file names it in the
+// errors.
+void MI_select(std::istream &in);
 
 // The search programs keep variable indices in 8-bit counters: refuses a
 // score file of no variable or of more than 255, quoting n. Also refuses a

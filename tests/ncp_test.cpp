@@ -107,7 +107,7 @@ TEST_F(NcpTest, ReadingTheHFile) {
     const std::vector<Case> cases = {
         {"3,-1,2,-1\n", {3, -1, 2, -1}},
         {"  3,,-1 \r\n", {3, -1}},
-        {"2,3abc\n", {2, 3}},
+        {"2, +3 ,4\n", {2, 3, 4}}, // white space around an entry, a sign
         {"-01\n", {-1}},
         {"\t4, 5\n7,7,7\n", {4, 5}}, // blanks before a number; only the first line
         {"1,2", {1, 2}},             // no newline at the end
@@ -121,18 +121,39 @@ TEST_F(NcpTest, ReadingTheHFile) {
 }
 
 TEST_F(NcpTest, BadHFiles) {
-    for (const char *content : {"3,-1,\n", "2,x\n", "", "\n", ",3\n"}) {
+    // Every entry must be wholly an integer in the int range; the error names
+    // the file and quotes the entry.
+    struct Case {
+        const char *content;
+        const char *entry;
+        const char *what;
+    };
+    const std::vector<Case> cases = {
+        {"3,-1,\n", "", "that is not an integer"}, {",3\n", "", "that is not an integer"},
+        {"", "", "that is not an integer"},         {"2,x\n", "x", "that is not an integer"},
+        {"2,3abc\n", "3abc", "that is not an integer"}, {"1e3\n", "1e3", "that is not an integer"},
+        {"3,.,3\n", ".", "that is not an integer"},     {"Infinity\n", "Infinity", "that is not an integer"},
+        {"1 2\n", "1 2", "that is not an integer"},      {"-\n", "-", "that is not an integer"},
+        {"3,abc,3\n", "abc", "that is not an integer"}, // the shared reproducer
+        {"99999999999\n", "99999999999", "beyond the int range"},
+        {"-2147483649\n", "-2147483649", "beyond the int range"},
+    };
+    for (const Case &c : cases) {
         mi_naive_bayes.clear();
-        h_file = dir.write("bad.h", content);
+        h_file = dir.write("bad.h", c.content);
         try {
             MI_select();
-            ADD_FAILURE() << "accepted '" << content << "'";
-        } catch (const std::invalid_argument &e) {
-            EXPECT_STREQ(e.what(), "stoi");
+            ADD_FAILURE() << "accepted '" << c.content << "'";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string("The h file '") + h_file + "' has an entry " + c.what + ": '" +
+                          c.entry + "'",
+                      e.what());
         }
     }
-    h_file = dir.write("big.h", "5000000000\n");
-    EXPECT_THROW(MI_select(), std::out_of_range);
+    h_file = dir.write("limits.h", "2147483647,-2147483648\n");
+    mi_naive_bayes.clear();
+    MI_select();
+    EXPECT_EQ(mi_naive_bayes, (std::vector<int>{2147483647, -2147483647 - 1}));
 
     // A file that cannot be read is named in the error.
     for (const std::string &name : {dir.file("missing.h"), dir.path()}) {
@@ -143,6 +164,23 @@ TEST_F(NcpTest, BadHFiles) {
         } catch (const std::runtime_error &e) {
             EXPECT_NE(std::string(e.what()).find("'" + name + "'"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The search programs stop on a bad entry before any search output.
+TEST(HFileEntries, ProgramsNameTheFileAndQuoteTheEntry) {
+    const std::string hFile = testsupport::dataFile("bad_entry.h");
+    for (const char *program : {"layersearch", "depthsearch"}) {
+        TempDir dir;
+        const testsupport::RunResult r = testsupport::runProgram(
+            program, {testsupport::dataFile("bigarity3.pss"), hFile, "--dataname", "x"}, dir.path());
+        EXPECT_EQ(1, r.status) << program;
+        EXPECT_NE(r.err.find("The h file '" + hFile + "' has an entry that is not an integer: 'abc'"),
+                  std::string::npos)
+            << program << ": " << r.err;
+        // Nothing but the timer line.
+        EXPECT_EQ(testsupport::TIMER_LINE, testsupport::maskTimes(r.out)) << program;
+        EXPECT_TRUE(dir.list().empty()) << program;
     }
 }
 

@@ -121,6 +121,23 @@ TEST(Network, GetByNameOnAnEmptyNetworkThrows) {
     EXPECT_EQ(net.size(), 0);
 }
 
+// Placeholder values read like the texts they stand for.
+TEST(Variable, PlaceholderValuesReadLikeTheirTexts) {
+    datastructures::ValueList values;
+    values.assignPlaceholders(3);
+    EXPECT_EQ(values, (Texts{"Value_0", "Value_1", "Value_2"}));
+    EXPECT_NE(values, (Texts{"Value_0", "Value_1", "x"}));
+    Texts seen;
+    for (const std::string &text : values) {
+        seen.push_back(text);
+    }
+    EXPECT_EQ(seen, (Texts{"Value_0", "Value_1", "Value_2"}));
+    values.push_back("x");
+    EXPECT_EQ(values, (Texts{"Value_0", "Value_1", "Value_2", "x"}));
+    values.assignPlaceholders(0);
+    EXPECT_TRUE(values.empty());
+}
+
 TEST(Variable, SetValuesKeepsDistinctTextsInFirstOrder) {
     BayesianNetwork net(1);
     Variable *v = net.get(0);

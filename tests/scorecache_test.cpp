@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -309,6 +310,12 @@ TEST(ScoreCacheRead, ReadsEachCaseAndWritesBackTheSameCache) {
         readText(first, dir, rc.text);
         rc.check(first);
 
+        // Read from a stream (rewound for the second pass): the same cache.
+        ScoreCache streamed;
+        std::istringstream in(rc.text);
+        streamed.read(in, "scores.pss");
+        expectSameCache(first, streamed, std::string(rc.name) + " (stream)");
+
         // A CRLF copy reads the same.
         ScoreCache crlf;
         crlf.read(dir.write("crlf.pss", withCrlf(rc.text)));
@@ -396,8 +403,8 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"block META line without '='", "VAR A\nMETA arity 2\n",
          "Error while parsing META information of variable 'A'.  Expected key=value.  "
          "Line: 'META arity 2'"},
-        // Placeholder values are made one by one: an absurd arity must not
-        // exhaust memory.
+        // Beyond 2^24 a count of values is no longer exact in single
+        // precision.
         {"arity above the largest number of values", "VAR A\nMETA arity=16777217\n-1 \n",
          "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
          "Line: 'META arity=16777217'"},
@@ -452,6 +459,27 @@ TEST(ScoreCacheRead, FilesThatCannotBeReadAreNamed) {
         } catch (const std::runtime_error &e) {
             EXPECT_EQ(c.message, std::string(e.what()));
         }
+    }
+}
+
+// A declared arity costs nothing per value: the placeholders are made when
+// asked for. Three variables of 2^24 values, and one arity line repeated
+// twenty times, used to take seconds and gigabytes.
+TEST(ScoreCacheRead, DeclaredAritiesCostNothingPerValue) {
+    for (const char *file : {"bigarity3.pss", "arityrepeat.pss"}) {
+        SCOPED_TRACE(file);
+        ScoreCache cache;
+        cache.read(testsupport::dataFile(file));
+        const int n = cache.getVariableCount();
+        ASSERT_GE(n, 2);
+        for (int v = 0; v + 1 < n; v++) {
+            const datastructures::Variable *variable = cache.network->get(v);
+            EXPECT_EQ(16777216, cache.network->getCardinality(v));
+            EXPECT_EQ("Value_0", variable->values[0]);
+            EXPECT_EQ("Value_16777215", variable->values[16777215]);
+            EXPECT_TRUE(variable->valueIndex.empty());
+        }
+        EXPECT_EQ(2, cache.network->getCardinality(n - 1));
     }
 }
 

@@ -8,6 +8,7 @@ packages=(
   libboost-serialization-dev libboost-thread-dev libboost-system-dev
   libglpk-dev
   libgtest-dev libgmock-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the tests twice: an optimised
-# build, and a debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, and a debug build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# then fuzzes every file reader for 20 s (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,6 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBNSL_SANITIZE=ON -DBNSL_
 cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+
+echo "=== fuzzing the file readers"
+bash tools/fuzz.sh 20
