@@ -1,9 +1,9 @@
 // scorecalc: turns a comma-separated data file into a pss file (the local
 // scores of every variable's parent sets under BIC, fNML or BDeu) and an h
 // file (the features whose mutual information with the class reaches a
-// threshold). The variables are dealt to worker threads; each worker writes
-// one part file per variable in a private work directory, and the main thread
-// joins the parts into the pss file in variable order.
+// threshold). Worker threads take the variables from a shared queue; each
+// worker writes one part file per variable in a private work directory, and
+// the main thread joins the parts into the pss file in variable order.
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +73,11 @@ const double miThreshold = 0.0003;
 // The private directory of the part files and the stem of their names.
 std::string partDirectory;
 std::string partStem;
+
+// The next variable to score: each worker takes the next one when it is
+// free, so that a worker with cheap variables is not left idle while another
+// still has a row of costly ones.
+std::atomic<int> nextVariable(0);
 
 // Set when a worker fails, so that the others stop before their next
 // variable; the first failure of each worker is kept for main.
@@ -294,13 +299,13 @@ std::string getTime() {
     return boost::algorithm::trim_copy(std::string(buffer));
 }
 
-// Worker t: scores the variables v with v mod threadCount = t and writes each
-// one's block to its part file.
+// Worker t: scores variables taken from the shared queue, one at a time, and
+// writes each one's block to its part file.
 void scoringThread(int t) {
     try {
         const int n = network.size();
         scoring::ScoreCalculator calculator(scoringFunction, maxParents, n, runningTime, constraints);
-        for (int v = t; v < n; v += threadCount) {
+        for (int v = nextVariable++; v < n; v = nextVariable++) {
             if (workerFailed) {
                 return;
             }
@@ -328,6 +333,7 @@ namespace {
 void runWorkers() {
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
+    nextVariable = 0;
     std::vector<std::unique_ptr<boost::thread> > workers;
     try {
         for (int t = 0; t < threadCount; t++) {
@@ -433,22 +439,23 @@ int run(int argc, char **argv) {
 
     printf("Creating AD-tree.\n");
     fflush(stdout);
-    // The tree lives until the program ends and is never torn down: freeing
-    // tens of millions of nodes one by one only adds seconds at exit.
-    scoring::ADTree &tree = *new scoring::ADTree(rMin);
+    scoring::ADTree tree(rMin);
     tree.initialize(network, recordFile);
     printf("recordFile.size() = %d\n", N);
     fflush(stdout);
-    tree.createTree();
-
-    boost::algorithm::to_lower(sf);
 
     if (maxParents > n || maxParents < 1) {
         maxParents = n - 1;
     }
-    if (sf == "bic") {
+    if (boost::algorithm::to_lower_copy(sf) == "bic") {
         maxParents = scoring::bicParentLimit(maxParents, N);
-    } else if (sf != "fnml" && sf != "bdeu") {
+    }
+    // Every query of the tree holds a variable and at most maxParents
+    // parents.
+    tree.createTree(maxParents + 1, threadCount);
+
+    boost::algorithm::to_lower(sf);
+    if (sf != "bic" && sf != "fnml" && sf != "bdeu") {
         throw std::runtime_error("Invalid scoring function.  Options are: 'BIC', 'fNML' or 'BDeu'.");
     }
 

@@ -1,9 +1,14 @@
 #include "scoring/ADTree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace scoring {
 
@@ -38,22 +43,233 @@ void ContingencyTableNode::subtract(const ContingencyTableNode *other) {
     }
 }
 
-// -------------------------------------------------------------------- ADTree
+// ------------------------------------------------------------------ building
 
-struct ADTree::QuerySpace {
-    // The queried variables, ascending.
-    std::vector<int> members;
-    // Two buffers of record indices for counting a leaf list.
-    std::vector<int> records;
-    std::vector<int> grouped;
-    // One counter per value of every queried variable.
-    std::vector<int> counters;
+namespace {
+
+// The first value of the largest count: a tie goes to the lower value index.
+int mostCommonOf(const int *counts, int r) {
+    int largest = -1;
+    int mcv = -1;
+    for (int k = 0; k < r; k++) {
+        if (counts[k] > largest) {
+            largest = counts[k];
+            mcv = k;
+        }
+    }
+    return mcv;
+}
+
+} // namespace
+
+// Builds subtrees into arrays of its own, numbered from 0; the tree then
+// takes the arrays over, renumbering where several builders worked.
+struct ADTree::Builder {
+    explicit Builder(const ADTree &tree) : tree(tree) {}
+
+    // The node of the records stack[offset .. offset + count), made for
+    // first variable `first` at depth `depth` (below the depth limit): its
+    // slot value in the parent (its local number + 1).
+    std::uint32_t makeNode(int first, int depth, std::size_t offset, int count);
+
+    // Fills the vary nodes of a node (slots from `start` on) from its
+    // records stack[offset .. offset + count).
+    void makeVaryNodes(std::size_t start, int first, int depth, std::size_t offset, int count);
+
+    // The same for a node whose children lie at the depth limit: their
+    // counts go into `slots` from `start` on.
+    template <class Slot>
+    void makeCountSlots(FlatArray<Slot> &slots, std::size_t start, int first, std::size_t offset,
+                        int count);
+
+    // Counts the values of `variable` among the records stack[offset ..
+    // offset + count) into `counts` (r entries, zero on entry); returns the
+    // most common value.
+    int countValues(int variable, std::size_t offset, int count, int *counts) const;
+
+    // Which array a node's start points into.
+    enum Kind : std::uint8_t { inLeafRecords, inSlots, inSlots16, inSlots8 };
+
+    const ADTree &tree;
+    Storage store;
+    std::vector<Kind> kinds;
+    // The slot ranges that hold node numbers (the vary nodes of nodes whose
+    // children lie above the depth limit).
+    std::vector<std::pair<std::size_t, std::size_t> > nodeSlotRanges;
+    // Lists of record indices: a node's records are `count` entries from an
+    // offset on; each vary node groups them by value above them.
+    std::vector<int> stack;
 };
 
-ADTree::ADTree(int rMin)
-    : recordCount(0), rMin(rMin), root(nullptr), narrowValues(true), variableCount(0) {}
+namespace {
 
-ADTree::~ADTree() { delete root; }
+void checkTreeSize(std::size_t size, int rMin) {
+    if (size >= 0xFFFFFFFFu) {
+        throw std::runtime_error("The AD-tree has too many nodes for rMin '" + std::to_string(rMin) +
+                                 "'; a larger rMin makes it smaller.");
+    }
+}
+
+// Makes room for `size` more slots at the end of `slots`; returns where they
+// start.
+template <class Slot> std::size_t appendSlots(FlatArray<Slot> &slots, std::size_t size, int rMin) {
+    checkTreeSize(slots.size() + size, rMin);
+    return slots.grow(size, 0);
+}
+
+} // namespace
+
+int ADTree::Builder::countValues(int variable, std::size_t offset, int count, int *counts) const {
+    const int *records = stack.data() + offset;
+    for (int j = 0; j < count; j++) {
+        counts[tree.valueOf(static_cast<std::size_t>(records[j]), variable)]++;
+    }
+    return mostCommonOf(counts, tree.cardinality(variable));
+}
+
+std::uint32_t ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
+    const std::size_t node = store.nodeCounts.size();
+    checkTreeSize(node + 1, tree.rMin);
+    store.nodeCounts.push_back(count);
+    if (tree.usesLeafList(count)) {
+        kinds.push_back(inLeafRecords);
+        checkTreeSize(store.leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
+        store.nodeStarts.push_back(static_cast<std::uint32_t>(store.leafRecords.size()));
+        const int *records = stack.data() + offset;
+        store.leafRecords.append(records, records + count);
+        return static_cast<std::uint32_t>(node + 1);
+    }
+    const std::size_t size = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
+    if (depth + 1 == tree.depthLimit) {
+        std::size_t start;
+        if (count < 0xFF) {
+            kinds.push_back(inSlots8);
+            start = appendSlots(store.slots8, size, tree.rMin);
+            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
+            makeCountSlots(store.slots8, start, first, offset, count);
+        } else if (count < 0xFFFF) {
+            kinds.push_back(inSlots16);
+            start = appendSlots(store.slots16, size, tree.rMin);
+            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
+            makeCountSlots(store.slots16, start, first, offset, count);
+        } else {
+            kinds.push_back(inSlots);
+            start = appendSlots(store.slots, size, tree.rMin);
+            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
+            makeCountSlots(store.slots, start, first, offset, count);
+        }
+        return static_cast<std::uint32_t>(node + 1);
+    }
+    kinds.push_back(inSlots);
+    const std::size_t start = appendSlots(store.slots, size, tree.rMin);
+    store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
+    nodeSlotRanges.emplace_back(start, start + size);
+    makeVaryNodes(start, first, depth, offset, count);
+    return static_cast<std::uint32_t>(node + 1);
+}
+
+template <class Slot>
+void ADTree::Builder::makeCountSlots(FlatArray<Slot> &slots, std::size_t start, int first,
+                                     std::size_t offset, int count) {
+    // The values of every variable from `first` on, counted in one pass
+    // over the records (each record's values lie side by side), into one
+    // counter per slot.
+    const std::size_t n = tree.variableCount;
+    const std::size_t span = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
+    const std::size_t top = stack.size();
+    stack.resize(top + span, 0);
+    int *counts = stack.data() + top;
+    const int *records = stack.data() + offset;
+    // Counter of value 0 of each variable.
+    const std::size_t *offsets = tree.valueOffsets.data();
+    const std::size_t base = offsets[first];
+    if (tree.narrowValues) {
+        const std::uint8_t *values = tree.recordValues8.data();
+        for (int j = 0; j < count; j++) {
+            const std::uint8_t *row = values + static_cast<std::size_t>(records[j]) * n;
+            for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+                counts[offsets[v] - base + row[v]]++;
+            }
+        }
+    } else {
+        const std::int32_t *values = tree.recordValues32.data();
+        for (int j = 0; j < count; j++) {
+            const std::int32_t *row = values + static_cast<std::size_t>(records[j]) * n;
+            for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+                counts[offsets[v] - base + static_cast<std::size_t>(row[v])]++;
+            }
+        }
+    }
+    for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+        const int r = tree.cardinality(static_cast<int>(v));
+        const int *valueCounts = counts + (offsets[v] - base);
+        const int mcv = mostCommonOf(valueCounts, r);
+        Slot *out = slots.data() + start + (offsets[v] - base);
+        for (int k = 0; k < r; k++) {
+            out[k] = k == mcv ? static_cast<Slot>(~Slot(0)) : static_cast<Slot>(valueCounts[k]);
+        }
+    }
+    stack.resize(top);
+}
+
+void ADTree::Builder::makeVaryNodes(std::size_t start, int first, int depth, std::size_t offset,
+                                    int count) {
+    const int n = static_cast<int>(tree.variableCount);
+    for (int v = first; v < n; v++) {
+        const int r = tree.cardinality(v);
+        if (r <= 0) {
+            continue;
+        }
+        const std::size_t at = tree.varyStart(static_cast<std::uint32_t>(start), first, v);
+        const std::size_t values = static_cast<std::size_t>(r);
+        // Above the node's records: the count of every value, the end of
+        // every value's run, then the records of the values other than the
+        // most common one, grouped by value in record order.
+        const std::size_t top = stack.size();
+        stack.resize(top + 2 * values, 0);
+        const int mcv = countValues(v, offset, count, stack.data() + top);
+        const std::size_t runs = top + 2 * values;
+        stack.resize(runs + static_cast<std::size_t>(count - stack[top + static_cast<std::size_t>(mcv)]));
+        {
+            const int *counts = stack.data() + top;
+            int *ends = stack.data() + top + values;
+            int *grouped = stack.data() + runs;
+            const int *records = stack.data() + offset;
+            int position = 0;
+            for (int k = 0; k < r; k++) {
+                ends[k] = position;
+                if (k != mcv) {
+                    position += counts[k];
+                }
+            }
+            for (int j = 0; j < count; j++) {
+                const int k = tree.valueOf(static_cast<std::size_t>(records[j]), v);
+                if (k != mcv) {
+                    grouped[ends[k]++] = records[j];
+                }
+            }
+        }
+        store.slots[at + static_cast<std::size_t>(mcv)] = mostCommon;
+        // The children grow the stack and shrink it back; its storage may
+        // move, so the runs are found by position.
+        for (int k = 0; k < r; k++) {
+            const int c = stack[top + static_cast<std::size_t>(k)];
+            if (k != mcv && c > 0) {
+                const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
+                const std::uint32_t child =
+                    makeNode(v + 1, depth + 1, runs + static_cast<std::size_t>(begin), c);
+                store.slots[at + static_cast<std::size_t>(k)] = child;
+            }
+        }
+        stack.resize(top);
+    }
+}
+
+// -------------------------------------------------------------------- ADTree
+
+ADTree::ADTree(int rMin)
+    : recordCount(0), rMin(rMin), narrowValues(true), variableCount(0), valueOffsets(1, 0),
+      depthLimit(0), root(noNode) {}
 
 void ADTree::initialize(datastructures::BayesianNetwork &network,
                         datastructures::RecordFile &recordFile) {
@@ -63,9 +279,14 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
     consistentRecords = network.getConsistentRecords(recordFile);
 
     variableCount = consistentRecords.size();
+    cardinalities.assign(variableCount, 0);
+    valueOffsets.assign(variableCount + 1, 0);
     std::size_t largest = 0;
-    for (const std::vector<varset> &values : consistentRecords) {
-        largest = std::max(largest, values.size());
+    for (std::size_t v = 0; v < variableCount; v++) {
+        const std::size_t values = consistentRecords[v].size();
+        largest = std::max(largest, values);
+        cardinalities[v] = static_cast<int>(values);
+        valueOffsets[v + 1] = valueOffsets[v] + values;
     }
     narrowValues = largest <= 256;
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
@@ -92,141 +313,475 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
     }
 }
 
-void ADTree::createTree() {
-    delete root;
-    root = nullptr;
-    std::vector<int> stack(static_cast<std::size_t>(recordCount));
-    std::iota(stack.begin(), stack.end(), 0);
-    root = makeADTree(0, stack, 0, recordCount);
+void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }
+
+namespace {
+
+template <class T> void append(FlatArray<T> &to, FlatArray<T> &from) {
+    to.append(from.begin(), from.end());
+    from.clear();
 }
 
-ADNode *ADTree::makeADTree(int first, std::vector<int> &stack, std::size_t offset, int count) {
-    const int n = network.size();
-    if (count < rMin) {
-        std::unique_ptr<ADNode> node(new ADNode(0, count));
-        const int *records = stack.data() + offset;
-        node->leafList.assign(records, records + count);
-        return node.release();
-    }
-    std::unique_ptr<ADNode> node(new ADNode(n - first, count));
-    for (int i = 0; i < n - first; i++) {
-        node->vary[static_cast<std::size_t>(i)] = makeVaryNode(first + i, stack, offset, count);
-    }
-    return node.release();
-}
+} // namespace
 
-VaryNode *ADTree::makeVaryNode(int variable, std::vector<int> &stack, std::size_t offset,
-                               int count) {
-    const int r = network.getCardinality(variable);
-    std::unique_ptr<VaryNode> node(new VaryNode(r));
-    if (r <= 0) {
-        return node.release();
+void ADTree::createTree(int maxQueryVariables, int threads) {
+    const int n = static_cast<int>(variableCount);
+    depthLimit = std::max(1, std::min(maxQueryVariables, n));
+    store = Storage();
+    root = noNode;
+
+    const int N = recordCount;
+    if (usesLeafList(N) || depthLimit == 1) {
+        // One builder for the whole tree: a leaf list, or the root's counts.
+        Builder builder(*this);
+        builder.stack.resize(static_cast<std::size_t>(N));
+        std::iota(builder.stack.begin(), builder.stack.end(), 0);
+        const std::uint32_t made = builder.makeNode(0, 0, 0, N);
+        store = std::move(builder.store);
+        root = made - 1;
+        return;
     }
-    const std::size_t values = static_cast<std::size_t>(r);
-    // Above the node's records: the count of every value, the end of every
-    // value's run, then the records of the values other than the most common
-    // one, grouped by value in record order.
-    const std::size_t top = stack.size();
-    stack.resize(top + 2 * values, 0);
+
+    // The root's vary nodes, counted here; the subtree below each of their
+    // stored values is a task for the builders.
+    struct Task {
+        int variable;
+        int value;
+        int count;
+        // Which builder made it, and its slot value there.
+        std::size_t builder;
+        std::uint32_t made;
+    };
+    std::vector<std::uint32_t> rootSlots(valueOffsets.back(), noRecords);
+    std::vector<Task> tasks;
     {
-        int *counts = stack.data() + top;
-        const int *records = stack.data() + offset;
-        for (int j = 0; j < count; j++) {
-            counts[valueOf(records[j], variable)]++;
-        }
-        // The first value of the largest count: a tie goes to the lower
-        // value index.
-        int largest = -1;
-        for (int k = 0; k < r; k++) {
-            if (counts[k] > largest) {
-                largest = counts[k];
-                node->mcv = k;
+        std::vector<int> counts;
+        for (int v = 0; v < n; v++) {
+            const int r = cardinality(v);
+            if (r <= 0) {
+                continue;
+            }
+            counts.assign(static_cast<std::size_t>(r), 0);
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                counts[static_cast<std::size_t>(valueOf(record, v))]++;
+            }
+            const int mcv = mostCommonOf(counts.data(), r);
+            rootSlots[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = mostCommon;
+            for (int k = 0; k < r; k++) {
+                if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
+                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, 0});
+                }
             }
         }
     }
-    const std::size_t mcv = static_cast<std::size_t>(node->mcv);
-    const std::size_t runs = top + 2 * values;
-    stack.resize(runs + static_cast<std::size_t>(count - stack[top + mcv]));
+    // The largest subtrees first, so that no builder is left with one at
+    // the end: a subtree grows with its records and the variables after its
+    // own.
+    std::vector<std::size_t> order(tasks.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto weight = [&](const Task &task) {
+        return static_cast<double>(task.count) * static_cast<double>(n - task.variable);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return weight(tasks[a]) > weight(tasks[b]);
+    });
+
+    const std::size_t builderCount = std::max<std::size_t>(
+        1, std::min<std::size_t>(static_cast<std::size_t>(threads > 0 ? threads : 1), tasks.size()));
+    std::vector<std::unique_ptr<Builder> > builders;
+    for (std::size_t b = 0; b < builderCount; b++) {
+        builders.emplace_back(new Builder(*this));
+    }
+    std::atomic<std::size_t> nextTask(0);
+    std::atomic<bool> failed(false);
+    std::vector<std::exception_ptr> failures(builderCount);
+    auto work = [&](std::size_t b) {
+        try {
+            Builder &builder = *builders[b];
+            for (std::size_t i = nextTask++; i < order.size() && !failed; i = nextTask++) {
+                Task &task = tasks[order[i]];
+                builder.stack.clear();
+                for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                    if (valueOf(record, task.variable) == task.value) {
+                        builder.stack.push_back(static_cast<int>(record));
+                    }
+                }
+                task.builder = b;
+                task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
+            }
+        } catch (...) {
+            failures[b] = std::current_exception();
+            failed = true;
+        }
+    };
     {
-        const int *counts = stack.data() + top;
-        int *ends = stack.data() + top + values;
-        int *grouped = stack.data() + runs;
-        const int *records = stack.data() + offset;
-        int position = 0;
-        for (int k = 0; k < r; k++) {
-            ends[k] = position;
-            if (k != node->mcv) {
-                position += counts[k];
-            }
+        std::vector<std::thread> helpers;
+        for (std::size_t b = 1; b < builderCount; b++) {
+            helpers.emplace_back(work, b);
         }
-        for (int j = 0; j < count; j++) {
-            const int k = valueOf(records[j], variable);
-            if (k != node->mcv) {
-                grouped[ends[k]++] = records[j];
-            }
+        work(0);
+        for (std::thread &helper : helpers) {
+            helper.join();
         }
     }
-    // The children grow the stack and shrink it back; its storage may move,
-    // so the runs are found by position.
-    for (int k = 0; k < r; k++) {
-        const int c = stack[top + static_cast<std::size_t>(k)];
-        if (k != node->mcv && c > 0) {
-            const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
-            node->children[static_cast<std::size_t>(k)] =
-                makeADTree(variable + 1, stack, runs + static_cast<std::size_t>(begin), c);
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
-    stack.resize(top);
-    return node.release();
+
+    // The largest builder's arrays become the tree's as they are; the others
+    // follow, their node numbers and offsets moved past what is already
+    // there. Each builder is freed once copied, so the copies never hold much
+    // more than one builder's worth beside the tree.
+    auto bytes = [](const Storage &part) {
+        return part.slots.size() * 4 + part.slots16.size() * 2 + part.slots8.size() +
+               part.leafRecords.size() * 4 + part.nodeCounts.size() * 8;
+    };
+    std::size_t base = 0;
+    std::size_t totals[6] = {1, 0, 0, 0, 0, 0};
+    for (std::size_t b = 0; b < builderCount; b++) {
+        const Storage &part = builders[b]->store;
+        if (bytes(part) > bytes(builders[base]->store)) {
+            base = b;
+        }
+        totals[0] += part.nodeCounts.size();
+        totals[1] += part.slots.size();
+        totals[2] += part.slots16.size();
+        totals[3] += part.slots8.size();
+        totals[4] += part.leafRecords.size();
+    }
+    totals[1] += rootSlots.size();
+    for (std::size_t total : totals) {
+        checkTreeSize(total, rMin);
+    }
+
+    store = std::move(builders[base]->store);
+    if (builderCount > 1) {
+        store.nodeCounts.reserve(totals[0]);
+        store.nodeStarts.reserve(totals[0]);
+        store.slots.reserve(totals[1]);
+        store.slots16.reserve(totals[2]);
+        store.slots8.reserve(totals[3]);
+        store.leafRecords.reserve(totals[4]);
+    }
+    std::vector<std::uint32_t> nodeShift(builderCount, 0);
+    for (std::size_t b = 0; b < builderCount; b++) {
+        if (b == base) {
+            continue;
+        }
+        Builder &builder = *builders[b];
+        Storage &part = builder.store;
+        const std::uint32_t nodeBase = static_cast<std::uint32_t>(store.nodeCounts.size());
+        // Where the part's leaf lists and each kind of slots go.
+        std::uint32_t shifts[4];
+        shifts[Builder::inLeafRecords] = static_cast<std::uint32_t>(store.leafRecords.size());
+        shifts[Builder::inSlots] = static_cast<std::uint32_t>(store.slots.size());
+        shifts[Builder::inSlots16] = static_cast<std::uint32_t>(store.slots16.size());
+        shifts[Builder::inSlots8] = static_cast<std::uint32_t>(store.slots8.size());
+        nodeShift[b] = nodeBase;
+        for (std::size_t i = 0; i < part.nodeCounts.size(); i++) {
+            store.nodeCounts.push_back(part.nodeCounts[i]);
+            store.nodeStarts.push_back(part.nodeStarts[i] + shifts[builder.kinds[i]]);
+        }
+        for (const std::pair<std::size_t, std::size_t> &range : builder.nodeSlotRanges) {
+            for (std::size_t at = range.first; at < range.second; at++) {
+                std::uint32_t &slot = part.slots[at];
+                if (slot != noRecords && slot != mostCommon) {
+                    slot += nodeBase;
+                }
+            }
+        }
+        append(store.slots, part.slots);
+        append(store.slots16, part.slots16);
+        append(store.slots8, part.slots8);
+        append(store.leafRecords, part.leafRecords);
+        builders[b].reset();
+    }
+    for (const Task &task : tasks) {
+        rootSlots[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
+            task.made + nodeShift[task.builder];
+    }
+    root = static_cast<std::uint32_t>(store.nodeCounts.size());
+    store.nodeCounts.push_back(N);
+    store.nodeStarts.push_back(static_cast<std::uint32_t>(store.slots.size()));
+    store.slots.append(rootSlots.data(), rootSlots.data() + rootSlots.size());
 }
 
-ContingencyTableNode *ADTree::makeContab(varset variables) const {
-    if (root == nullptr) {
+ADTree::NodeView ADTree::getRoot() const {
+    if (root == noNode) {
+        throw std::logic_error("The AD-tree is read before it is built");
+    }
+    return NodeView(this, store.nodeCounts[root], root, 0, 0);
+}
+
+void ADTree::checkQuery(int m) const {
+    if (root == noNode) {
         throw std::logic_error("The AD-tree is queried before it is built");
     }
-    // Work space of the calling thread, reused between queries.
-    thread_local QuerySpace space;
-    space.members.clear();
+    if (m > depthLimit) {
+        throw std::logic_error("The AD-tree is queried for more variables than it was built for");
+    }
+}
+
+namespace {
+
+// Copies the counts of r values from count slots; the most common value's
+// slot (all bits set) gets the node's count less the others. Returns the
+// most common value.
+template <class Slot> int copyCounts(const Slot *slots, int r, int count, std::int32_t *counts) {
+    const Slot mostCommonSlot = static_cast<Slot>(~Slot(0));
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const Slot slot = slots[k];
+        if (slot == mostCommonSlot) {
+            mcv = k;
+            counts[k] = 0;
+        } else {
+            counts[k] = static_cast<std::int32_t>(slot);
+            others += static_cast<int>(slot);
+        }
+    }
+    counts[mcv] = count - others;
+    return mcv;
+}
+
+} // namespace
+
+int ADTree::valueCounts(std::uint32_t node, int count, int first, int depth, int variable,
+                        std::int32_t *counts) const {
+    const int r = cardinality(variable);
+    const std::size_t start = varyStart(store.nodeStarts[node], first, variable);
+    if (depth + 1 == depthLimit) {
+        if (count < 0xFF) {
+            return copyCounts(store.slots8.data() + start, r, count, counts);
+        }
+        if (count < 0xFFFF) {
+            return copyCounts(store.slots16.data() + start, r, count, counts);
+        }
+        return copyCounts(store.slots.data() + start, r, count, counts);
+    }
+    const std::uint32_t *slots = store.slots.data() + start;
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const std::uint32_t slot = slots[k];
+        int c = 0;
+        if (slot == mostCommon) {
+            mcv = k;
+        } else if (slot != noRecords) {
+            c = store.nodeCounts[slot - 1];
+        }
+        counts[k] = c;
+        others += c;
+    }
+    counts[mcv] = count - others;
+    return mcv;
+}
+
+// -------------------------------------------------------------- dense tables
+
+struct ADTree::Query {
+    const int *members;
+    int m;
+    // cellsPer[i]: the cells of one value of members[i] (the product of the
+    // cardinalities of the members after it).
+    std::size_t cellsPer[64];
+};
+
+std::size_t ADTree::denseCells(const int *members, int m, std::size_t limit) const {
+    if (m > 64) {
+        return 0;
+    }
+    std::size_t cells = 1;
+    for (int i = 0; i < m; i++) {
+        const std::size_t r = static_cast<std::size_t>(cardinality(members[i]));
+        if (r != 0 && cells > limit / r) {
+            return 0;
+        }
+        cells *= r;
+    }
+    return cells <= limit ? cells : 0;
+}
+
+void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
+    checkQuery(m);
+    const int N = store.nodeCounts[root];
+    if (m == 0) {
+        cells[0] = N;
+        return;
+    }
+    Query q;
+    q.members = members;
+    q.m = m;
+    q.cellsPer[m - 1] = 1;
+    for (int i = m - 1; i > 0; i--) {
+        q.cellsPer[i - 1] = q.cellsPer[i] * static_cast<std::size_t>(cardinality(members[i]));
+    }
+    if (usesLeafList(N)) {
+        const std::size_t size = q.cellsPer[0] * static_cast<std::size_t>(cardinality(members[0]));
+        std::fill(cells, cells + size, 0);
+        countLeafList(q, -1, root, cells, nullptr);
+        return;
+    }
+    countNode(q, 0, root, N, 0, 0, cells);
+}
+
+void ADTree::countLeafList(const Query &q, int i, std::uint32_t node, std::int32_t *cells,
+                           std::int32_t *rest) const {
+    // The records' cells over members i+1 .. m-1; each is also taken from
+    // `rest` (the most common value's block), when given.
+    const std::uint32_t *records = store.leafRecords.data() + store.nodeStarts[node];
+    const int count = store.nodeCounts[node];
+    for (int j = 0; j < count; j++) {
+        const std::size_t record = records[j];
+        std::size_t cell = 0;
+        for (int t = i + 1; t < q.m; t++) {
+            cell += static_cast<std::size_t>(valueOf(record, q.members[t])) * q.cellsPer[t];
+        }
+        cells[cell]++;
+        if (rest != nullptr) {
+            rest[cell]--;
+        }
+    }
+}
+
+void ADTree::countNode(const Query &q, int i, std::uint32_t node, int count, int first, int depth,
+                       std::int32_t *cells) const {
+    const int v = q.members[i];
+    if (i + 1 == q.m) {
+        valueCounts(node, count, first, depth, v, cells);
+        return;
+    }
+    const int r = cardinality(v);
+    const std::uint32_t *vary = varySlots(node, first, v);
+    int mcv = 0;
+    for (int k = 0; k < r; k++) {
+        if (vary[k] == mostCommon) {
+            mcv = k;
+        }
+    }
+    // The most common value's block: the counts over all records of the
+    // node, less those of every other value.
+    const std::size_t size = q.cellsPer[i];
+    std::int32_t *rest = cells + static_cast<std::size_t>(mcv) * size;
+    countNode(q, i + 1, node, count, first, depth, rest);
+    for (int k = 0; k < r; k++) {
+        const std::uint32_t slot = vary[k];
+        if (slot == mostCommon) {
+            continue;
+        }
+        std::int32_t *block = cells + static_cast<std::size_t>(k) * size;
+        if (slot == noRecords) {
+            std::fill(block, block + size, 0);
+            continue;
+        }
+        const std::uint32_t child = slot - 1;
+        const int childRecords = store.nodeCounts[child];
+        if (usesLeafList(childRecords)) {
+            std::fill(block, block + size, 0);
+            countLeafList(q, i, child, block, rest);
+        } else {
+            countNode(q, i + 1, child, childRecords, v + 1, depth + 1, block);
+            for (std::size_t t = 0; t < size; t++) {
+                rest[t] -= block[t];
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------- tree tables
+
+namespace {
+
+// Work space of the calling thread for counting leaf lists.
+struct LeafSpace {
+    std::vector<int> records;
+    std::vector<int> grouped;
+    std::vector<int> counters;
+};
+
+LeafSpace &leafSpace() {
+    thread_local LeafSpace space;
+    return space;
+}
+
+} // namespace
+
+ContingencyTableNode *ADTree::makeContab(varset variables) const {
+    std::vector<int> members;
     std::size_t values = 0;
     for (std::size_t v = variables.find_first(); v != varset::npos; v = variables.find_next(v)) {
-        space.members.push_back(static_cast<int>(v));
-        values += static_cast<std::size_t>(network.getCardinality(static_cast<int>(v)));
+        members.push_back(static_cast<int>(v));
+        values += static_cast<std::size_t>(cardinality(static_cast<int>(v)));
     }
+    const int m = static_cast<int>(members.size());
+    checkQuery(m);
+    LeafSpace &space = leafSpace();
     if (space.counters.size() < values) {
         space.counters.resize(values);
     }
-    const int m = static_cast<int>(space.members.size());
     // A data set of fewer than rMin records leaves the root a leaf-list node
     // without vary nodes; its table is counted from the leaf list like that
     // of any other such node.
-    if (usesLeafList(root)) {
-        return makeContabLeafList(space.members.data(), m, root, space);
+    if (usesLeafList(store.nodeCounts[root])) {
+        return makeContabLeafList(members.data(), m, root);
     }
-    return makeContab(space.members.data(), m, root, -1, space);
+    return makeContab(members.data(), m, root, store.nodeCounts[root], 0, 0);
 }
 
-ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *node, int previous,
-                                         QuerySpace &space) const {
+ContingencyTableNode *ADTree::makeContab(const int *vars, int m, std::uint32_t node, int count,
+                                         int first, int depth) const {
     if (m == 0) {
-        return new ContingencyTableNode(node->count);
+        return new ContingencyTableNode(count);
     }
     const int v = vars[0];
-    const int r = network.getCardinality(v);
-    const VaryNode *vary = node->vary[static_cast<std::size_t>(v - previous - 1)];
+    const int r = cardinality(v);
 
     std::unique_ptr<ContingencyTableNode> table(new ContingencyTableNode(r, true));
     // Counts of the other variables over all records of the node; the
     // branches of the stored values are subtracted from it below, which
     // leaves the branch of the most common value.
-    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, previous, space));
+    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, count, first, depth));
+    if (m == 1) {
+        // The children's counts are all that is read of them.
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(r));
+        const int mcv = valueCounts(node, count, first, depth, v, counts.data());
+        const std::uint32_t *vary = depth + 1 == depthLimit ? nullptr : varySlots(node, first, v);
+        for (int k = 0; k < r; k++) {
+            // A stored child: one with records (a count above 0 at the depth
+            // limit, a node number above it).
+            const bool stored = vary == nullptr ? counts[static_cast<std::size_t>(k)] > 0 : vary[k] != noRecords;
+            if (k == mcv || !stored) {
+                continue;
+            }
+            ContingencyTableNode *sub = new ContingencyTableNode(counts[static_cast<std::size_t>(k)]);
+            table->children[static_cast<std::size_t>(k)] = sub;
+            table->leafCount += 1;
+            rest->count -= sub->count;
+        }
+        table->leafCount += rest->leafCount;
+        table->children[static_cast<std::size_t>(mcv)] = rest.release();
+        return table.release();
+    }
+    const std::uint32_t *vary = varySlots(node, first, v);
+    int mcv = 0;
     for (int k = 0; k < r; k++) {
-        const ADNode *child = vary->children[static_cast<std::size_t>(k)];
-        if (child == nullptr) {
+        const std::uint32_t slot = vary[k];
+        if (slot == mostCommon) {
+            mcv = k;
             continue;
         }
-        ContingencyTableNode *sub = usesLeafList(child)
-                                        ? makeContabLeafList(vars + 1, m - 1, child, space)
-                                        : makeContab(vars + 1, m - 1, child, v, space);
+        if (slot == noRecords) {
+            continue;
+        }
+        const std::uint32_t child = slot - 1;
+        const int childRecords = store.nodeCounts[child];
+        ContingencyTableNode *sub =
+            usesLeafList(childRecords)
+                ? makeContabLeafList(vars + 1, m - 1, child)
+                : makeContab(vars + 1, m - 1, child, childRecords, v + 1, depth + 1);
         table->children[static_cast<std::size_t>(k)] = sub;
         table->leafCount += sub->leafCount;
         if (rest->isLeaf()) {
@@ -236,20 +791,21 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *n
         }
     }
     table->leafCount += rest->leafCount;
-    table->children[static_cast<std::size_t>(vary->mcv)] = rest.release();
+    table->children[static_cast<std::size_t>(mcv)] = rest.release();
     return table.release();
 }
 
-ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, const ADNode *node,
-                                                 QuerySpace &space) const {
-    const std::size_t count = node->leafList.size();
+ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, std::uint32_t node) const {
+    LeafSpace &space = leafSpace();
+    const std::size_t count = static_cast<std::size_t>(store.nodeCounts[node]);
     if (space.records.size() < count) {
         space.records.resize(count);
         space.grouped.resize(count);
     }
-    std::copy(node->leafList.begin(), node->leafList.end(), space.records.begin());
-    return countRecords(vars, m, space.records.data(), space.grouped.data(),
-                        static_cast<int>(count), space.counters.data());
+    const std::uint32_t *records = store.leafRecords.data() + store.nodeStarts[node];
+    std::copy(records, records + count, space.records.begin());
+    return countRecords(vars, m, space.records.data(), space.grouped.data(), static_cast<int>(count),
+                        space.counters.data());
 }
 
 ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int *out, int count,
@@ -258,12 +814,12 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         return new ContingencyTableNode(count);
     }
     const int v = vars[0];
-    const int r = network.getCardinality(v);
+    const int r = cardinality(v);
     std::unique_ptr<ContingencyTableNode> table(new ContingencyTableNode(r, true));
     int *counts = counters;
     std::fill(counts, counts + r, 0);
     for (int j = 0; j < count; j++) {
-        counts[valueOf(in[j], v)]++;
+        counts[valueOf(static_cast<std::size_t>(in[j]), v)]++;
     }
     if (m == 1) {
         for (int k = 0; k < r; k++) {
@@ -284,7 +840,7 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         position += c;
     }
     for (int j = 0; j < count; j++) {
-        out[counts[valueOf(in[j], v)]++] = in[j];
+        out[counts[valueOf(static_cast<std::size_t>(in[j]), v)]++] = in[j];
     }
     int begin = 0;
     for (int k = 0; k < r; k++) {
@@ -298,6 +854,61 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         begin = end;
     }
     return table.release();
+}
+
+// --------------------------------------------------------------- node views
+
+bool ADTree::NodeView::usesLeafList() const { return node != noNode && tree->usesLeafList(nodeCount); }
+
+std::vector<int> ADTree::NodeView::leafList() const {
+    if (!usesLeafList()) {
+        return std::vector<int>();
+    }
+    const std::uint32_t *records = tree->store.leafRecords.data() + tree->store.nodeStarts[node];
+    return std::vector<int>(records, records + nodeCount);
+}
+
+bool ADTree::NodeView::varies(int variable) const {
+    return node != noNode && !tree->usesLeafList(nodeCount) && variable >= first &&
+           variable < static_cast<int>(tree->variableCount);
+}
+
+void ADTree::NodeView::checkValue(int variable, int value) const {
+    if (!varies(variable) || value < 0 || value >= tree->cardinality(variable)) {
+        throw std::out_of_range("No such vary node or value in the AD-tree");
+    }
+}
+
+int ADTree::NodeView::mostCommonValue(int variable) const {
+    checkValue(variable, 0);
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+    return tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
+}
+
+bool ADTree::NodeView::hasChild(int variable, int value) const {
+    checkValue(variable, value);
+    if (value == mostCommonValue(variable)) {
+        return false;
+    }
+    if (depth + 1 == tree->depthLimit) {
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+        tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
+        return counts[static_cast<std::size_t>(value)] > 0;
+    }
+    return tree->varySlots(node, first, variable)[value] != noRecords;
+}
+
+ADTree::NodeView ADTree::NodeView::child(int variable, int value) const {
+    if (!hasChild(variable, value)) {
+        throw std::out_of_range("No such child in the AD-tree");
+    }
+    if (depth + 1 == tree->depthLimit) {
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+        tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
+        return NodeView(tree, counts[static_cast<std::size_t>(value)], noNode, variable + 1, depth + 1);
+    }
+    const std::uint32_t slot = tree->varySlots(node, first, variable)[value];
+    return NodeView(tree, tree->store.nodeCounts[slot - 1], slot - 1, variable + 1, depth + 1);
 }
 
 } // namespace scoring

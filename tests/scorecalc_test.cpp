@@ -628,9 +628,16 @@ TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
         EXPECT_EQ((std::vector<std::string>{"data.csv", "out.h", "out.pss", "out.pss.0"}), dir.list()) << label;
         EXPECT_EQ("mine\n", readFile(dir.file("out.pss.0")));
 
+        // Every variable is scored once, by one of the workers, which prints
+        // its three lines.
         const int threads = std::stoi(variant[1]);
         for (int v = 0; v < n; v++) {
-            const std::string start = "Thread: " + std::to_string(v % threads) + ", Variable: " + std::to_string(v) + ", ";
+            const std::string variable = ", Variable: " + std::to_string(v) + ", ";
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(run.out, match, std::regex("\nThread: ([0-9]+)" + variable + "Time: ")))
+                << label << " variable " << v;
+            EXPECT_LT(std::stoi(match[1]), threads) << label;
+            const std::string start = "Thread: " + match[1].str() + variable;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Time: ")) << label << " variable " << v;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size before pruning: ")) << label << " variable " << v;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size after pruning: ")) << label << " variable " << v;
