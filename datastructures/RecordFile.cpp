@@ -2,8 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
-
-#include <boost/algorithm/string.hpp>
+#include <utility>
 
 namespace datastructures {
 
@@ -44,7 +43,7 @@ void RecordFile::read() {
             recordLines.push_back(blankLine);
         }
         pendingBlankLines.clear();
-        records.push_back(record);
+        records.push_back(std::move(record));
         recordLines.push_back(lineNumber);
     }
     // A read error (not the end of the file) would otherwise pass for a

@@ -253,17 +253,17 @@ std::string pssHeader(int recordCount) {
 
 // The h-file entries: a feature's number of values when its mutual
 // information with the class (the last field) reaches the threshold, else -1;
-// -1 for the class. Prints each feature's mutual information.
-std::vector<int> selectByMutualInformation(datastructures::RecordFile &recordFile) {
+// -1 for the class. Prints each feature's mutual information. The counts come
+// from the tree.
+std::vector<int> selectByMutualInformation(const scoring::ADTree &tree) {
     const int n = network.size();
     const int classIndex = n - 1;
-    const std::vector<datastructures::Record> &records = recordFile.getRecords();
-    const int N = static_cast<int>(records.size());
+    const int N = tree.recordCount;
     const std::size_t K = network.get(classIndex)->values.size();
 
     std::vector<int> entries(static_cast<std::size_t>(n), -1);
     for (int a = 0; a < n - 1; a++) {
-        const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(network, records, a, classIndex);
+        const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(tree, a, classIndex);
         const std::size_t r = counts.featureValues;
         // An empty count is taken as 1.
         auto atLeastOne = [](long long count) { return static_cast<double>(count > 0 ? count : 1); };
@@ -500,7 +500,7 @@ int run(int argc, char **argv) {
     }
     pss.commit();
 
-    const std::vector<int> entries = selectByMutualInformation(recordFile);
+    const std::vector<int> entries = selectByMutualInformation(tree);
     timer.stop();
 
     hFile.stream() << scoring::hFileLine(entries);
