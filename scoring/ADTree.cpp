@@ -60,49 +60,6 @@ int mostCommonOf(const int *counts, int r) {
     return mcv;
 }
 
-} // namespace
-
-// Builds subtrees into arrays of its own, numbered from 0; the tree then
-// takes the arrays over, renumbering where several builders worked.
-struct ADTree::Builder {
-    explicit Builder(const ADTree &tree) : tree(tree) {}
-
-    // The node of the records stack[offset .. offset + count), made for
-    // first variable `first` at depth `depth` (below the depth limit): its
-    // slot value in the parent (its local number + 1).
-    std::uint32_t makeNode(int first, int depth, std::size_t offset, int count);
-
-    // Fills the vary nodes of a node (slots from `start` on) from its
-    // records stack[offset .. offset + count).
-    void makeVaryNodes(std::size_t start, int first, int depth, std::size_t offset, int count);
-
-    // The same for a node whose children lie at the depth limit: their
-    // counts go into `slots` from `start` on.
-    template <class Slot>
-    void makeCountSlots(FlatArray<Slot> &slots, std::size_t start, int first, std::size_t offset,
-                        int count);
-
-    // Counts the values of `variable` among the records stack[offset ..
-    // offset + count) into `counts` (r entries, zero on entry); returns the
-    // most common value.
-    int countValues(int variable, std::size_t offset, int count, int *counts) const;
-
-    // Which array a node's start points into.
-    enum Kind : std::uint8_t { inLeafRecords, inSlots, inSlots16, inSlots8 };
-
-    const ADTree &tree;
-    Storage store;
-    std::vector<Kind> kinds;
-    // The slot ranges that hold node numbers (the vary nodes of nodes whose
-    // children lie above the depth limit).
-    std::vector<std::pair<std::size_t, std::size_t> > nodeSlotRanges;
-    // Lists of record indices: a node's records are `count` entries from an
-    // offset on; each vary node groups them by value above them.
-    std::vector<int> stack;
-};
-
-namespace {
-
 void checkTreeSize(std::size_t size, int rMin) {
     if (size >= 0xFFFFFFFFu) {
         throw std::runtime_error("The AD-tree has too many nodes for rMin '" + std::to_string(rMin) +
@@ -110,85 +67,96 @@ void checkTreeSize(std::size_t size, int rMin) {
     }
 }
 
-// Makes room for `size` more slots at the end of `slots`; returns where they
-// start.
-template <class Slot> std::size_t appendSlots(FlatArray<Slot> &slots, std::size_t size, int rMin) {
-    checkTreeSize(slots.size() + size, rMin);
-    return slots.grow(size, 0);
+// Makes room for `size` more items at the end of `items`, all `value`;
+// returns where they start.
+template <class T> std::uint32_t appendItems(FlatArray<T> &items, std::size_t size, T value, int rMin) {
+    checkTreeSize(items.size() + size, rMin);
+    return static_cast<std::uint32_t>(items.grow(size, value));
 }
 
 } // namespace
 
-int ADTree::Builder::countValues(int variable, std::size_t offset, int count, int *counts) const {
-    const int *records = stack.data() + offset;
-    for (int j = 0; j < count; j++) {
-        counts[tree.valueOf(static_cast<std::size_t>(records[j]), variable)]++;
-    }
-    return mostCommonOf(counts, tree.cardinality(variable));
-}
+// Builds subtrees into arrays of its own; the tree then takes the arrays
+// over, moving the starts where several builders worked.
+struct ADTree::Builder {
+    explicit Builder(const ADTree &tree) : tree(tree) {}
 
-std::uint32_t ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
-    const std::size_t node = store.nodeCounts.size();
-    checkTreeSize(node + 1, tree.rMin);
-    store.nodeCounts.push_back(count);
+    // The node of the records stack[offset .. offset + count), made for
+    // first variable `first` at depth `depth` (above the depth limit).
+    Child makeNode(int first, int depth, std::size_t offset, int count);
+
+    // Fills the vary nodes of a node (entries from `start` on) from its
+    // records stack[offset .. offset + count).
+    void makeVaryNodes(std::uint32_t start, int first, int depth, std::size_t offset, int count);
+
+    // The same for a node at depth D - 1: its children's counts go into
+    // `counts` from `start` on.
+    template <class Count>
+    void makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset, int count);
+
+    const ADTree &tree;
+    Storage store;
+    // The entry ranges of the vary nodes this builder made, with the depth
+    // of the children they describe (to move their starts).
+    struct Range {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int childDepth;
+    };
+    std::vector<Range> ranges;
+    // Lists of record indices: a node's records are `count` entries from an
+    // offset on; each vary node groups them by value above them.
+    std::vector<int> stack;
+};
+
+ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
     if (tree.usesLeafList(count)) {
-        kinds.push_back(inLeafRecords);
+        const std::uint32_t start = static_cast<std::uint32_t>(store.leafRecords.size());
         checkTreeSize(store.leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
-        store.nodeStarts.push_back(static_cast<std::uint32_t>(store.leafRecords.size()));
         const int *records = stack.data() + offset;
         store.leafRecords.append(records, records + count);
-        return static_cast<std::uint32_t>(node + 1);
+        return Child{count, start};
     }
     const std::size_t size = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
     if (depth + 1 == tree.depthLimit) {
-        std::size_t start;
+        std::uint32_t start;
         if (count < 0xFF) {
-            kinds.push_back(inSlots8);
-            start = appendSlots(store.slots8, size, tree.rMin);
-            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
-            makeCountSlots(store.slots8, start, first, offset, count);
+            start = appendItems(store.counts8, size, std::uint8_t(0), tree.rMin);
+            makeCounts(store.counts8, start, first, offset, count);
         } else if (count < 0xFFFF) {
-            kinds.push_back(inSlots16);
-            start = appendSlots(store.slots16, size, tree.rMin);
-            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
-            makeCountSlots(store.slots16, start, first, offset, count);
+            start = appendItems(store.counts16, size, std::uint16_t(0), tree.rMin);
+            makeCounts(store.counts16, start, first, offset, count);
         } else {
-            kinds.push_back(inSlots);
-            start = appendSlots(store.slots, size, tree.rMin);
-            store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
-            makeCountSlots(store.slots, start, first, offset, count);
+            start = appendItems(store.counts32, size, std::uint32_t(0), tree.rMin);
+            makeCounts(store.counts32, start, first, offset, count);
         }
-        return static_cast<std::uint32_t>(node + 1);
+        return Child{count, start};
     }
-    kinds.push_back(inSlots);
-    const std::size_t start = appendSlots(store.slots, size, tree.rMin);
-    store.nodeStarts.push_back(static_cast<std::uint32_t>(start));
-    nodeSlotRanges.emplace_back(start, start + size);
+    const std::uint32_t start = appendItems(store.entries, size, Child{0, 0}, tree.rMin);
+    ranges.push_back(Range{start, static_cast<std::uint32_t>(start + size), depth + 1});
     makeVaryNodes(start, first, depth, offset, count);
-    return static_cast<std::uint32_t>(node + 1);
+    return Child{count, start};
 }
 
-template <class Slot>
-void ADTree::Builder::makeCountSlots(FlatArray<Slot> &slots, std::size_t start, int first,
-                                     std::size_t offset, int count) {
+template <class Count>
+void ADTree::Builder::makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset,
+                                 int count) {
     // The values of every variable from `first` on, counted in one pass
-    // over the records (each record's values lie side by side), into one
-    // counter per slot.
+    // over the records (each record's values lie side by side), one counter
+    // per value.
     const std::size_t n = tree.variableCount;
-    const std::size_t span = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
-    const std::size_t top = stack.size();
-    stack.resize(top + span, 0);
-    int *counts = stack.data() + top;
-    const int *records = stack.data() + offset;
-    // Counter of value 0 of each variable.
     const std::size_t *offsets = tree.valueOffsets.data();
     const std::size_t base = offsets[first];
+    const std::size_t top = stack.size();
+    stack.resize(top + (offsets[n] - base), 0);
+    int *counters = stack.data() + top;
+    const int *records = stack.data() + offset;
     if (tree.narrowValues) {
         const std::uint8_t *values = tree.recordValues8.data();
         for (int j = 0; j < count; j++) {
             const std::uint8_t *row = values + static_cast<std::size_t>(records[j]) * n;
             for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
-                counts[offsets[v] - base + row[v]]++;
+                counters[offsets[v] - base + row[v]]++;
             }
         }
     } else {
@@ -196,38 +164,45 @@ void ADTree::Builder::makeCountSlots(FlatArray<Slot> &slots, std::size_t start, 
         for (int j = 0; j < count; j++) {
             const std::int32_t *row = values + static_cast<std::size_t>(records[j]) * n;
             for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
-                counts[offsets[v] - base + static_cast<std::size_t>(row[v])]++;
+                counters[offsets[v] - base + static_cast<std::size_t>(row[v])]++;
             }
         }
     }
     for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
         const int r = tree.cardinality(static_cast<int>(v));
-        const int *valueCounts = counts + (offsets[v] - base);
+        const int *valueCounts = counters + (offsets[v] - base);
         const int mcv = mostCommonOf(valueCounts, r);
-        Slot *out = slots.data() + start + (offsets[v] - base);
+        Count *out = counts.data() + start + (offsets[v] - base);
         for (int k = 0; k < r; k++) {
-            out[k] = k == mcv ? static_cast<Slot>(~Slot(0)) : static_cast<Slot>(valueCounts[k]);
+            out[k] = k == mcv ? static_cast<Count>(~Count(0)) : static_cast<Count>(valueCounts[k]);
         }
     }
     stack.resize(top);
 }
 
-void ADTree::Builder::makeVaryNodes(std::size_t start, int first, int depth, std::size_t offset,
-                                    int count) {
+void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, std::size_t offset, int count) {
     const int n = static_cast<int>(tree.variableCount);
     for (int v = first; v < n; v++) {
         const int r = tree.cardinality(v);
         if (r <= 0) {
             continue;
         }
-        const std::size_t at = tree.varyStart(static_cast<std::uint32_t>(start), first, v);
+        const std::size_t at = tree.varyStart(start, first, v);
         const std::size_t values = static_cast<std::size_t>(r);
         // Above the node's records: the count of every value, the end of
         // every value's run, then the records of the values other than the
         // most common one, grouped by value in record order.
         const std::size_t top = stack.size();
         stack.resize(top + 2 * values, 0);
-        const int mcv = countValues(v, offset, count, stack.data() + top);
+        int mcv;
+        {
+            int *counts = stack.data() + top;
+            const int *records = stack.data() + offset;
+            for (int j = 0; j < count; j++) {
+                counts[tree.valueOf(static_cast<std::size_t>(records[j]), v)]++;
+            }
+            mcv = mostCommonOf(counts, r);
+        }
         const std::size_t runs = top + 2 * values;
         stack.resize(runs + static_cast<std::size_t>(count - stack[top + static_cast<std::size_t>(mcv)]));
         {
@@ -249,16 +224,15 @@ void ADTree::Builder::makeVaryNodes(std::size_t start, int first, int depth, std
                 }
             }
         }
-        store.slots[at + static_cast<std::size_t>(mcv)] = mostCommon;
+        store.entries[at + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
         // The children grow the stack and shrink it back; its storage may
         // move, so the runs are found by position.
         for (int k = 0; k < r; k++) {
             const int c = stack[top + static_cast<std::size_t>(k)];
             if (k != mcv && c > 0) {
                 const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
-                const std::uint32_t child =
-                    makeNode(v + 1, depth + 1, runs + static_cast<std::size_t>(begin), c);
-                store.slots[at + static_cast<std::size_t>(k)] = child;
+                const Child child = makeNode(v + 1, depth + 1, runs + static_cast<std::size_t>(begin), c);
+                store.entries[at + static_cast<std::size_t>(k)] = child;
             }
         }
         stack.resize(top);
@@ -269,7 +243,7 @@ void ADTree::Builder::makeVaryNodes(std::size_t start, int first, int depth, std
 
 ADTree::ADTree(int rMin)
     : recordCount(0), rMin(rMin), narrowValues(true), variableCount(0), valueOffsets(1, 0),
-      depthLimit(0), root(noNode) {}
+      depthLimit(0), root{0, 0}, built(false) {}
 
 void ADTree::initialize(datastructures::BayesianNetwork &network,
                         datastructures::RecordFile &recordFile) {
@@ -328,7 +302,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     const int n = static_cast<int>(variableCount);
     depthLimit = std::max(1, std::min(maxQueryVariables, n));
     store = Storage();
-    root = noNode;
+    built = false;
 
     const int N = recordCount;
     if (usesLeafList(N) || depthLimit == 1) {
@@ -336,9 +310,9 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         Builder builder(*this);
         builder.stack.resize(static_cast<std::size_t>(N));
         std::iota(builder.stack.begin(), builder.stack.end(), 0);
-        const std::uint32_t made = builder.makeNode(0, 0, 0, N);
+        root = builder.makeNode(0, 0, 0, N);
         store = std::move(builder.store);
-        root = made - 1;
+        built = true;
         return;
     }
 
@@ -348,11 +322,11 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         int variable;
         int value;
         int count;
-        // Which builder made it, and its slot value there.
+        // Which builder made it, and the child as that builder made it.
         std::size_t builder;
-        std::uint32_t made;
+        Child made;
     };
-    std::vector<std::uint32_t> rootSlots(valueOffsets.back(), noRecords);
+    std::vector<Child> rootEntries(valueOffsets.back(), Child{0, 0});
     std::vector<Task> tasks;
     {
         std::vector<int> counts;
@@ -366,10 +340,10 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
                 counts[static_cast<std::size_t>(valueOf(record, v))]++;
             }
             const int mcv = mostCommonOf(counts.data(), r);
-            rootSlots[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = mostCommon;
+            rootEntries[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
             for (int k = 0; k < r; k++) {
                 if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
-                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, 0});
+                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
                 }
             }
         }
@@ -431,92 +405,100 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     }
 
     // The largest builder's arrays become the tree's as they are; the others
-    // follow, their node numbers and offsets moved past what is already
-    // there. Each builder is freed once copied, so the copies never hold much
-    // more than one builder's worth beside the tree.
+    // follow, their starts moved past what is already there. Each builder is
+    // freed once copied, so the copies never hold much more than one
+    // builder's worth beside the tree.
     auto bytes = [](const Storage &part) {
-        return part.slots.size() * 4 + part.slots16.size() * 2 + part.slots8.size() +
-               part.leafRecords.size() * 4 + part.nodeCounts.size() * 8;
+        return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
+               part.counts32.size() * 4 + part.leafRecords.size() * 4;
     };
     std::size_t base = 0;
-    std::size_t totals[6] = {1, 0, 0, 0, 0, 0};
+    std::size_t totals[5] = {rootEntries.size(), 0, 0, 0, 0};
     for (std::size_t b = 0; b < builderCount; b++) {
         const Storage &part = builders[b]->store;
         if (bytes(part) > bytes(builders[base]->store)) {
             base = b;
         }
-        totals[0] += part.nodeCounts.size();
-        totals[1] += part.slots.size();
-        totals[2] += part.slots16.size();
-        totals[3] += part.slots8.size();
+        totals[0] += part.entries.size();
+        totals[1] += part.counts8.size();
+        totals[2] += part.counts16.size();
+        totals[3] += part.counts32.size();
         totals[4] += part.leafRecords.size();
     }
-    totals[1] += rootSlots.size();
     for (std::size_t total : totals) {
         checkTreeSize(total, rMin);
     }
-
     store = std::move(builders[base]->store);
     if (builderCount > 1) {
-        store.nodeCounts.reserve(totals[0]);
-        store.nodeStarts.reserve(totals[0]);
-        store.slots.reserve(totals[1]);
-        store.slots16.reserve(totals[2]);
-        store.slots8.reserve(totals[3]);
+        store.entries.reserve(totals[0]);
+        store.counts8.reserve(totals[1]);
+        store.counts16.reserve(totals[2]);
+        store.counts32.reserve(totals[3]);
         store.leafRecords.reserve(totals[4]);
     }
-    std::vector<std::uint32_t> nodeShift(builderCount, 0);
+    // Where each builder's items went, by the array they lie in.
+    struct Shift {
+        std::uint32_t entries, counts8, counts16, counts32, leafRecords;
+    };
+    std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
+    auto moved = [&](Child child, int depth, const Shift &shift) {
+        if (child.count <= 0) {
+            return child;
+        }
+        if (usesLeafList(child.count)) {
+            child.start += shift.leafRecords;
+        } else if (depth + 1 < depthLimit) {
+            child.start += shift.entries;
+        } else if (child.count < 0xFF) {
+            child.start += shift.counts8;
+        } else if (child.count < 0xFFFF) {
+            child.start += shift.counts16;
+        } else {
+            child.start += shift.counts32;
+        }
+        return child;
+    };
     for (std::size_t b = 0; b < builderCount; b++) {
         if (b == base) {
             continue;
         }
         Builder &builder = *builders[b];
         Storage &part = builder.store;
-        const std::uint32_t nodeBase = static_cast<std::uint32_t>(store.nodeCounts.size());
-        // Where the part's leaf lists and each kind of slots go.
-        std::uint32_t shifts[4];
-        shifts[Builder::inLeafRecords] = static_cast<std::uint32_t>(store.leafRecords.size());
-        shifts[Builder::inSlots] = static_cast<std::uint32_t>(store.slots.size());
-        shifts[Builder::inSlots16] = static_cast<std::uint32_t>(store.slots16.size());
-        shifts[Builder::inSlots8] = static_cast<std::uint32_t>(store.slots8.size());
-        nodeShift[b] = nodeBase;
-        for (std::size_t i = 0; i < part.nodeCounts.size(); i++) {
-            store.nodeCounts.push_back(part.nodeCounts[i]);
-            store.nodeStarts.push_back(part.nodeStarts[i] + shifts[builder.kinds[i]]);
-        }
-        for (const std::pair<std::size_t, std::size_t> &range : builder.nodeSlotRanges) {
-            for (std::size_t at = range.first; at < range.second; at++) {
-                std::uint32_t &slot = part.slots[at];
-                if (slot != noRecords && slot != mostCommon) {
-                    slot += nodeBase;
-                }
+        const Shift shift{static_cast<std::uint32_t>(store.entries.size()), static_cast<std::uint32_t>(store.counts8.size()),
+                          static_cast<std::uint32_t>(store.counts16.size()), static_cast<std::uint32_t>(store.counts32.size()),
+                          static_cast<std::uint32_t>(store.leafRecords.size())};
+        shifts[b] = shift;
+        for (const Builder::Range &range : builder.ranges) {
+            for (std::uint32_t at = range.begin; at < range.end; at++) {
+                part.entries[at] = moved(part.entries[at], range.childDepth, shift);
             }
         }
-        append(store.slots, part.slots);
-        append(store.slots16, part.slots16);
-        append(store.slots8, part.slots8);
+        append(store.entries, part.entries);
+        append(store.counts8, part.counts8);
+        append(store.counts16, part.counts16);
+        append(store.counts32, part.counts32);
         append(store.leafRecords, part.leafRecords);
         builders[b].reset();
     }
     for (const Task &task : tasks) {
-        rootSlots[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
-            task.made + nodeShift[task.builder];
+        rootEntries[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
+            moved(task.made, 1, shifts[task.builder]);
     }
-    root = static_cast<std::uint32_t>(store.nodeCounts.size());
-    store.nodeCounts.push_back(N);
-    store.nodeStarts.push_back(static_cast<std::uint32_t>(store.slots.size()));
-    store.slots.append(rootSlots.data(), rootSlots.data() + rootSlots.size());
+    const std::uint32_t rootStart = static_cast<std::uint32_t>(store.entries.size());
+    store.entries.append(rootEntries.data(), rootEntries.data() + rootEntries.size());
+    root = Child{N, rootStart};
+    built = true;
 }
 
 ADTree::NodeView ADTree::getRoot() const {
-    if (root == noNode) {
+    if (!built) {
         throw std::logic_error("The AD-tree is read before it is built");
     }
-    return NodeView(this, store.nodeCounts[root], root, 0, 0);
+    return NodeView(this, root, 0, 0);
 }
 
 void ADTree::checkQuery(int m) const {
-    if (root == noNode) {
+    if (!built) {
         throw std::logic_error("The AD-tree is queried before it is built");
     }
     if (m > depthLimit) {
@@ -529,19 +511,17 @@ namespace {
 // Copies the counts of r values from count slots; the most common value's
 // slot (all bits set) gets the node's count less the others. Returns the
 // most common value.
-template <class Slot> int copyCounts(const Slot *slots, int r, int count, std::int32_t *counts) {
-    const Slot mostCommonSlot = static_cast<Slot>(~Slot(0));
+template <class Count> int copyCounts(const Count *slots, int r, int count, std::int32_t *counts) {
+    const Count mostCommonSlot = static_cast<Count>(~Count(0));
     int mcv = 0;
     int others = 0;
     for (int k = 0; k < r; k++) {
-        const Slot slot = slots[k];
-        if (slot == mostCommonSlot) {
-            mcv = k;
-            counts[k] = 0;
-        } else {
-            counts[k] = static_cast<std::int32_t>(slot);
-            others += static_cast<int>(slot);
-        }
+        const Count slot = slots[k];
+        const bool isMostCommon = slot == mostCommonSlot;
+        mcv = isMostCommon ? k : mcv;
+        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
+        counts[k] = c;
+        others += c;
     }
     counts[mcv] = count - others;
     return mcv;
@@ -549,34 +529,29 @@ template <class Slot> int copyCounts(const Slot *slots, int r, int count, std::i
 
 } // namespace
 
-int ADTree::valueCounts(std::uint32_t node, int count, int first, int depth, int variable,
-                        std::int32_t *counts) const {
+int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int32_t *counts) const {
     const int r = cardinality(variable);
-    const std::size_t start = varyStart(store.nodeStarts[node], first, variable);
+    const std::size_t start = varyStart(node.start, first, variable);
     if (depth + 1 == depthLimit) {
-        if (count < 0xFF) {
-            return copyCounts(store.slots8.data() + start, r, count, counts);
+        if (node.count < 0xFF) {
+            return copyCounts(store.counts8.data() + start, r, node.count, counts);
         }
-        if (count < 0xFFFF) {
-            return copyCounts(store.slots16.data() + start, r, count, counts);
+        if (node.count < 0xFFFF) {
+            return copyCounts(store.counts16.data() + start, r, node.count, counts);
         }
-        return copyCounts(store.slots.data() + start, r, count, counts);
+        return copyCounts(store.counts32.data() + start, r, node.count, counts);
     }
-    const std::uint32_t *slots = store.slots.data() + start;
+    const Child *entries = store.entries.data() + start;
     int mcv = 0;
     int others = 0;
     for (int k = 0; k < r; k++) {
-        const std::uint32_t slot = slots[k];
-        int c = 0;
-        if (slot == mostCommon) {
-            mcv = k;
-        } else if (slot != noRecords) {
-            c = store.nodeCounts[slot - 1];
-        }
-        counts[k] = c;
-        others += c;
+        const std::int32_t c = entries[k].count;
+        const bool isMostCommon = c == mostCommonChild;
+        mcv = isMostCommon ? k : mcv;
+        counts[k] = isMostCommon ? 0 : c;
+        others += isMostCommon ? 0 : c;
     }
-    counts[mcv] = count - others;
+    counts[mcv] = node.count - others;
     return mcv;
 }
 
@@ -607,9 +582,8 @@ std::size_t ADTree::denseCells(const int *members, int m, std::size_t limit) con
 
 void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
     checkQuery(m);
-    const int N = store.nodeCounts[root];
     if (m == 0) {
-        cells[0] = N;
+        cells[0] = root.count;
         return;
     }
     Query q;
@@ -619,22 +593,20 @@ void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
     for (int i = m - 1; i > 0; i--) {
         q.cellsPer[i - 1] = q.cellsPer[i] * static_cast<std::size_t>(cardinality(members[i]));
     }
-    if (usesLeafList(N)) {
+    if (usesLeafList(root.count)) {
         const std::size_t size = q.cellsPer[0] * static_cast<std::size_t>(cardinality(members[0]));
         std::fill(cells, cells + size, 0);
         countLeafList(q, -1, root, cells, nullptr);
         return;
     }
-    countNode(q, 0, root, N, 0, 0, cells);
+    countNode(q, 0, root, 0, 0, cells);
 }
 
-void ADTree::countLeafList(const Query &q, int i, std::uint32_t node, std::int32_t *cells,
-                           std::int32_t *rest) const {
+void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const {
     // The records' cells over members i+1 .. m-1; each is also taken from
     // `rest` (the most common value's block), when given.
-    const std::uint32_t *records = store.leafRecords.data() + store.nodeStarts[node];
-    const int count = store.nodeCounts[node];
-    for (int j = 0; j < count; j++) {
+    const std::uint32_t *records = store.leafRecords.data() + node.start;
+    for (int j = 0; j < node.count; j++) {
         const std::size_t record = records[j];
         std::size_t cell = 0;
         for (int t = i + 1; t < q.m; t++) {
@@ -647,18 +619,19 @@ void ADTree::countLeafList(const Query &q, int i, std::uint32_t node, std::int32
     }
 }
 
-void ADTree::countNode(const Query &q, int i, std::uint32_t node, int count, int first, int depth,
-                       std::int32_t *cells) const {
+void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
     const int v = q.members[i];
     if (i + 1 == q.m) {
-        valueCounts(node, count, first, depth, v, cells);
+        valueCounts(node, first, depth, v, cells);
         return;
     }
+    // Two or more members remain, so the node lies above depth D - 1 and its
+    // vary nodes describe their children.
     const int r = cardinality(v);
-    const std::uint32_t *vary = varySlots(node, first, v);
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
     int mcv = 0;
     for (int k = 0; k < r; k++) {
-        if (vary[k] == mostCommon) {
+        if (vary[k].count == mostCommonChild) {
             mcv = k;
         }
     }
@@ -666,27 +639,25 @@ void ADTree::countNode(const Query &q, int i, std::uint32_t node, int count, int
     // node, less those of every other value.
     const std::size_t size = q.cellsPer[i];
     std::int32_t *rest = cells + static_cast<std::size_t>(mcv) * size;
-    countNode(q, i + 1, node, count, first, depth, rest);
+    countNode(q, i + 1, node, first, depth, rest);
     for (int k = 0; k < r; k++) {
-        const std::uint32_t slot = vary[k];
-        if (slot == mostCommon) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
             continue;
         }
         std::int32_t *block = cells + static_cast<std::size_t>(k) * size;
-        if (slot == noRecords) {
-            std::fill(block, block + size, 0);
+        if (child.count == 0 || usesLeafList(child.count)) {
+            for (std::size_t t = 0; t < size; t++) {
+                block[t] = 0;
+            }
+            if (child.count != 0) {
+                countLeafList(q, i, child, block, rest);
+            }
             continue;
         }
-        const std::uint32_t child = slot - 1;
-        const int childRecords = store.nodeCounts[child];
-        if (usesLeafList(childRecords)) {
-            std::fill(block, block + size, 0);
-            countLeafList(q, i, child, block, rest);
-        } else {
-            countNode(q, i + 1, child, childRecords, v + 1, depth + 1, block);
-            for (std::size_t t = 0; t < size; t++) {
-                rest[t] -= block[t];
-            }
+        countNode(q, i + 1, child, v + 1, depth + 1, block);
+        for (std::size_t t = 0; t < size; t++) {
+            rest[t] -= block[t];
         }
     }
 }
@@ -725,16 +696,15 @@ ContingencyTableNode *ADTree::makeContab(varset variables) const {
     // A data set of fewer than rMin records leaves the root a leaf-list node
     // without vary nodes; its table is counted from the leaf list like that
     // of any other such node.
-    if (usesLeafList(store.nodeCounts[root])) {
+    if (usesLeafList(root.count)) {
         return makeContabLeafList(members.data(), m, root);
     }
-    return makeContab(members.data(), m, root, store.nodeCounts[root], 0, 0);
+    return makeContab(members.data(), m, root, 0, 0);
 }
 
-ContingencyTableNode *ADTree::makeContab(const int *vars, int m, std::uint32_t node, int count,
-                                         int first, int depth) const {
+ContingencyTableNode *ADTree::makeContab(const int *vars, int m, Child node, int first, int depth) const {
     if (m == 0) {
-        return new ContingencyTableNode(count);
+        return new ContingencyTableNode(node.count);
     }
     const int v = vars[0];
     const int r = cardinality(v);
@@ -743,45 +713,39 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, std::uint32_t n
     // Counts of the other variables over all records of the node; the
     // branches of the stored values are subtracted from it below, which
     // leaves the branch of the most common value.
-    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, count, first, depth));
+    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, first, depth));
     if (m == 1) {
-        // The children's counts are all that is read of them.
+        // The children's counts are all that is read of them; a value
+        // without records has no child.
         std::vector<std::int32_t> counts(static_cast<std::size_t>(r));
-        const int mcv = valueCounts(node, count, first, depth, v, counts.data());
-        const std::uint32_t *vary = depth + 1 == depthLimit ? nullptr : varySlots(node, first, v);
+        const int mcv = valueCounts(node, first, depth, v, counts.data());
         for (int k = 0; k < r; k++) {
-            // A stored child: one with records (a count above 0 at the depth
-            // limit, a node number above it).
-            const bool stored = vary == nullptr ? counts[static_cast<std::size_t>(k)] > 0 : vary[k] != noRecords;
-            if (k == mcv || !stored) {
+            const std::int32_t c = counts[static_cast<std::size_t>(k)];
+            if (k == mcv || c == 0) {
                 continue;
             }
-            ContingencyTableNode *sub = new ContingencyTableNode(counts[static_cast<std::size_t>(k)]);
-            table->children[static_cast<std::size_t>(k)] = sub;
+            table->children[static_cast<std::size_t>(k)] = new ContingencyTableNode(c);
             table->leafCount += 1;
-            rest->count -= sub->count;
+            rest->count -= c;
         }
         table->leafCount += rest->leafCount;
         table->children[static_cast<std::size_t>(mcv)] = rest.release();
         return table.release();
     }
-    const std::uint32_t *vary = varySlots(node, first, v);
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
     int mcv = 0;
     for (int k = 0; k < r; k++) {
-        const std::uint32_t slot = vary[k];
-        if (slot == mostCommon) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
             mcv = k;
             continue;
         }
-        if (slot == noRecords) {
+        if (child.count == 0) {
             continue;
         }
-        const std::uint32_t child = slot - 1;
-        const int childRecords = store.nodeCounts[child];
-        ContingencyTableNode *sub =
-            usesLeafList(childRecords)
-                ? makeContabLeafList(vars + 1, m - 1, child)
-                : makeContab(vars + 1, m - 1, child, childRecords, v + 1, depth + 1);
+        ContingencyTableNode *sub = usesLeafList(child.count)
+                                        ? makeContabLeafList(vars + 1, m - 1, child)
+                                        : makeContab(vars + 1, m - 1, child, v + 1, depth + 1);
         table->children[static_cast<std::size_t>(k)] = sub;
         table->leafCount += sub->leafCount;
         if (rest->isLeaf()) {
@@ -795,14 +759,14 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, std::uint32_t n
     return table.release();
 }
 
-ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, std::uint32_t node) const {
+ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, Child node) const {
     LeafSpace &space = leafSpace();
-    const std::size_t count = static_cast<std::size_t>(store.nodeCounts[node]);
+    const std::size_t count = static_cast<std::size_t>(node.count);
     if (space.records.size() < count) {
         space.records.resize(count);
         space.grouped.resize(count);
     }
-    const std::uint32_t *records = store.leafRecords.data() + store.nodeStarts[node];
+    const std::uint32_t *records = store.leafRecords.data() + node.start;
     std::copy(records, records + count, space.records.begin());
     return countRecords(vars, m, space.records.data(), space.grouped.data(), static_cast<int>(count),
                         space.counters.data());
@@ -858,18 +822,18 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
 
 // --------------------------------------------------------------- node views
 
-bool ADTree::NodeView::usesLeafList() const { return node != noNode && tree->usesLeafList(nodeCount); }
+bool ADTree::NodeView::usesLeafList() const { return depth < tree->depthLimit && tree->usesLeafList(node.count); }
 
 std::vector<int> ADTree::NodeView::leafList() const {
     if (!usesLeafList()) {
         return std::vector<int>();
     }
-    const std::uint32_t *records = tree->store.leafRecords.data() + tree->store.nodeStarts[node];
-    return std::vector<int>(records, records + nodeCount);
+    const std::uint32_t *records = tree->store.leafRecords.data() + node.start;
+    return std::vector<int>(records, records + node.count);
 }
 
 bool ADTree::NodeView::varies(int variable) const {
-    return node != noNode && !tree->usesLeafList(nodeCount) && variable >= first &&
+    return depth < tree->depthLimit && !tree->usesLeafList(node.count) && variable >= first &&
            variable < static_cast<int>(tree->variableCount);
 }
 
@@ -882,20 +846,14 @@ void ADTree::NodeView::checkValue(int variable, int value) const {
 int ADTree::NodeView::mostCommonValue(int variable) const {
     checkValue(variable, 0);
     std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
-    return tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
+    return tree->valueCounts(node, first, depth, variable, counts.data());
 }
 
 bool ADTree::NodeView::hasChild(int variable, int value) const {
     checkValue(variable, value);
-    if (value == mostCommonValue(variable)) {
-        return false;
-    }
-    if (depth + 1 == tree->depthLimit) {
-        std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
-        tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
-        return counts[static_cast<std::size_t>(value)] > 0;
-    }
-    return tree->varySlots(node, first, variable)[value] != noRecords;
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+    const int mcv = tree->valueCounts(node, first, depth, variable, counts.data());
+    return value != mcv && counts[static_cast<std::size_t>(value)] > 0;
 }
 
 ADTree::NodeView ADTree::NodeView::child(int variable, int value) const {
@@ -904,11 +862,11 @@ ADTree::NodeView ADTree::NodeView::child(int variable, int value) const {
     }
     if (depth + 1 == tree->depthLimit) {
         std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
-        tree->valueCounts(node, nodeCount, first, depth, variable, counts.data());
-        return NodeView(tree, counts[static_cast<std::size_t>(value)], noNode, variable + 1, depth + 1);
+        tree->valueCounts(node, first, depth, variable, counts.data());
+        return NodeView(tree, Child{counts[static_cast<std::size_t>(value)], 0}, variable + 1, depth + 1);
     }
-    const std::uint32_t slot = tree->varySlots(node, first, variable)[value];
-    return NodeView(tree, tree->store.nodeCounts[slot - 1], slot - 1, variable + 1, depth + 1);
+    const Child child = tree->store.entries[tree->varyStart(node.start, first, variable) + static_cast<std::size_t>(value)];
+    return NodeView(tree, child, variable + 1, depth + 1);
 }
 
 } // namespace scoring

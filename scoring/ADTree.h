@@ -47,16 +47,18 @@ struct ContingencyTableNode {
 // than rMin records keeps the indices of its records (its leaf list) instead
 // of vary nodes.
 //
-// Storage is flat: a stored node is an entry of two arrays (its count, and
-// where its vary nodes or its leaf list start); the vary nodes of a node lie
-// side by side in one array of slots, one slot per value, holding the child's
-// node number (or, below the depth limit, the child's count), 0 for a value
-// without records and `mostCommon` for the most common value; leaf lists lie
+// Storage is flat. The vary nodes of a node lie side by side, one entry per
+// value, in one array; an entry describes its child: the child's record count
+// (0 for a value without records, mostCommonChild for the most common value)
+// and where the child's own vary nodes or leaf list start. Leaf lists lie
 // side by side in one array of record indices.
 //
 // A tree built for queries of at most D variables (createTree(D, threads))
 // stops at depth D: a query never reads below it, and a node at depth D is
-// read only for its count, which its parent's slot holds.
+// read only for its count. The vary nodes of a node at depth D - 1 therefore
+// hold only their children's counts, each in the narrowest of 8, 16 or 32
+// bits that holds the node's own count (all bits set for the most common
+// value).
 //
 // Built once (the subtrees below the root's values by several threads), then
 // queried concurrently: the queries only read the tree.
@@ -92,10 +94,18 @@ public:
     // ((k1 r2 + k2) r3 + k3) ... rm + km.
     void countCells(const int *members, int m, std::int32_t *cells) const;
 
+    // A node as its parent's vary node describes it: its record count, and
+    // where its vary nodes (in the array of entries or of counts) or its
+    // leaf list start.
+    struct Child {
+        std::int32_t count;
+        std::uint32_t start;
+    };
+
     // A read-only view of a node, for inspecting the tree's shape.
     class NodeView {
     public:
-        int count() const { return nodeCount; }
+        int count() const { return node.count; }
         // Whether the node keeps a leaf list (it has fewer than rMin records
         // and lies above the depth limit).
         bool usesLeafList() const;
@@ -109,14 +119,12 @@ public:
 
     private:
         friend class ADTree;
-        NodeView(const ADTree *tree, int count, std::uint32_t node, int first, int depth)
-            : tree(tree), nodeCount(count), node(node), first(first), depth(depth) {}
+        NodeView(const ADTree *tree, Child node, int first, int depth)
+            : tree(tree), node(node), first(first), depth(depth) {}
         void checkValue(int variable, int value) const;
 
         const ADTree *tree;
-        int nodeCount;
-        // Node number, or noNode for a node at the depth limit (count only).
-        std::uint32_t node;
+        Child node;
         int first;
         int depth;
     };
@@ -130,23 +138,16 @@ public:
     varset emptyVariables;
 
 private:
-    static constexpr std::uint32_t noRecords = 0;
-    static constexpr std::uint32_t mostCommon = 0xFFFFFFFFu;
-    static constexpr std::uint32_t noNode = 0xFFFFFFFFu;
+    static constexpr std::int32_t mostCommonChild = -1;
 
     // The arrays of a tree, or of the subtrees one builder makes.
     struct Storage {
-        // Per stored node: its record count, and where its vary nodes (a
-        // node of rMin records or more) or its leaf list start.
-        FlatArray<std::int32_t> nodeCounts;
-        FlatArray<std::uint32_t> nodeStarts;
-        // Vary-node slots holding node numbers + 1; below the depth limit,
-        // slots holding the children's counts, in the narrowest of the three
-        // arrays that holds the node's own count (with all bits set for the
-        // most common value).
-        FlatArray<std::uint32_t> slots;
-        FlatArray<std::uint16_t> slots16;
-        FlatArray<std::uint8_t> slots8;
+        // The vary nodes of nodes above depth D - 1.
+        FlatArray<Child> entries;
+        // The vary nodes of nodes at depth D - 1: their children's counts.
+        FlatArray<std::uint8_t> counts8;
+        FlatArray<std::uint16_t> counts16;
+        FlatArray<std::uint32_t> counts32;
         // The leaf lists' record indices.
         FlatArray<std::uint32_t> leafRecords;
     };
@@ -157,40 +158,30 @@ private:
 
     bool usesLeafList(int count) const { return count < rMin; }
 
-    // The first slot of the vary node of `variable` in a node whose vary
-    // nodes start at `start`, made for first variable `first`.
+    // The position of the vary node of `variable` in a node whose vary nodes
+    // start at `start`, made for first variable `first`.
     std::size_t varyStart(std::uint32_t start, int first, int variable) const {
         return start + (valueOffsets[static_cast<std::size_t>(variable)] -
                         valueOffsets[static_cast<std::size_t>(first)]);
     }
 
-    // The slots of the vary node of `variable` of node `node` (above the
-    // last level before the depth limit).
-    const std::uint32_t *varySlots(std::uint32_t node, int first, int variable) const {
-        return store.slots.data() + varyStart(store.nodeStarts[node], first, variable);
-    }
-
-    // The count of every value of `variable` among the records of node
-    // `node` (`count` records, made for first variable `first`, at depth
-    // `depth`): the stored children's counts, and the most common value's
-    // by subtraction. Returns the most common value.
-    int valueCounts(std::uint32_t node, int count, int first, int depth, int variable,
-                    std::int32_t *counts) const;
+    // The count of every value of `variable` among the records of `node`
+    // (made for first variable `first`, at depth `depth`, not a leaf list):
+    // the stored children's counts, and the most common value's by
+    // subtraction. Returns the most common value.
+    int valueCounts(Child node, int first, int depth, int variable, std::int32_t *counts) const;
 
     void checkQuery(int m) const;
 
-    // Dense counting: the table of q.members[i ..] over the records of a
-    // node (number `node`, `count` records, made for first variable `first`,
-    // at depth `depth`), into `cells`.
-    void countNode(const Query &q, int i, std::uint32_t node, int count, int first, int depth,
-                   std::int32_t *cells) const;
-    void countLeafList(const Query &q, int i, std::uint32_t node, std::int32_t *cells,
-                       std::int32_t *rest) const;
+    // Dense counting: the table of q.members[i ..] over the records of
+    // `node` (made for first variable `first`, at depth `depth`, not a leaf
+    // list), into `cells`.
+    void countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const;
+    void countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const;
 
     // Table building (makeContab) below a node.
-    ContingencyTableNode *makeContab(const int *vars, int m, std::uint32_t node, int count, int first,
-                                     int depth) const;
-    ContingencyTableNode *makeContabLeafList(const int *vars, int m, std::uint32_t node) const;
+    ContingencyTableNode *makeContab(const int *vars, int m, Child node, int first, int depth) const;
+    ContingencyTableNode *makeContabLeafList(const int *vars, int m, Child node) const;
     ContingencyTableNode *countRecords(const int *vars, int m, int *in, int *out, int count,
                                        int *counters) const;
 
@@ -211,13 +202,14 @@ private:
     std::size_t variableCount;
     std::vector<int> cardinalities;
     // valueOffsets[v]: the values of the variables below v; the vary node of
-    // v starts that many slots after the vary node of variable 0 would.
+    // v starts that many entries after the vary node of variable 0 would.
     std::vector<std::size_t> valueOffsets;
 
     // Nodes at this depth keep only their count.
     int depthLimit;
     Storage store;
-    std::uint32_t root;
+    Child root;
+    bool built;
 };
 
 } // namespace scoring
