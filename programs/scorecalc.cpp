@@ -5,6 +5,8 @@
 // worker writes one part file per variable in a private work directory, and
 // the main thread joins the parts into the pss file in variable order.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -514,6 +516,8 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     // Reports the run's time when main returns, also after the help output.
     boost::timer::auto_cpu_timer runTimer(6);
     return conventions::runMain([&]() { return run(argc, argv); });
