@@ -527,6 +527,21 @@ template <class Count> int copyCounts(const Count *slots, int r, int count, std:
     return mcv;
 }
 
+// The same from the entries of a vary node.
+int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts) {
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const std::int32_t c = entries[k].count;
+        const bool isMostCommon = c < 0;
+        mcv = isMostCommon ? k : mcv;
+        counts[k] = isMostCommon ? 0 : c;
+        others += isMostCommon ? 0 : c;
+    }
+    counts[mcv] = count - others;
+    return mcv;
+}
+
 } // namespace
 
 int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int32_t *counts) const {
@@ -541,18 +556,7 @@ int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int
         }
         return copyCounts(store.counts32.data() + start, r, node.count, counts);
     }
-    const Child *entries = store.entries.data() + start;
-    int mcv = 0;
-    int others = 0;
-    for (int k = 0; k < r; k++) {
-        const std::int32_t c = entries[k].count;
-        const bool isMostCommon = c == mostCommonChild;
-        mcv = isMostCommon ? k : mcv;
-        counts[k] = isMostCommon ? 0 : c;
-        others += isMostCommon ? 0 : c;
-    }
-    counts[mcv] = node.count - others;
-    return mcv;
+    return copyEntryCounts(store.entries.data() + start, r, node.count, counts);
 }
 
 // -------------------------------------------------------------- dense tables
@@ -619,10 +623,69 @@ void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cell
     }
 }
 
+void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
+    // The node lies above depth D - 1; its children of stored values are
+    // leaf lists or nodes whose counts of w are read directly.
+    const int v = q.members[i];
+    const int w = q.members[i + 1];
+    const int r = cardinality(v);
+    const std::size_t rw = static_cast<std::size_t>(cardinality(w));
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
+    int mcv = 0;
+    for (int k = 0; k < r; k++) {
+        if (vary[k].count == mostCommonChild) {
+            mcv = k;
+        }
+    }
+    std::int32_t *rest = cells + static_cast<std::size_t>(mcv) * rw;
+    valueCounts(node, first, depth, w, rest);
+    // Where the counts of w lie in a child's vary nodes.
+    const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
+    const bool childrenCountOnly = depth + 2 == depthLimit;
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
+            continue;
+        }
+        std::int32_t *row = cells + static_cast<std::size_t>(k) * rw;
+        if (child.count == 0 || usesLeafList(child.count)) {
+            for (std::size_t t = 0; t < rw; t++) {
+                row[t] = 0;
+            }
+            const std::uint32_t *records = store.leafRecords.data() + child.start;
+            for (int j = 0; j < child.count; j++) {
+                const std::size_t x = static_cast<std::size_t>(valueOf(records[j], w));
+                row[x]++;
+                rest[x]--;
+            }
+            continue;
+        }
+        if (childrenCountOnly) {
+            const std::size_t at = child.start + offset;
+            if (child.count < 0xFF) {
+                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row);
+            } else if (child.count < 0xFFFF) {
+                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row);
+            } else {
+                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row);
+            }
+        } else {
+            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row);
+        }
+        for (std::size_t t = 0; t < rw; t++) {
+            rest[t] -= row[t];
+        }
+    }
+}
+
 void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
     const int v = q.members[i];
     if (i + 1 == q.m) {
         valueCounts(node, first, depth, v, cells);
+        return;
+    }
+    if (i + 2 == q.m) {
+        countLastTwo(q, i, node, first, depth, cells);
         return;
     }
     // Two or more members remain, so the node lies above depth D - 1 and its

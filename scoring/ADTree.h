@@ -177,6 +177,8 @@ private:
     // `node` (made for first variable `first`, at depth `depth`, not a leaf
     // list), into `cells`.
     void countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const;
+    // The same for the last two members.
+    void countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const;
     void countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const;
 
     // Table building (makeContab) below a node.
