@@ -11,12 +11,14 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,24 @@ std::atomic<int> nextVariable(0);
 // variable; the first failure of each worker is kept for main.
 std::atomic<bool> workerFailed(false);
 std::vector<std::exception_ptr> workerFailures;
+
+// Which part files are complete; the main thread appends each to the pss
+// file, in variable order, as soon as it is, while the workers go on.
+std::mutex partsMutex;
+std::condition_variable partWritten;
+std::vector<char> partDone;
+
+// Marks part v complete (or, with v < 0, a worker's failure) for the main
+// thread.
+void announcePart(int v) {
+    {
+        std::lock_guard<std::mutex> lock(partsMutex);
+        if (v >= 0) {
+            partDone[static_cast<std::size_t>(v)] = 1;
+        }
+    }
+    partWritten.notify_all();
+}
 
 // Part file of variable v: "<output basename>.<v>" in the work directory.
 std::string partFile(int v) { return partDirectory + "/" + partStem + "." + std::to_string(v); }
@@ -322,20 +342,26 @@ void scoringThread(int t) {
                        static_cast<int>(map.size()), getTime().c_str());
             }
             writePartFile(v, map);
+            announcePart(v);
         }
     } catch (...) {
         workerFailures[static_cast<std::size_t>(t)] = std::current_exception();
         workerFailed = true;
+        announcePart(-1);
     }
 }
 
 namespace {
 
-// Starts the workers and joins them; a worker's failure is rethrown here.
-void runWorkers() {
+// Starts the workers, appends their part files to the pss file in variable
+// order as they are written, and joins the workers; a worker's failure is
+// rethrown here.
+void runWorkers(std::ostream &pss) {
+    const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
     nextVariable = 0;
+    partDone.assign(static_cast<std::size_t>(n), 0);
     std::vector<std::unique_ptr<boost::thread> > workers;
     try {
         for (int t = 0; t < threadCount; t++) {
@@ -349,6 +375,22 @@ void runWorkers() {
         }
         throw;
     }
+    std::exception_ptr appendFailure;
+    try {
+        for (int v = 0; v < n; v++) {
+            {
+                std::unique_lock<std::mutex> lock(partsMutex);
+                partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
+                if (!partDone[static_cast<std::size_t>(v)]) {
+                    break;
+                }
+            }
+            appendPartFile(v, pss);
+        }
+    } catch (...) {
+        appendFailure = std::current_exception();
+        workerFailed = true;
+    }
     for (std::unique_ptr<boost::thread> &worker : workers) {
         worker->join();
     }
@@ -356,6 +398,9 @@ void runWorkers() {
         if (failure) {
             std::rethrow_exception(failure);
         }
+    }
+    if (appendFailure) {
+        std::rethrow_exception(appendFailure);
     }
 }
 
@@ -494,12 +539,8 @@ int run(int argc, char **argv) {
     partDirectory = work.path();
     partStem = baseName(outputFile);
 
-    runWorkers();
-
     pss.stream() << pssHeader(N);
-    for (int v = 0; v < n; v++) {
-        appendPartFile(v, pss.stream());
-    }
+    runWorkers(pss.stream());
     pss.commit();
 
     const std::vector<int> entries = selectByMutualInformation(tree);
