@@ -19,6 +19,8 @@ public:
     // different number of fields than the first record (naming the line).
     // Empty lines at the end of the file are not records.
     void read();
+    // The same, a long file parsed by up to `threads` threads.
+    void read(int threads);
 
     std::vector<Record> &getRecords() { return records; }
     int size() const { return static_cast<int>(records.size()); }

@@ -375,10 +375,26 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
                 }
                 return text + ")";
             };
+        // Both kinds of table: the tree of nodes and the dense cells.
+        auto describeTables = [&](unsigned mask) {
+            std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(varset(n, mask)));
+            std::vector<int> members;
+            for (int v = 0; v < n; v++) {
+                if (mask & (1u << v)) {
+                    members.push_back(v);
+                }
+            }
+            std::vector<std::int32_t> cells(loaded.tree.denseCells(members.data(), static_cast<int>(members.size()), 1u << 16));
+            loaded.tree.countCells(members.data(), static_cast<int>(members.size()), cells.data());
+            std::string text = flatten(table.get()) + " |";
+            for (std::int32_t cell : cells) {
+                text += " " + std::to_string(cell);
+            }
+            return text;
+        };
         std::vector<std::string> expected;
         for (unsigned mask = 0; mask < (1u << n); mask++) {
-            std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(varset(n, mask)));
-            expected.push_back(flatten(table.get()));
+            expected.push_back(describeTables(mask));
         }
 
         const int threads = 4;
@@ -389,9 +405,7 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
                 for (int round = 0; round < 3; round++) {
                     for (unsigned i = 0; i < (1u << n); i++) {
                         const unsigned mask = (i * 7 + static_cast<unsigned>(t) * 13) % (1u << n);
-                        std::unique_ptr<ContingencyTableNode> table(
-                            loaded.tree.makeContab(varset(n, mask)));
-                        if (flatten(table.get()) != expected[mask]) {
+                        if (describeTables(mask) != expected[mask]) {
                             mismatches[t]++;
                         }
                     }
@@ -403,6 +417,39 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
         }
         for (int t = 0; t < threads; t++) {
             EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", rMin " << rMin;
+        }
+    }
+}
+
+// The tree built by several threads answers like the tree built by one.
+// Also run under ThreadSanitizer (tools/tsan.sh).
+TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
+    const scorereference::Data data = scorereference::randomData(22, {3, 2, 4, 2, 3, 2}, 300);
+    LoadedData loaded(scorereference::toText(data), 5);
+    const int n = data.variables();
+    for (int depth : {2, 4}) {
+        ADTree one(3);
+        one.initialize(loaded.network, loaded.recordFile);
+        one.createTree(depth, 1);
+        ADTree many(3);
+        many.initialize(loaded.network, loaded.recordFile);
+        many.createTree(depth, 6);
+        for (unsigned mask = 0; mask < (1u << n); mask++) {
+            std::vector<int> members;
+            for (int v = 0; v < n; v++) {
+                if (mask & (1u << v)) {
+                    members.push_back(v);
+                }
+            }
+            const int m = static_cast<int>(members.size());
+            if (m > depth) {
+                continue;
+            }
+            const std::size_t size = one.denseCells(members.data(), m, 1u << 16);
+            std::vector<std::int32_t> expected(size), cells(size);
+            one.countCells(members.data(), m, expected.data());
+            many.countCells(members.data(), m, cells.data());
+            EXPECT_EQ(expected, cells) << "depth " << depth << ", mask " << mask;
         }
     }
 }
