@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 
 namespace datastructures {
@@ -210,7 +211,7 @@ Variable *BayesianNetwork::addVariable(std::string name) {
     return v;
 }
 
-void BayesianNetwork::initialize(RecordFile &recordFile) {
+void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
     std::vector<Record> &records = recordFile.getRecords();
     if (records.empty()) {
         throw std::runtime_error("The data file holds no records: '" + recordFile.filename + "'");
@@ -238,10 +239,10 @@ void BayesianNetwork::initialize(RecordFile &recordFile) {
         }
         nameToIndex[v->name] = i;
     }
-    addValues(recordFile);
+    addValues(recordFile, threads);
 }
 
-std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile) {
+std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile, int threads) {
     std::vector<Record> &records = recordFile.getRecords();
     requireFields(recordFile, variables.size());
     const std::size_t recordCount = records.size();
@@ -249,27 +250,47 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     for (Variable *v : variables) {
         consistent.push_back(std::vector<varset>(v->values.size(), varset(recordCount)));
     }
-    for (std::size_t r = 0; r < recordCount; r++) {
-        for (Variable *v : variables) {
-            std::unordered_map<std::string, int>::const_iterator it =
-                v->valueIndex.find(records[r][v->index]);
+    // Column by column (the columns shared by the threads); each column
+    // notes its first record of a value the variable does not know, and the
+    // first such field in file order is reported.
+    std::vector<std::size_t> unknown(variables.size(), recordCount);
+    parallelFor(variables.size(), threads, [&](std::size_t i) {
+        const Variable *v = variables[i];
+        std::vector<varset> &sets = consistent[static_cast<std::size_t>(v->index)];
+        for (std::size_t r = 0; r < recordCount; r++) {
+            std::unordered_map<std::string, int>::const_iterator it = v->valueIndex.find(records[r][v->index]);
             if (it == v->valueIndex.end()) {
-                throw std::runtime_error("Unknown value '" + records[r][v->index] +
-                                         "' of variable '" + v->name + "'");
+                unknown[i] = r;
+                return;
             }
-            consistent[v->index][it->second].set(r);
+            sets[static_cast<std::size_t>(it->second)].set(r);
         }
+    });
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < variables.size(); i++) {
+        if (unknown[i] < unknown[first]) {
+            first = i;
+        }
+    }
+    if (!variables.empty() && unknown[first] < recordCount) {
+        const Variable *v = variables[first];
+        throw std::runtime_error("Unknown value '" + records[unknown[first]][v->index] + "' of variable '" +
+                                 v->name + "'");
     }
     return consistent;
 }
 
-void BayesianNetwork::addValues(RecordFile &recordFile) {
+void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
     requireFields(recordFile, variables.size());
-    for (Variable *v : variables) {
-        for (Record &record : recordFile.getRecords()) {
+    // Each column numbers its own values, so the columns can be shared by
+    // the threads.
+    const std::vector<Record> &records = recordFile.getRecords();
+    parallelFor(variables.size(), threads, [&](std::size_t i) {
+        Variable *v = variables[i];
+        for (const Record &record : records) {
             v->addValueIfNew(record[v->index]);
         }
-    }
+    });
 }
 
 void BayesianNetwork::fixCardinalities() {

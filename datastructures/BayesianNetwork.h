@@ -100,12 +100,13 @@ public:
     // Builds one variable per column of the records (names from the header or
     // "Variable_<i>") with each column's distinct values in order of first
     // appearance. Throws the duplicate-name error for repeated header names.
-    void initialize(RecordFile &recordFile);
+    // With `threads` above 1, the columns are shared by that many threads.
+    void initialize(RecordFile &recordFile, int threads = 1);
 
     // For every variable and value, the set of records that hold the value.
-    std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile);
+    std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile, int threads = 1);
 
-    void addValues(RecordFile &recordFile);
+    void addValues(RecordFile &recordFile, int threads = 1);
     void fixCardinalities();
     void setParents(std::vector<varset> &parents);
     void setDefaultParentOrder();

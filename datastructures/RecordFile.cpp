@@ -1,10 +1,10 @@
 #include "datastructures/RecordFile.h"
 
+#include "datastructures/ParallelFor.h"
+
 #include <algorithm>
-#include <exception>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace datastructures {
@@ -55,8 +55,8 @@ void RecordFile::read(int threads) {
         header = Record(line, delimiter);
     }
 
-    // Every further line is parsed, by several threads for a long file, each
-    // into its place; a line blank after trimming gives a record of one
+    // Every further line is parsed, in runs of lines that several threads
+    // share for a long file, each into its place; a line blank after trimming gives a record of one
     // empty field.
     const std::size_t count = lines.size() - firstRecord;
     const std::size_t base = records.size();
@@ -70,31 +70,11 @@ void RecordFile::read(int threads) {
             blank[i] = line.empty();
         }
     };
-    const std::size_t parts =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads > 0 ? static_cast<std::size_t>(threads) : 1, count / 4096));
-    if (parts == 1) {
-        parse(0, count);
-    } else {
-        std::vector<std::thread> helpers;
-        std::vector<std::exception_ptr> failures(parts);
-        for (std::size_t p = 0; p < parts; p++) {
-            helpers.emplace_back([&, p]() {
-                try {
-                    parse(count * p / parts, count * (p + 1) / parts);
-                } catch (...) {
-                    failures[p] = std::current_exception();
-                }
-            });
-        }
-        for (std::thread &helper : helpers) {
-            helper.join();
-        }
-        for (const std::exception_ptr &failure : failures) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        }
-    }
+    // Runs of 4096 lines, the last one shorter.
+    const std::size_t runLength = 4096;
+    datastructures::parallelFor((count + runLength - 1) / runLength, threads, [&](std::size_t run) {
+        parse(run * runLength, std::min(count, (run + 1) * runLength));
+    });
     // Blank lines at the end of the file are not records.
     std::size_t kept = count;
     while (kept > 0 && blank[kept - 1]) {

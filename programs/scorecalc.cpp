@@ -478,7 +478,7 @@ int run(int argc, char **argv) {
 
     printf("Initializing data specifications.\n");
     fflush(stdout);
-    network.initialize(recordFile);
+    network.initialize(recordFile, threadCount);
     const int n = network.size();
     scoring::checkVariableCount(n);
     checkNamesAndValues(network);
@@ -487,7 +487,7 @@ int run(int argc, char **argv) {
     printf("Creating AD-tree.\n");
     fflush(stdout);
     scoring::ADTree tree(rMin);
-    tree.initialize(network, recordFile);
+    tree.initialize(network, recordFile, threadCount);
     printf("recordFile.size() = %d\n", N);
     fflush(stdout);
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "datastructures/ParallelFor.h"
+
 namespace scoring {
 
 // ------------------------------------------------------ ContingencyTableNode
@@ -245,12 +247,12 @@ ADTree::ADTree(int rMin)
     : recordCount(0), rMin(rMin), narrowValues(true), variableCount(0), valueOffsets(1, 0),
       depthLimit(0), root{0, 0}, built(false) {}
 
-void ADTree::initialize(datastructures::BayesianNetwork &network,
-                        datastructures::RecordFile &recordFile) {
+void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
+                        int threads) {
     this->network = network;
     recordCount = recordFile.size();
     emptyVariables = varset(static_cast<std::size_t>(network.size()));
-    consistentRecords = network.getConsistentRecords(recordFile);
+    consistentRecords = network.getConsistentRecords(recordFile, threads);
 
     variableCount = consistentRecords.size();
     cardinalities.assign(variableCount, 0);
@@ -271,11 +273,10 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
     } else {
         recordValues32.assign(cells, 0);
     }
-    for (std::size_t v = 0; v < variableCount; v++) {
+    datastructures::parallelFor(variableCount, threads, [&](std::size_t v) {
         for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
             const varset &records = consistentRecords[v][k];
-            for (std::size_t r = records.find_first(); r != varset::npos;
-                 r = records.find_next(r)) {
+            for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
                 const std::size_t at = r * variableCount + v;
                 if (narrowValues) {
                     recordValues8[at] = static_cast<std::uint8_t>(k);
@@ -284,7 +285,7 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
                 }
             }
         }
-    }
+    });
 }
 
 void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }

@@ -69,8 +69,10 @@ public:
     ADTree &operator=(const ADTree &) = delete;
 
     // Takes the network (a copy sharing its Variables), the record count and
-    // the per-(variable, value) record sets.
-    void initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile);
+    // the per-(variable, value) record sets, the variables shared by up to
+    // `threads` threads.
+    void initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
+                    int threads = 1);
 
     // Builds the tree over all records for queries of any size.
     void createTree();
