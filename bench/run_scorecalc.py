@@ -113,17 +113,8 @@ def score_lines(pss):
 
 
 def run(scorecalc, data, out, function, limit, threads, rmin, cwd):
-    argv = [scorecalc, data, out + ".pss", out + ".h", "-s", "-f", function,
-            "-p", str(limit), "-u", str(threads), "-m", str(rmin)]
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError("scorecalc failed (%d): %s" % (code, err.decode("utf-8", "replace")))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    return measure([scorecalc, data, out + ".pss", out + ".h", "-s", "-f", function,
+                    "-p", str(limit), "-u", str(threads), "-m", str(rmin)], cwd)
 
 
 MEMORY_SETS = [("20x10k", 20, 10000), ("30x10k", 30, 10000), ("20x100k", 20, 100000)]

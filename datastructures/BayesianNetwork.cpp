@@ -254,7 +254,7 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     // notes its first record of a value the variable does not know, and the
     // first such field in file order is reported.
     std::vector<std::size_t> unknown(variables.size(), recordCount);
-    parallelFor(variables.size(), threads, [&](std::size_t i) {
+    parallelFor(variables.size(), threads, [&](std::size_t i, std::size_t) {
         const Variable *v = variables[i];
         std::vector<varset> &sets = consistent[static_cast<std::size_t>(v->index)];
         for (std::size_t r = 0; r < recordCount; r++) {
@@ -285,7 +285,7 @@ void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
     // Each column numbers its own values, so the columns can be shared by
     // the threads.
     const std::vector<Record> &records = recordFile.getRecords();
-    parallelFor(variables.size(), threads, [&](std::size_t i) {
+    parallelFor(variables.size(), threads, [&](std::size_t i, std::size_t) {
         Variable *v = variables[i];
         for (const Record &record : records) {
             v->addValueIfNew(record[v->index]);

@@ -72,7 +72,7 @@ void RecordFile::read(int threads) {
     };
     // Runs of 4096 lines, the last one shorter.
     const std::size_t runLength = 4096;
-    datastructures::parallelFor((count + runLength - 1) / runLength, threads, [&](std::size_t run) {
+    datastructures::parallelFor((count + runLength - 1) / runLength, threads, [&](std::size_t run, std::size_t) {
         parse(run * runLength, std::min(count, (run + 1) * runLength));
     });
     // Blank lines at the end of the file are not records.

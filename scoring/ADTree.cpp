@@ -1,13 +1,10 @@
 #include "scoring/ADTree.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "datastructures/ParallelFor.h"
@@ -273,7 +270,7 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     } else {
         recordValues32.assign(cells, 0);
     }
-    datastructures::parallelFor(variableCount, threads, [&](std::size_t v) {
+    datastructures::parallelFor(variableCount, threads, [&](std::size_t v, std::size_t) {
         for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
             const varset &records = consistentRecords[v][k];
             for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
@@ -361,49 +358,23 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         return weight(tasks[a]) > weight(tasks[b]);
     });
 
-    const std::size_t builderCount = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(threads > 0 ? threads : 1), tasks.size()));
+    const std::size_t builderCount = datastructures::parallelThreads(tasks.size(), threads);
     std::vector<std::unique_ptr<Builder> > builders;
     for (std::size_t b = 0; b < builderCount; b++) {
         builders.emplace_back(new Builder(*this));
     }
-    std::atomic<std::size_t> nextTask(0);
-    std::atomic<bool> failed(false);
-    std::vector<std::exception_ptr> failures(builderCount);
-    auto work = [&](std::size_t b) {
-        try {
-            Builder &builder = *builders[b];
-            for (std::size_t i = nextTask++; i < order.size() && !failed; i = nextTask++) {
-                Task &task = tasks[order[i]];
-                builder.stack.clear();
-                for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
-                    if (valueOf(record, task.variable) == task.value) {
-                        builder.stack.push_back(static_cast<int>(record));
-                    }
-                }
-                task.builder = b;
-                task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
+    datastructures::parallelFor(order.size(), threads, [&](std::size_t i, std::size_t b) {
+        Builder &builder = *builders[b];
+        Task &task = tasks[order[i]];
+        builder.stack.clear();
+        for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+            if (valueOf(record, task.variable) == task.value) {
+                builder.stack.push_back(static_cast<int>(record));
             }
-        } catch (...) {
-            failures[b] = std::current_exception();
-            failed = true;
         }
-    };
-    {
-        std::vector<std::thread> helpers;
-        for (std::size_t b = 1; b < builderCount; b++) {
-            helpers.emplace_back(work, b);
-        }
-        work(0);
-        for (std::thread &helper : helpers) {
-            helper.join();
-        }
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+        task.builder = b;
+        task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
+    });
 
     // The largest builder's arrays become the tree's as they are; the others
     // follow, their starts moved past what is already there. Each builder is
@@ -528,7 +499,18 @@ template <class Count> int copyCounts(const Count *slots, int r, int count, std:
     return mcv;
 }
 
-// The same from the entries of a vary node.
+// The most common value of a vary node of entries.
+int mostCommonEntry(const ADTree::Child *entries, int r) {
+    int mcv = 0;
+    for (int k = 0; k < r; k++) {
+        if (entries[k].count < 0) {
+            mcv = k;
+        }
+    }
+    return mcv;
+}
+
+// copyCounts for the entries of a vary node.
 int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts) {
     int mcv = 0;
     int others = 0;
@@ -632,13 +614,7 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
     const int r = cardinality(v);
     const std::size_t rw = static_cast<std::size_t>(cardinality(w));
     const Child *vary = store.entries.data() + varyStart(node.start, first, v);
-    int mcv = 0;
-    for (int k = 0; k < r; k++) {
-        if (vary[k].count == mostCommonChild) {
-            mcv = k;
-        }
-    }
-    std::int32_t *rest = cells + static_cast<std::size_t>(mcv) * rw;
+    std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * rw;
     valueCounts(node, first, depth, w, rest);
     // Where the counts of w lie in a child's vary nodes.
     const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
@@ -693,16 +669,10 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
     // vary nodes describe their children.
     const int r = cardinality(v);
     const Child *vary = store.entries.data() + varyStart(node.start, first, v);
-    int mcv = 0;
-    for (int k = 0; k < r; k++) {
-        if (vary[k].count == mostCommonChild) {
-            mcv = k;
-        }
-    }
     // The most common value's block: the counts over all records of the
     // node, less those of every other value.
     const std::size_t size = q.cellsPer[i];
-    std::int32_t *rest = cells + static_cast<std::size_t>(mcv) * size;
+    std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * size;
     countNode(q, i + 1, node, first, depth, rest);
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
