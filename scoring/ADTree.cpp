@@ -619,6 +619,25 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
     // Where the counts of w lie in a child's vary nodes.
     const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
     const bool childrenCountOnly = depth + 2 == depthLimit;
+    // The children's counts and leaf lists lie far apart: ask for all of
+    // them before reading the first.
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count <= 0) {
+            continue;
+        }
+        if (usesLeafList(child.count)) {
+            __builtin_prefetch(store.leafRecords.data() + child.start);
+        } else if (!childrenCountOnly) {
+            __builtin_prefetch(store.entries.data() + child.start + offset);
+        } else if (child.count < 0xFF) {
+            __builtin_prefetch(store.counts8.data() + child.start + offset);
+        } else if (child.count < 0xFFFF) {
+            __builtin_prefetch(store.counts16.data() + child.start + offset);
+        } else {
+            __builtin_prefetch(store.counts32.data() + child.start + offset);
+        }
+    }
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count == mostCommonChild) {
