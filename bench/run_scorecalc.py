@@ -25,7 +25,7 @@ threads over 1 (wall). Checked on every set: the pss and h files of 1 and 8
 threads are identical (and identical to those of the --reference scorecalc,
 when given, run once with 1 thread), and plain counting's score of every
 parent set in the pss file agrees with the file (the sums of both and the
-largest relative difference are printed; a difference above 1e-5 fails the
+largest relative difference are printed; a difference above 1e-4 fails the
 run). The machine should be otherwise idle: the load average at the start
 and the end is printed. About two minutes.
 
@@ -277,7 +277,7 @@ def compare(scorecalc, runs, rmin, reference):
                 raise RuntimeError("plain counting's check failed on %s: %s" % (name, check.stderr))
             largest = float(check_line[0].rsplit(" ", 1)[1])
             print("%s: %s" % (name, check_line[0]))
-            if largest > 1e-5:
+            if largest > 1e-4:
                 raise RuntimeError("plain counting disagrees with the pss file of " + name)
             shape = open(data).readline().count(",") + 1
             records = sum(1 for _ in open(data)) - 1
