@@ -196,7 +196,21 @@ void countConfigurations(const ADTree &tree, const datastructures::BayesianNetwo
         std::uint32_t rowConfiguration = 0;
         for (std::size_t row = 0; row < size; row += rowLength) {
             std::uint32_t configuration = rowConfiguration;
-            for (std::size_t k = 0; k < rowLength; k++, configuration += step) {
+            std::size_t k = 0;
+            // Four cells at a time, passed over at once when all are empty
+            // (most cells of a large table are).
+            for (; k + 4 <= rowLength; k += 4, configuration += 4 * step) {
+                const std::int32_t *four = cells + row + k;
+                if ((four[0] | four[1] | four[2] | four[3]) == 0) {
+                    continue;
+                }
+                for (std::uint32_t j = 0; j < 4; j++) {
+                    counts[found] = four[j];
+                    keys[found] = configuration + j * step;
+                    found += four[j] != 0;
+                }
+            }
+            for (; k < rowLength; k++, configuration += step) {
                 const std::int32_t count = cells[row + k];
                 counts[found] = count;
                 keys[found] = configuration;
