@@ -32,6 +32,10 @@ public:
     // the map knows it already.
     void addValueIfNew(const std::string &value);
 
+    // The index of the value `text`, or -1 when the variable has no such
+    // value.
+    int findValue(const std::string &text) const;
+
     // Advances an instantiation of this variable's parents (a record holding
     // one value text per variable of the network) to the next combination,
     // highest-index parent fastest. Returns how many inner parents wrapped
