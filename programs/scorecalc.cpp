@@ -557,6 +557,10 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each worker fills and frees one score map per variable. Without these,
+    // the C library gives the freed memory back to the system at once and
+    // takes it again for the next variable, a system call each way, which
+    // the workers take in turn.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
     // Reports the run's time when main returns, also after the help output.
