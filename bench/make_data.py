@@ -2,9 +2,9 @@
 """Writes a data set sampled from a random discrete Bayesian network.
 
 usage: make_data.py OUT.csv --variables N --records R [--seed S]
-                    [--maxParents 3] [--maxValues 4]
+                    [--maxParents 3] [--minValues 2] [--maxValues 4]
 
-Variable i (named X<i>, the last one Class) takes 2 .. maxValues values and up
+Variable i (named X<i>, the last one Class) takes minValues .. maxValues values and up
 to maxParents parents among the variables before it; every row of its
 conditional table is drawn from a flat Dirichlet distribution. Records are
 drawn by ancestral sampling. The file has a header line of names; values are
@@ -29,10 +29,10 @@ def cumulative(probabilities):
     return out
 
 
-def make_network(rng, n, max_parents, max_values):
+def make_network(rng, n, max_parents, min_values, max_values):
     network = []
     for i in range(n):
-        card = rng.randint(2, max_values)
+        card = rng.randint(min_values, max_values)
         parents = sorted(rng.sample(range(i), min(i, rng.randint(0, max_parents))))
         rows = 1
         for p in parents:
@@ -64,11 +64,12 @@ def main():
     parser.add_argument("--records", type=int, required=True)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--maxParents", type=int, default=3)
+    parser.add_argument("--minValues", type=int, default=2)
     parser.add_argument("--maxValues", type=int, default=4)
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
-    network = make_network(rng, args.variables, args.maxParents, args.maxValues)
+    network = make_network(rng, args.variables, args.maxParents, args.minValues, args.maxValues)
     names = ["X%d" % i for i in range(args.variables - 1)] + ["Class"]
     with open(args.out, "w") as out:
         out.write(",".join(names) + "\n")

@@ -6,11 +6,22 @@
 #include <unordered_set>
 #include <utility>
 
+#include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 
 namespace datastructures {
 
 namespace {
+
+// Calls work(from, to) for runs of the columns [0, count), one run per
+// thread (records are held record by record, so each thread reads them in
+// that order, for its own columns).
+template <class Work> void forColumnRuns(std::size_t count, int threads, Work &&work) {
+    const std::size_t runs = parallelThreads(count, threads);
+    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
+        work(count * run / runs, count * (run + 1) / runs);
+    });
+}
 
 // Throws when a record holds fewer than `fields` fields, so that no column is
 // read past the end of a record. Record r stands on line r + 1 of the file,
@@ -52,8 +63,22 @@ void Variable::setValues(std::vector<std::string> newValues) {
     }
 }
 
+int Variable::findValue(const std::string &text) const {
+    // A few values are found faster by comparing the texts than by hashing.
+    if (values.size() <= 16) {
+        for (std::size_t k = 0; k < values.size(); k++) {
+            if (values[k] == text) {
+                return static_cast<int>(k);
+            }
+        }
+        return -1;
+    }
+    std::unordered_map<std::string, int>::const_iterator it = valueIndex.find(text);
+    return it == valueIndex.end() ? -1 : it->second;
+}
+
 void Variable::addValueIfNew(const std::string &value) {
-    if (valueIndex.find(value) == valueIndex.end()) {
+    if (findValue(value) < 0) {
         valueIndex[value] = static_cast<int>(values.size());
         values.push_back(value);
     }
@@ -210,7 +235,7 @@ Variable *BayesianNetwork::addVariable(std::string name) {
     return v;
 }
 
-void BayesianNetwork::initialize(RecordFile &recordFile) {
+void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
     std::vector<Record> &records = recordFile.getRecords();
     if (records.empty()) {
         throw std::runtime_error("The data file holds no records: '" + recordFile.filename + "'");
@@ -238,10 +263,10 @@ void BayesianNetwork::initialize(RecordFile &recordFile) {
         }
         nameToIndex[v->name] = i;
     }
-    addValues(recordFile);
+    addValues(recordFile, threads);
 }
 
-std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile) {
+std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile, int threads) {
     std::vector<Record> &records = recordFile.getRecords();
     requireFields(recordFile, variables.size());
     const std::size_t recordCount = records.size();
@@ -249,27 +274,54 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     for (Variable *v : variables) {
         consistent.push_back(std::vector<varset>(v->values.size(), varset(recordCount)));
     }
-    for (std::size_t r = 0; r < recordCount; r++) {
-        for (Variable *v : variables) {
-            std::unordered_map<std::string, int>::const_iterator it =
-                v->valueIndex.find(records[r][v->index]);
-            if (it == v->valueIndex.end()) {
-                throw std::runtime_error("Unknown value '" + records[r][v->index] +
-                                         "' of variable '" + v->name + "'");
+    // Record by record over runs of columns, one run per thread; each
+    // column notes its first record of a value the variable does not know,
+    // and the first such field in file order is reported.
+    std::vector<std::size_t> unknown(variables.size(), recordCount);
+    forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
+        for (std::size_t r = 0; r < recordCount; r++) {
+            const Record &record = records[r];
+            for (std::size_t i = from; i < to; i++) {
+                if (unknown[i] < recordCount) {
+                    continue;
+                }
+                const Variable *v = variables[i];
+                const int k = v->findValue(record[v->index]);
+                if (k < 0) {
+                    unknown[i] = r;
+                    continue;
+                }
+                consistent[static_cast<std::size_t>(v->index)][static_cast<std::size_t>(k)].set(r);
             }
-            consistent[v->index][it->second].set(r);
         }
+    });
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < variables.size(); i++) {
+        if (unknown[i] < unknown[first]) {
+            first = i;
+        }
+    }
+    if (!variables.empty() && unknown[first] < recordCount) {
+        const Variable *v = variables[first];
+        throw std::runtime_error("Unknown value '" + records[unknown[first]][v->index] + "' of variable '" +
+                                 v->name + "'");
     }
     return consistent;
 }
 
-void BayesianNetwork::addValues(RecordFile &recordFile) {
+void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
     requireFields(recordFile, variables.size());
-    for (Variable *v : variables) {
-        for (Record &record : recordFile.getRecords()) {
-            v->addValueIfNew(record[v->index]);
+    // Each column numbers its own values, so runs of columns can go to
+    // different threads; each run is read record by record.
+    const std::vector<Record> &records = recordFile.getRecords();
+    forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
+        for (const Record &record : records) {
+            for (std::size_t i = from; i < to; i++) {
+                Variable *v = variables[i];
+                v->addValueIfNew(record[v->index]);
+            }
         }
-    }
+    });
 }
 
 void BayesianNetwork::fixCardinalities() {

@@ -33,6 +33,10 @@ public:
     // the map knows it already.
     void addValueIfNew(const std::string &value);
 
+    // The index of the value `text`, or -1 when the variable has no such
+    // value.
+    int findValue(const std::string &text) const;
+
     // Advances an instantiation of this variable's parents (a record holding
     // one value text per variable of the network) to the next combination,
     // highest-index parent fastest. Returns how many inner parents wrapped
@@ -101,12 +105,13 @@ public:
     // Builds one variable per column of the records (names from the header or
     // "Variable_<i>") with each column's distinct values in order of first
     // appearance. Throws the duplicate-name error for repeated header names.
-    void initialize(RecordFile &recordFile);
+    // With `threads` above 1, the columns are shared by that many threads.
+    void initialize(RecordFile &recordFile, int threads = 1);
 
     // For every variable and value, the set of records that hold the value.
-    std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile);
+    std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile, int threads = 1);
 
-    void addValues(RecordFile &recordFile);
+    void addValues(RecordFile &recordFile, int threads = 1);
     void fixCardinalities();
     void setParents(std::vector<varset> &parents);
     void setDefaultParentOrder();

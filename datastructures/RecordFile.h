@@ -1,7 +1,7 @@
 #ifndef BNSL_DATASTRUCTURES_RECORDFILE_H
 #define BNSL_DATASTRUCTURES_RECORDFILE_H
 
-#include <iosfwd>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -20,9 +20,12 @@ public:
     // different number of fields than the first record (naming the line).
     // Empty lines at the end of the file are not records.
     void read();
+    // The same, a long file parsed by up to `threads` threads.
+    void read(int threads);
     // The same from a stream holding the file's text; `filename` names it in
     // the errors.
     void read(std::istream &in);
+    void read(std::istream &in, int threads);
 
     std::vector<Record> &getRecords() { return records; }
     int size() const { return static_cast<int>(records.size()); }

@@ -1,20 +1,24 @@
 // scorecalc: turns a comma-separated data file into a pss file (the local
 // scores of every variable's parent sets under BIC, fNML or BDeu) and an h
 // file (the features whose mutual information with the class reaches a
-// threshold). The variables are dealt to worker threads; each worker writes
-// one part file per variable in a private work directory, and the main thread
-// joins the parts into the pss file in variable order.
+// threshold). Worker threads take the variables from a shared queue; each
+// worker writes one part file per variable in a private work directory, and
+// the main thread joins the parts into the pss file in variable order.
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,10 +78,33 @@ const double miThreshold = 0.0003;
 std::string partDirectory;
 std::string partStem;
 
+// The next variable to score: each worker takes the next one when it is
+// free, so that a worker with cheap variables is not left idle while another
+// still has a row of costly ones.
+std::atomic<int> nextVariable(0);
+
 // Set when a worker fails, so that the others stop before their next
 // variable; the first failure of each worker is kept for main.
 std::atomic<bool> workerFailed(false);
 std::vector<std::exception_ptr> workerFailures;
+
+// Which part files are complete; the main thread appends each to the pss
+// file, in variable order, as soon as it is, while the workers go on.
+std::mutex partsMutex;
+std::condition_variable partWritten;
+std::vector<char> partDone;
+
+// Marks part v complete (or, with v < 0, a worker's failure) for the main
+// thread.
+void announcePart(int v) {
+    {
+        std::lock_guard<std::mutex> lock(partsMutex);
+        if (v >= 0) {
+            partDone[static_cast<std::size_t>(v)] = 1;
+        }
+    }
+    partWritten.notify_all();
+}
 
 // Part file of variable v: "<output basename>.<v>" in the work directory.
 std::string partFile(int v) { return partDirectory + "/" + partStem + "." + std::to_string(v); }
@@ -248,17 +275,17 @@ std::string pssHeader(int recordCount) {
 
 // The h-file entries: a feature's number of values when its mutual
 // information with the class (the last field) reaches the threshold, else -1;
-// -1 for the class. Prints each feature's mutual information.
-std::vector<int> selectByMutualInformation(datastructures::RecordFile &recordFile) {
+// -1 for the class. Prints each feature's mutual information. The counts come
+// from the tree.
+std::vector<int> selectByMutualInformation(const scoring::ADTree &tree) {
     const int n = network.size();
     const int classIndex = n - 1;
-    const std::vector<datastructures::Record> &records = recordFile.getRecords();
-    const int N = static_cast<int>(records.size());
+    const int N = tree.recordCount;
     const std::size_t K = network.get(classIndex)->values.size();
 
     std::vector<int> entries(static_cast<std::size_t>(n), -1);
     for (int a = 0; a < n - 1; a++) {
-        const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(network, records, a, classIndex);
+        const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(tree, a, classIndex);
         const std::size_t r = counts.featureValues;
         // An empty count is taken as 1.
         auto atLeastOne = [](long long count) { return static_cast<double>(count > 0 ? count : 1); };
@@ -294,13 +321,13 @@ std::string getTime() {
     return boost::algorithm::trim_copy(std::string(buffer));
 }
 
-// Worker t: scores the variables v with v mod threadCount = t and writes each
-// one's block to its part file.
+// Worker t: scores variables taken from the shared queue, one at a time, and
+// writes each one's block to its part file.
 void scoringThread(int t) {
     try {
         const int n = network.size();
         scoring::ScoreCalculator calculator(scoringFunction, maxParents, n, runningTime, constraints);
-        for (int v = t; v < n; v += threadCount) {
+        for (int v = nextVariable++; v < n; v = nextVariable++) {
             if (workerFailed) {
                 return;
             }
@@ -315,19 +342,26 @@ void scoringThread(int t) {
                        static_cast<int>(map.size()), getTime().c_str());
             }
             writePartFile(v, map);
+            announcePart(v);
         }
     } catch (...) {
         workerFailures[static_cast<std::size_t>(t)] = std::current_exception();
         workerFailed = true;
+        announcePart(-1);
     }
 }
 
 namespace {
 
-// Starts the workers and joins them; a worker's failure is rethrown here.
-void runWorkers() {
+// Starts the workers, appends their part files to the pss file in variable
+// order as they are written, and joins the workers; a worker's failure is
+// rethrown here.
+void runWorkers(std::ostream &pss) {
+    const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
+    nextVariable = 0;
+    partDone.assign(static_cast<std::size_t>(n), 0);
     std::vector<std::unique_ptr<boost::thread> > workers;
     try {
         for (int t = 0; t < threadCount; t++) {
@@ -341,6 +375,22 @@ void runWorkers() {
         }
         throw;
     }
+    std::exception_ptr appendFailure;
+    try {
+        for (int v = 0; v < n; v++) {
+            {
+                std::unique_lock<std::mutex> lock(partsMutex);
+                partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
+                if (!partDone[static_cast<std::size_t>(v)]) {
+                    break;
+                }
+            }
+            appendPartFile(v, pss);
+        }
+    } catch (...) {
+        appendFailure = std::current_exception();
+        workerFailed = true;
+    }
     for (std::unique_ptr<boost::thread> &worker : workers) {
         worker->join();
     }
@@ -348,6 +398,9 @@ void runWorkers() {
         if (failure) {
             std::rethrow_exception(failure);
         }
+    }
+    if (appendFailure) {
+        std::rethrow_exception(appendFailure);
     }
 }
 
@@ -420,12 +473,12 @@ int run(int argc, char **argv) {
     printf("Parsing input file.\n");
     fflush(stdout);
     datastructures::RecordFile recordFile(inputFile, delimiter, hasHeader);
-    recordFile.read();
+    recordFile.read(threadCount);
     const int N = recordFile.size();
 
     printf("Initializing data specifications.\n");
     fflush(stdout);
-    network.initialize(recordFile);
+    network.initialize(recordFile, threadCount);
     const int n = network.size();
     scoring::checkVariableCount(n);
     checkNamesAndValues(network);
@@ -433,22 +486,23 @@ int run(int argc, char **argv) {
 
     printf("Creating AD-tree.\n");
     fflush(stdout);
-    // The tree lives until the program ends and is never torn down: freeing
-    // tens of millions of nodes one by one only adds seconds at exit.
-    scoring::ADTree &tree = *new scoring::ADTree(rMin);
-    tree.initialize(network, recordFile);
+    scoring::ADTree tree(rMin);
+    tree.initialize(network, recordFile, threadCount);
     printf("recordFile.size() = %d\n", N);
     fflush(stdout);
-    tree.createTree();
-
-    boost::algorithm::to_lower(sf);
 
     if (maxParents > n || maxParents < 1) {
         maxParents = n - 1;
     }
-    if (sf == "bic") {
+    if (boost::algorithm::to_lower_copy(sf) == "bic") {
         maxParents = scoring::bicParentLimit(maxParents, N);
-    } else if (sf != "fnml" && sf != "bdeu") {
+    }
+    // Every query of the tree holds a variable and at most maxParents
+    // parents.
+    tree.createTree(maxParents + 1, threadCount);
+
+    boost::algorithm::to_lower(sf);
+    if (sf != "bic" && sf != "fnml" && sf != "bdeu") {
         throw std::runtime_error("Invalid scoring function.  Options are: 'BIC', 'fNML' or 'BDeu'.");
     }
 
@@ -485,15 +539,11 @@ int run(int argc, char **argv) {
     partDirectory = work.path();
     partStem = baseName(outputFile);
 
-    runWorkers();
-
     pss.stream() << pssHeader(N);
-    for (int v = 0; v < n; v++) {
-        appendPartFile(v, pss.stream());
-    }
+    runWorkers(pss.stream());
     pss.commit();
 
-    const std::vector<int> entries = selectByMutualInformation(recordFile);
+    const std::vector<int> entries = selectByMutualInformation(tree);
     timer.stop();
 
     hFile.stream() << scoring::hFileLine(entries);
@@ -507,6 +557,12 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each worker fills and frees one score map per variable. Without these,
+    // the C library gives the freed memory back to the system at once and
+    // takes it again for the next variable, a system call each way, which
+    // the workers take in turn.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     // Reports the run's time when main returns, also after the help output.
     boost::timer::auto_cpu_timer runTimer(6);
     return conventions::runMain([&]() { return run(argc, argv); });

@@ -4,6 +4,10 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "datastructures/ParallelFor.h"
 
 namespace scoring {
 
@@ -38,34 +42,224 @@ void ContingencyTableNode::subtract(const ContingencyTableNode *other) {
     }
 }
 
-// -------------------------------------------------------------------- ADTree
+// ------------------------------------------------------------------ building
 
-struct ADTree::QuerySpace {
-    // The queried variables, ascending.
-    std::vector<int> members;
-    // Two buffers of record indices for counting a leaf list.
-    std::vector<int> records;
-    std::vector<int> grouped;
-    // One counter per value of every queried variable.
-    std::vector<int> counters;
+namespace {
+
+// The first value of the largest count: a tie goes to the lower value index.
+int mostCommonOf(const int *counts, int r) {
+    int largest = -1;
+    int mcv = -1;
+    for (int k = 0; k < r; k++) {
+        if (counts[k] > largest) {
+            largest = counts[k];
+            mcv = k;
+        }
+    }
+    return mcv;
+}
+
+void checkTreeSize(std::size_t size, int rMin) {
+    if (size >= 0xFFFFFFFFu) {
+        throw std::runtime_error("The AD-tree has too many nodes for rMin '" + std::to_string(rMin) +
+                                 "'; a larger rMin makes it smaller.");
+    }
+}
+
+// Makes room for `size` more items at the end of `items`, all `value`;
+// returns where they start.
+template <class T> std::uint32_t appendItems(FlatArray<T> &items, std::size_t size, T value, int rMin) {
+    checkTreeSize(items.size() + size, rMin);
+    return static_cast<std::uint32_t>(items.grow(size, value));
+}
+
+} // namespace
+
+// Builds subtrees into arrays of its own; the tree then takes the arrays
+// over, moving the starts where several builders worked.
+struct ADTree::Builder {
+    explicit Builder(const ADTree &tree) : tree(tree) {}
+
+    // The node of the records stack[offset .. offset + count), made for
+    // first variable `first` at depth `depth` (above the depth limit).
+    Child makeNode(int first, int depth, std::size_t offset, int count);
+
+    // Fills the vary nodes of a node (entries from `start` on) from its
+    // records stack[offset .. offset + count).
+    void makeVaryNodes(std::uint32_t start, int first, int depth, std::size_t offset, int count);
+
+    // The same for a node at depth D - 1: its children's counts go into
+    // `counts` from `start` on.
+    template <class Count>
+    void makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset, int count);
+
+    const ADTree &tree;
+    Storage store;
+    // The entry ranges of the vary nodes this builder made, with the depth
+    // of the children they describe (to move their starts).
+    struct Range {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int childDepth;
+    };
+    std::vector<Range> ranges;
+    // Lists of record indices: a node's records are `count` entries from an
+    // offset on; each vary node groups them by value above them.
+    std::vector<int> stack;
 };
 
+ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
+    if (tree.usesLeafList(count)) {
+        const std::uint32_t start = static_cast<std::uint32_t>(store.leafRecords.size());
+        checkTreeSize(store.leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
+        const int *records = stack.data() + offset;
+        store.leafRecords.append(records, records + count);
+        return Child{count, start};
+    }
+    const std::size_t size = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
+    if (depth + 1 == tree.depthLimit) {
+        std::uint32_t start;
+        if (count < 0xFF) {
+            start = appendItems(store.counts8, size, std::uint8_t(0), tree.rMin);
+            makeCounts(store.counts8, start, first, offset, count);
+        } else if (count < 0xFFFF) {
+            start = appendItems(store.counts16, size, std::uint16_t(0), tree.rMin);
+            makeCounts(store.counts16, start, first, offset, count);
+        } else {
+            start = appendItems(store.counts32, size, std::uint32_t(0), tree.rMin);
+            makeCounts(store.counts32, start, first, offset, count);
+        }
+        return Child{count, start};
+    }
+    const std::uint32_t start = appendItems(store.entries, size, Child{0, 0}, tree.rMin);
+    ranges.push_back(Range{start, static_cast<std::uint32_t>(start + size), depth + 1});
+    makeVaryNodes(start, first, depth, offset, count);
+    return Child{count, start};
+}
+
+template <class Count>
+void ADTree::Builder::makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset,
+                                 int count) {
+    // The values of every variable from `first` on, counted in one pass
+    // over the records (each record's values lie side by side), one counter
+    // per value.
+    const std::size_t n = tree.variableCount;
+    const std::size_t *offsets = tree.valueOffsets.data();
+    const std::size_t base = offsets[first];
+    const std::size_t top = stack.size();
+    stack.resize(top + (offsets[n] - base), 0);
+    int *counters = stack.data() + top;
+    const int *records = stack.data() + offset;
+    if (tree.narrowValues) {
+        const std::uint8_t *values = tree.recordValues8.data();
+        for (int j = 0; j < count; j++) {
+            const std::uint8_t *row = values + static_cast<std::size_t>(records[j]) * n;
+            for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+                counters[offsets[v] - base + row[v]]++;
+            }
+        }
+    } else {
+        const std::int32_t *values = tree.recordValues32.data();
+        for (int j = 0; j < count; j++) {
+            const std::int32_t *row = values + static_cast<std::size_t>(records[j]) * n;
+            for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+                counters[offsets[v] - base + static_cast<std::size_t>(row[v])]++;
+            }
+        }
+    }
+    for (std::size_t v = static_cast<std::size_t>(first); v < n; v++) {
+        const int r = tree.cardinality(static_cast<int>(v));
+        const int *valueCounts = counters + (offsets[v] - base);
+        const int mcv = mostCommonOf(valueCounts, r);
+        Count *out = counts.data() + start + (offsets[v] - base);
+        for (int k = 0; k < r; k++) {
+            out[k] = k == mcv ? static_cast<Count>(~Count(0)) : static_cast<Count>(valueCounts[k]);
+        }
+    }
+    stack.resize(top);
+}
+
+void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, std::size_t offset, int count) {
+    const int n = static_cast<int>(tree.variableCount);
+    for (int v = first; v < n; v++) {
+        const int r = tree.cardinality(v);
+        if (r <= 0) {
+            continue;
+        }
+        const std::size_t at = tree.varyStart(start, first, v);
+        const std::size_t values = static_cast<std::size_t>(r);
+        // Above the node's records: the count of every value, the end of
+        // every value's run, then the records of the values other than the
+        // most common one, grouped by value in record order.
+        const std::size_t top = stack.size();
+        stack.resize(top + 2 * values, 0);
+        int mcv;
+        {
+            int *counts = stack.data() + top;
+            const int *records = stack.data() + offset;
+            for (int j = 0; j < count; j++) {
+                counts[tree.valueOf(static_cast<std::size_t>(records[j]), v)]++;
+            }
+            mcv = mostCommonOf(counts, r);
+        }
+        const std::size_t runs = top + 2 * values;
+        stack.resize(runs + static_cast<std::size_t>(count - stack[top + static_cast<std::size_t>(mcv)]));
+        {
+            const int *counts = stack.data() + top;
+            int *ends = stack.data() + top + values;
+            int *grouped = stack.data() + runs;
+            const int *records = stack.data() + offset;
+            int position = 0;
+            for (int k = 0; k < r; k++) {
+                ends[k] = position;
+                if (k != mcv) {
+                    position += counts[k];
+                }
+            }
+            for (int j = 0; j < count; j++) {
+                const int k = tree.valueOf(static_cast<std::size_t>(records[j]), v);
+                if (k != mcv) {
+                    grouped[ends[k]++] = records[j];
+                }
+            }
+        }
+        store.entries[at + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
+        // The children grow the stack and shrink it back; its storage may
+        // move, so the runs are found by position.
+        for (int k = 0; k < r; k++) {
+            const int c = stack[top + static_cast<std::size_t>(k)];
+            if (k != mcv && c > 0) {
+                const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
+                const Child child = makeNode(v + 1, depth + 1, runs + static_cast<std::size_t>(begin), c);
+                store.entries[at + static_cast<std::size_t>(k)] = child;
+            }
+        }
+        stack.resize(top);
+    }
+}
+
+// -------------------------------------------------------------------- ADTree
+
 ADTree::ADTree(int rMin)
-    : recordCount(0), rMin(rMin), root(nullptr), narrowValues(true), variableCount(0) {}
+    : recordCount(0), rMin(rMin), narrowValues(true), variableCount(0), valueOffsets(1, 0),
+      depthLimit(0), root{0, 0}, built(false) {}
 
-ADTree::~ADTree() { delete root; }
-
-void ADTree::initialize(datastructures::BayesianNetwork &network,
-                        datastructures::RecordFile &recordFile) {
+void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
+                        int threads) {
     this->network = network;
     recordCount = recordFile.size();
     emptyVariables = varset(static_cast<std::size_t>(network.size()));
-    consistentRecords = network.getConsistentRecords(recordFile);
+    consistentRecords = network.getConsistentRecords(recordFile, threads);
 
     variableCount = consistentRecords.size();
+    cardinalities.assign(variableCount, 0);
+    valueOffsets.assign(variableCount + 1, 0);
     std::size_t largest = 0;
-    for (const std::vector<varset> &values : consistentRecords) {
-        largest = std::max(largest, values.size());
+    for (std::size_t v = 0; v < variableCount; v++) {
+        const std::size_t values = consistentRecords[v].size();
+        largest = std::max(largest, values);
+        cardinalities[v] = static_cast<int>(values);
+        valueOffsets[v + 1] = valueOffsets[v] + values;
     }
     narrowValues = largest <= 256;
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
@@ -76,11 +270,10 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
     } else {
         recordValues32.assign(cells, 0);
     }
-    for (std::size_t v = 0; v < variableCount; v++) {
+    datastructures::parallelFor(variableCount, threads, [&](std::size_t v, std::size_t) {
         for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
             const varset &records = consistentRecords[v][k];
-            for (std::size_t r = records.find_first(); r != varset::npos;
-                 r = records.find_next(r)) {
+            for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
                 const std::size_t at = r * variableCount + v;
                 if (narrowValues) {
                     recordValues8[at] = static_cast<std::uint8_t>(k);
@@ -89,144 +282,523 @@ void ADTree::initialize(datastructures::BayesianNetwork &network,
                 }
             }
         }
-    }
+    });
 }
 
-void ADTree::createTree() {
-    delete root;
-    root = nullptr;
-    std::vector<int> stack(static_cast<std::size_t>(recordCount));
-    std::iota(stack.begin(), stack.end(), 0);
-    root = makeADTree(0, stack, 0, recordCount);
+void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }
+
+namespace {
+
+template <class T> void append(FlatArray<T> &to, FlatArray<T> &from) {
+    to.append(from.begin(), from.end());
+    from.clear();
 }
 
-ADNode *ADTree::makeADTree(int first, std::vector<int> &stack, std::size_t offset, int count) {
-    const int n = network.size();
-    if (count < rMin) {
-        std::unique_ptr<ADNode> node(new ADNode(0, count));
-        const int *records = stack.data() + offset;
-        node->leafList.assign(records, records + count);
-        return node.release();
-    }
-    std::unique_ptr<ADNode> node(new ADNode(n - first, count));
-    for (int i = 0; i < n - first; i++) {
-        node->vary[static_cast<std::size_t>(i)] = makeVaryNode(first + i, stack, offset, count);
-    }
-    return node.release();
-}
+} // namespace
 
-VaryNode *ADTree::makeVaryNode(int variable, std::vector<int> &stack, std::size_t offset,
-                               int count) {
-    const int r = network.getCardinality(variable);
-    std::unique_ptr<VaryNode> node(new VaryNode(r));
-    if (r <= 0) {
-        return node.release();
+void ADTree::createTree(int maxQueryVariables, int threads) {
+    const int n = static_cast<int>(variableCount);
+    depthLimit = std::max(1, std::min(maxQueryVariables, n));
+    store = Storage();
+    built = false;
+
+    const int N = recordCount;
+    if (usesLeafList(N) || depthLimit == 1) {
+        // One builder for the whole tree: a leaf list, or the root's counts.
+        Builder builder(*this);
+        builder.stack.resize(static_cast<std::size_t>(N));
+        std::iota(builder.stack.begin(), builder.stack.end(), 0);
+        root = builder.makeNode(0, 0, 0, N);
+        store = std::move(builder.store);
+        built = true;
+        return;
     }
-    const std::size_t values = static_cast<std::size_t>(r);
-    // Above the node's records: the count of every value, the end of every
-    // value's run, then the records of the values other than the most common
-    // one, grouped by value in record order.
-    const std::size_t top = stack.size();
-    stack.resize(top + 2 * values, 0);
+
+    // The root's vary nodes, counted here; the subtree below each of their
+    // stored values is a task for the builders.
+    struct Task {
+        int variable;
+        int value;
+        int count;
+        // Which builder made it, and the child as that builder made it.
+        std::size_t builder;
+        Child made;
+    };
+    std::vector<Child> rootEntries(valueOffsets.back(), Child{0, 0});
+    std::vector<Task> tasks;
     {
-        int *counts = stack.data() + top;
-        const int *records = stack.data() + offset;
-        for (int j = 0; j < count; j++) {
-            counts[valueOf(records[j], variable)]++;
-        }
-        // The first value of the largest count: a tie goes to the lower
-        // value index.
-        int largest = -1;
-        for (int k = 0; k < r; k++) {
-            if (counts[k] > largest) {
-                largest = counts[k];
-                node->mcv = k;
+        std::vector<int> counts;
+        for (int v = 0; v < n; v++) {
+            const int r = cardinality(v);
+            if (r <= 0) {
+                continue;
+            }
+            counts.assign(static_cast<std::size_t>(r), 0);
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                counts[static_cast<std::size_t>(valueOf(record, v))]++;
+            }
+            const int mcv = mostCommonOf(counts.data(), r);
+            rootEntries[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
+            for (int k = 0; k < r; k++) {
+                if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
+                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
+                }
             }
         }
     }
-    const std::size_t mcv = static_cast<std::size_t>(node->mcv);
-    const std::size_t runs = top + 2 * values;
-    stack.resize(runs + static_cast<std::size_t>(count - stack[top + mcv]));
-    {
-        const int *counts = stack.data() + top;
-        int *ends = stack.data() + top + values;
-        int *grouped = stack.data() + runs;
-        const int *records = stack.data() + offset;
-        int position = 0;
-        for (int k = 0; k < r; k++) {
-            ends[k] = position;
-            if (k != node->mcv) {
-                position += counts[k];
+    // The largest subtrees first, so that no builder is left with one at
+    // the end: a subtree grows with its records and the variables after its
+    // own.
+    std::vector<std::size_t> order(tasks.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto weight = [&](const Task &task) {
+        return static_cast<double>(task.count) * static_cast<double>(n - task.variable);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return weight(tasks[a]) > weight(tasks[b]);
+    });
+
+    const std::size_t builderCount = datastructures::parallelThreads(tasks.size(), threads);
+    std::vector<std::unique_ptr<Builder> > builders;
+    for (std::size_t b = 0; b < builderCount; b++) {
+        builders.emplace_back(new Builder(*this));
+    }
+    datastructures::parallelFor(order.size(), threads, [&](std::size_t i, std::size_t b) {
+        Builder &builder = *builders[b];
+        Task &task = tasks[order[i]];
+        builder.stack.clear();
+        for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+            if (valueOf(record, task.variable) == task.value) {
+                builder.stack.push_back(static_cast<int>(record));
             }
         }
-        for (int j = 0; j < count; j++) {
-            const int k = valueOf(records[j], variable);
-            if (k != node->mcv) {
-                grouped[ends[k]++] = records[j];
+        task.builder = b;
+        task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
+    });
+
+    // The largest builder's arrays become the tree's as they are; the others
+    // follow, their starts moved past what is already there. Each builder is
+    // freed once copied, so the copies never hold much more than one
+    // builder's worth beside the tree.
+    auto bytes = [](const Storage &part) {
+        return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
+               part.counts32.size() * 4 + part.leafRecords.size() * 4;
+    };
+    std::size_t base = 0;
+    std::size_t totals[5] = {rootEntries.size(), 0, 0, 0, 0};
+    for (std::size_t b = 0; b < builderCount; b++) {
+        const Storage &part = builders[b]->store;
+        if (bytes(part) > bytes(builders[base]->store)) {
+            base = b;
+        }
+        totals[0] += part.entries.size();
+        totals[1] += part.counts8.size();
+        totals[2] += part.counts16.size();
+        totals[3] += part.counts32.size();
+        totals[4] += part.leafRecords.size();
+    }
+    for (std::size_t total : totals) {
+        checkTreeSize(total, rMin);
+    }
+    store = std::move(builders[base]->store);
+    if (builderCount > 1) {
+        store.entries.reserve(totals[0]);
+        store.counts8.reserve(totals[1]);
+        store.counts16.reserve(totals[2]);
+        store.counts32.reserve(totals[3]);
+        store.leafRecords.reserve(totals[4]);
+    }
+    // Where each builder's items went, by the array they lie in.
+    struct Shift {
+        std::uint32_t entries, counts8, counts16, counts32, leafRecords;
+    };
+    std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
+    auto moved = [&](Child child, int depth, const Shift &shift) {
+        if (child.count <= 0) {
+            return child;
+        }
+        if (usesLeafList(child.count)) {
+            child.start += shift.leafRecords;
+        } else if (depth + 1 < depthLimit) {
+            child.start += shift.entries;
+        } else if (child.count < 0xFF) {
+            child.start += shift.counts8;
+        } else if (child.count < 0xFFFF) {
+            child.start += shift.counts16;
+        } else {
+            child.start += shift.counts32;
+        }
+        return child;
+    };
+    for (std::size_t b = 0; b < builderCount; b++) {
+        if (b == base) {
+            continue;
+        }
+        Builder &builder = *builders[b];
+        Storage &part = builder.store;
+        const Shift shift{static_cast<std::uint32_t>(store.entries.size()), static_cast<std::uint32_t>(store.counts8.size()),
+                          static_cast<std::uint32_t>(store.counts16.size()), static_cast<std::uint32_t>(store.counts32.size()),
+                          static_cast<std::uint32_t>(store.leafRecords.size())};
+        shifts[b] = shift;
+        for (const Builder::Range &range : builder.ranges) {
+            for (std::uint32_t at = range.begin; at < range.end; at++) {
+                part.entries[at] = moved(part.entries[at], range.childDepth, shift);
             }
         }
+        append(store.entries, part.entries);
+        append(store.counts8, part.counts8);
+        append(store.counts16, part.counts16);
+        append(store.counts32, part.counts32);
+        append(store.leafRecords, part.leafRecords);
+        builders[b].reset();
     }
-    // The children grow the stack and shrink it back; its storage may move,
-    // so the runs are found by position.
-    for (int k = 0; k < r; k++) {
-        const int c = stack[top + static_cast<std::size_t>(k)];
-        if (k != node->mcv && c > 0) {
-            const int begin = stack[top + values + static_cast<std::size_t>(k)] - c;
-            node->children[static_cast<std::size_t>(k)] =
-                makeADTree(variable + 1, stack, runs + static_cast<std::size_t>(begin), c);
-        }
+    for (const Task &task : tasks) {
+        rootEntries[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
+            moved(task.made, 1, shifts[task.builder]);
     }
-    stack.resize(top);
-    return node.release();
+    const std::uint32_t rootStart = static_cast<std::uint32_t>(store.entries.size());
+    store.entries.append(rootEntries.data(), rootEntries.data() + rootEntries.size());
+    root = Child{N, rootStart};
+    built = true;
 }
 
-ContingencyTableNode *ADTree::makeContab(varset variables) const {
-    if (root == nullptr) {
+ADTree::NodeView ADTree::getRoot() const {
+    if (!built) {
+        throw std::logic_error("The AD-tree is read before it is built");
+    }
+    return NodeView(this, root, 0, 0);
+}
+
+void ADTree::checkQuery(int m) const {
+    if (!built) {
         throw std::logic_error("The AD-tree is queried before it is built");
     }
-    // Work space of the calling thread, reused between queries.
-    thread_local QuerySpace space;
-    space.members.clear();
+    if (m > depthLimit) {
+        throw std::logic_error("The AD-tree is queried for more variables than it was built for");
+    }
+}
+
+namespace {
+
+// Copies the counts of r values from count slots; the most common value's
+// slot (all bits set) gets the node's count less the others. Returns the
+// most common value.
+template <class Count> int copyCounts(const Count *slots, int r, int count, std::int32_t *counts) {
+    const Count mostCommonSlot = static_cast<Count>(~Count(0));
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const Count slot = slots[k];
+        const bool isMostCommon = slot == mostCommonSlot;
+        mcv = isMostCommon ? k : mcv;
+        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
+        counts[k] = c;
+        others += c;
+    }
+    counts[mcv] = count - others;
+    return mcv;
+}
+
+// The most common value of a vary node of entries.
+int mostCommonEntry(const ADTree::Child *entries, int r) {
+    int mcv = 0;
+    for (int k = 0; k < r; k++) {
+        if (entries[k].count < 0) {
+            mcv = k;
+        }
+    }
+    return mcv;
+}
+
+// copyCounts for the entries of a vary node.
+int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts) {
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const std::int32_t c = entries[k].count;
+        const bool isMostCommon = c < 0;
+        mcv = isMostCommon ? k : mcv;
+        counts[k] = isMostCommon ? 0 : c;
+        others += isMostCommon ? 0 : c;
+    }
+    counts[mcv] = count - others;
+    return mcv;
+}
+
+} // namespace
+
+int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int32_t *counts) const {
+    const int r = cardinality(variable);
+    const std::size_t start = varyStart(node.start, first, variable);
+    if (depth + 1 == depthLimit) {
+        if (node.count < 0xFF) {
+            return copyCounts(store.counts8.data() + start, r, node.count, counts);
+        }
+        if (node.count < 0xFFFF) {
+            return copyCounts(store.counts16.data() + start, r, node.count, counts);
+        }
+        return copyCounts(store.counts32.data() + start, r, node.count, counts);
+    }
+    return copyEntryCounts(store.entries.data() + start, r, node.count, counts);
+}
+
+// -------------------------------------------------------------- dense tables
+
+struct ADTree::Query {
+    const int *members;
+    int m;
+    // cellsPer[i]: the cells of one value of members[i] (the product of the
+    // cardinalities of the members after it).
+    std::size_t cellsPer[64];
+};
+
+std::size_t ADTree::denseCells(const int *members, int m, std::size_t limit) const {
+    if (m > 64) {
+        return 0;
+    }
+    std::size_t cells = 1;
+    for (int i = 0; i < m; i++) {
+        const std::size_t r = static_cast<std::size_t>(cardinality(members[i]));
+        if (r != 0 && cells > limit / r) {
+            return 0;
+        }
+        cells *= r;
+    }
+    return cells <= limit ? cells : 0;
+}
+
+void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
+    checkQuery(m);
+    if (m == 0) {
+        cells[0] = root.count;
+        return;
+    }
+    Query q;
+    q.members = members;
+    q.m = m;
+    q.cellsPer[m - 1] = 1;
+    for (int i = m - 1; i > 0; i--) {
+        q.cellsPer[i - 1] = q.cellsPer[i] * static_cast<std::size_t>(cardinality(members[i]));
+    }
+    if (usesLeafList(root.count)) {
+        const std::size_t size = q.cellsPer[0] * static_cast<std::size_t>(cardinality(members[0]));
+        std::fill(cells, cells + size, 0);
+        countLeafList(q, -1, root, cells, nullptr);
+        return;
+    }
+    countNode(q, 0, root, 0, 0, cells);
+}
+
+void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const {
+    // The records' cells over members i+1 .. m-1; each is also taken from
+    // `rest` (the most common value's block), when given.
+    const std::uint32_t *records = store.leafRecords.data() + node.start;
+    for (int j = 0; j < node.count; j++) {
+        const std::size_t record = records[j];
+        std::size_t cell = 0;
+        for (int t = i + 1; t < q.m; t++) {
+            cell += static_cast<std::size_t>(valueOf(record, q.members[t])) * q.cellsPer[t];
+        }
+        cells[cell]++;
+        if (rest != nullptr) {
+            rest[cell]--;
+        }
+    }
+}
+
+void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
+    // The node lies above depth D - 1; its children of stored values are
+    // leaf lists or nodes whose counts of w are read directly.
+    const int v = q.members[i];
+    const int w = q.members[i + 1];
+    const int r = cardinality(v);
+    const std::size_t rw = static_cast<std::size_t>(cardinality(w));
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
+    std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * rw;
+    valueCounts(node, first, depth, w, rest);
+    // Where the counts of w lie in a child's vary nodes.
+    const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
+    const bool childrenCountOnly = depth + 2 == depthLimit;
+    // The children's counts and leaf lists lie far apart: ask for all of
+    // them before reading the first.
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count <= 0) {
+            continue;
+        }
+        if (usesLeafList(child.count)) {
+            __builtin_prefetch(store.leafRecords.data() + child.start);
+        } else if (!childrenCountOnly) {
+            __builtin_prefetch(store.entries.data() + child.start + offset);
+        } else if (child.count < 0xFF) {
+            __builtin_prefetch(store.counts8.data() + child.start + offset);
+        } else if (child.count < 0xFFFF) {
+            __builtin_prefetch(store.counts16.data() + child.start + offset);
+        } else {
+            __builtin_prefetch(store.counts32.data() + child.start + offset);
+        }
+    }
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
+            continue;
+        }
+        std::int32_t *row = cells + static_cast<std::size_t>(k) * rw;
+        if (child.count == 0 || usesLeafList(child.count)) {
+            for (std::size_t t = 0; t < rw; t++) {
+                row[t] = 0;
+            }
+            const std::uint32_t *records = store.leafRecords.data() + child.start;
+            for (int j = 0; j < child.count; j++) {
+                const std::size_t x = static_cast<std::size_t>(valueOf(records[j], w));
+                row[x]++;
+                rest[x]--;
+            }
+            continue;
+        }
+        if (childrenCountOnly) {
+            const std::size_t at = child.start + offset;
+            if (child.count < 0xFF) {
+                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row);
+            } else if (child.count < 0xFFFF) {
+                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row);
+            } else {
+                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row);
+            }
+        } else {
+            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row);
+        }
+        for (std::size_t t = 0; t < rw; t++) {
+            rest[t] -= row[t];
+        }
+    }
+}
+
+void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
+    const int v = q.members[i];
+    if (i + 1 == q.m) {
+        valueCounts(node, first, depth, v, cells);
+        return;
+    }
+    if (i + 2 == q.m) {
+        countLastTwo(q, i, node, first, depth, cells);
+        return;
+    }
+    // Two or more members remain, so the node lies above depth D - 1 and its
+    // vary nodes describe their children.
+    const int r = cardinality(v);
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
+    // The most common value's block: the counts over all records of the
+    // node, less those of every other value.
+    const std::size_t size = q.cellsPer[i];
+    std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * size;
+    countNode(q, i + 1, node, first, depth, rest);
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
+            continue;
+        }
+        std::int32_t *block = cells + static_cast<std::size_t>(k) * size;
+        if (child.count == 0 || usesLeafList(child.count)) {
+            for (std::size_t t = 0; t < size; t++) {
+                block[t] = 0;
+            }
+            if (child.count != 0) {
+                countLeafList(q, i, child, block, rest);
+            }
+            continue;
+        }
+        countNode(q, i + 1, child, v + 1, depth + 1, block);
+        for (std::size_t t = 0; t < size; t++) {
+            rest[t] -= block[t];
+        }
+    }
+}
+
+// ------------------------------------------------------------- tree tables
+
+namespace {
+
+// Work space of the calling thread for counting leaf lists.
+struct LeafSpace {
+    std::vector<int> records;
+    std::vector<int> grouped;
+    std::vector<int> counters;
+};
+
+LeafSpace &leafSpace() {
+    thread_local LeafSpace space;
+    return space;
+}
+
+} // namespace
+
+ContingencyTableNode *ADTree::makeContab(varset variables) const {
+    std::vector<int> members;
     std::size_t values = 0;
     for (std::size_t v = variables.find_first(); v != varset::npos; v = variables.find_next(v)) {
-        space.members.push_back(static_cast<int>(v));
-        values += static_cast<std::size_t>(network.getCardinality(static_cast<int>(v)));
+        members.push_back(static_cast<int>(v));
+        values += static_cast<std::size_t>(cardinality(static_cast<int>(v)));
     }
+    const int m = static_cast<int>(members.size());
+    checkQuery(m);
+    LeafSpace &space = leafSpace();
     if (space.counters.size() < values) {
         space.counters.resize(values);
     }
-    const int m = static_cast<int>(space.members.size());
     // A data set of fewer than rMin records leaves the root a leaf-list node
     // without vary nodes; its table is counted from the leaf list like that
     // of any other such node.
-    if (usesLeafList(root)) {
-        return makeContabLeafList(space.members.data(), m, root, space);
+    if (usesLeafList(root.count)) {
+        return makeContabLeafList(members.data(), m, root);
     }
-    return makeContab(space.members.data(), m, root, -1, space);
+    return makeContab(members.data(), m, root, 0, 0);
 }
 
-ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *node, int previous,
-                                         QuerySpace &space) const {
+ContingencyTableNode *ADTree::makeContab(const int *vars, int m, Child node, int first, int depth) const {
     if (m == 0) {
-        return new ContingencyTableNode(node->count);
+        return new ContingencyTableNode(node.count);
     }
     const int v = vars[0];
-    const int r = network.getCardinality(v);
-    const VaryNode *vary = node->vary[static_cast<std::size_t>(v - previous - 1)];
+    const int r = cardinality(v);
 
     std::unique_ptr<ContingencyTableNode> table(new ContingencyTableNode(r, true));
     // Counts of the other variables over all records of the node; the
     // branches of the stored values are subtracted from it below, which
     // leaves the branch of the most common value.
-    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, previous, space));
+    std::unique_ptr<ContingencyTableNode> rest(makeContab(vars + 1, m - 1, node, first, depth));
+    if (m == 1) {
+        // The children's counts are all that is read of them; a value
+        // without records has no child.
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(r));
+        const int mcv = valueCounts(node, first, depth, v, counts.data());
+        for (int k = 0; k < r; k++) {
+            const std::int32_t c = counts[static_cast<std::size_t>(k)];
+            if (k == mcv || c == 0) {
+                continue;
+            }
+            table->children[static_cast<std::size_t>(k)] = new ContingencyTableNode(c);
+            table->leafCount += 1;
+            rest->count -= c;
+        }
+        table->leafCount += rest->leafCount;
+        table->children[static_cast<std::size_t>(mcv)] = rest.release();
+        return table.release();
+    }
+    const Child *vary = store.entries.data() + varyStart(node.start, first, v);
+    int mcv = 0;
     for (int k = 0; k < r; k++) {
-        const ADNode *child = vary->children[static_cast<std::size_t>(k)];
-        if (child == nullptr) {
+        const Child child = vary[k];
+        if (child.count == mostCommonChild) {
+            mcv = k;
             continue;
         }
-        ContingencyTableNode *sub = usesLeafList(child)
-                                        ? makeContabLeafList(vars + 1, m - 1, child, space)
-                                        : makeContab(vars + 1, m - 1, child, v, space);
+        if (child.count == 0) {
+            continue;
+        }
+        ContingencyTableNode *sub = usesLeafList(child.count)
+                                        ? makeContabLeafList(vars + 1, m - 1, child)
+                                        : makeContab(vars + 1, m - 1, child, v + 1, depth + 1);
         table->children[static_cast<std::size_t>(k)] = sub;
         table->leafCount += sub->leafCount;
         if (rest->isLeaf()) {
@@ -236,20 +808,21 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, const ADNode *n
         }
     }
     table->leafCount += rest->leafCount;
-    table->children[static_cast<std::size_t>(vary->mcv)] = rest.release();
+    table->children[static_cast<std::size_t>(mcv)] = rest.release();
     return table.release();
 }
 
-ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, const ADNode *node,
-                                                 QuerySpace &space) const {
-    const std::size_t count = node->leafList.size();
+ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, Child node) const {
+    LeafSpace &space = leafSpace();
+    const std::size_t count = static_cast<std::size_t>(node.count);
     if (space.records.size() < count) {
         space.records.resize(count);
         space.grouped.resize(count);
     }
-    std::copy(node->leafList.begin(), node->leafList.end(), space.records.begin());
-    return countRecords(vars, m, space.records.data(), space.grouped.data(),
-                        static_cast<int>(count), space.counters.data());
+    const std::uint32_t *records = store.leafRecords.data() + node.start;
+    std::copy(records, records + count, space.records.begin());
+    return countRecords(vars, m, space.records.data(), space.grouped.data(), static_cast<int>(count),
+                        space.counters.data());
 }
 
 ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int *out, int count,
@@ -258,12 +831,12 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         return new ContingencyTableNode(count);
     }
     const int v = vars[0];
-    const int r = network.getCardinality(v);
+    const int r = cardinality(v);
     std::unique_ptr<ContingencyTableNode> table(new ContingencyTableNode(r, true));
     int *counts = counters;
     std::fill(counts, counts + r, 0);
     for (int j = 0; j < count; j++) {
-        counts[valueOf(in[j], v)]++;
+        counts[valueOf(static_cast<std::size_t>(in[j]), v)]++;
     }
     if (m == 1) {
         for (int k = 0; k < r; k++) {
@@ -284,7 +857,7 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         position += c;
     }
     for (int j = 0; j < count; j++) {
-        out[counts[valueOf(in[j], v)]++] = in[j];
+        out[counts[valueOf(static_cast<std::size_t>(in[j]), v)]++] = in[j];
     }
     int begin = 0;
     for (int k = 0; k < r; k++) {
@@ -298,6 +871,55 @@ ContingencyTableNode *ADTree::countRecords(const int *vars, int m, int *in, int 
         begin = end;
     }
     return table.release();
+}
+
+// --------------------------------------------------------------- node views
+
+bool ADTree::NodeView::usesLeafList() const { return depth < tree->depthLimit && tree->usesLeafList(node.count); }
+
+std::vector<int> ADTree::NodeView::leafList() const {
+    if (!usesLeafList()) {
+        return std::vector<int>();
+    }
+    const std::uint32_t *records = tree->store.leafRecords.data() + node.start;
+    return std::vector<int>(records, records + node.count);
+}
+
+bool ADTree::NodeView::varies(int variable) const {
+    return depth < tree->depthLimit && !tree->usesLeafList(node.count) && variable >= first &&
+           variable < static_cast<int>(tree->variableCount);
+}
+
+void ADTree::NodeView::checkValue(int variable, int value) const {
+    if (!varies(variable) || value < 0 || value >= tree->cardinality(variable)) {
+        throw std::out_of_range("No such vary node or value in the AD-tree");
+    }
+}
+
+int ADTree::NodeView::mostCommonValue(int variable) const {
+    checkValue(variable, 0);
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+    return tree->valueCounts(node, first, depth, variable, counts.data());
+}
+
+bool ADTree::NodeView::hasChild(int variable, int value) const {
+    checkValue(variable, value);
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+    const int mcv = tree->valueCounts(node, first, depth, variable, counts.data());
+    return value != mcv && counts[static_cast<std::size_t>(value)] > 0;
+}
+
+ADTree::NodeView ADTree::NodeView::child(int variable, int value) const {
+    if (!hasChild(variable, value)) {
+        throw std::out_of_range("No such child in the AD-tree");
+    }
+    if (depth + 1 == tree->depthLimit) {
+        std::vector<std::int32_t> counts(static_cast<std::size_t>(tree->cardinality(variable)));
+        tree->valueCounts(node, first, depth, variable, counts.data());
+        return NodeView(tree, Child{counts[static_cast<std::size_t>(value)], 0}, variable + 1, depth + 1);
+    }
+    const Child child = tree->store.entries[tree->varyStart(node.start, first, variable) + static_cast<std::size_t>(value)];
+    return NodeView(tree, child, variable + 1, depth + 1);
 }
 
 } // namespace scoring

@@ -3,111 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/RecordFile.h"
+#include "scoring/FlatArray.h"
 
 namespace scoring {
-
-struct VaryNode;
-
-// A list of a fixed number of node pointers, all null at first; it deletes
-// its own storage, not the nodes. Smaller than a std::vector, which counts in
-// a tree of many millions of nodes.
-template <class Node> class NodeList {
-public:
-    explicit NodeList(int size)
-        : items(size > 0 ? new Node *[static_cast<std::size_t>(size)]() : nullptr),
-          length(size > 0 ? size : 0) {}
-    ~NodeList() { delete[] items; }
-    NodeList(const NodeList &) = delete;
-    NodeList &operator=(const NodeList &) = delete;
-
-    std::size_t size() const { return static_cast<std::size_t>(length); }
-    bool empty() const { return length == 0; }
-    Node *&operator[](std::size_t i) { return items[i]; }
-    Node *operator[](std::size_t i) const { return items[i]; }
-    Node *const *begin() const { return items; }
-    Node *const *end() const { return items + length; }
-
-private:
-    Node **items;
-    int length;
-};
-
-// An ascending list of record indices, for the leaf list of an AD-tree node.
-// Most nodes of a tree keep a leaf list, so a short list (up to localCapacity
-// indices: every leaf list under the default rMin of 5) is held inside the
-// object itself; a longer one is allocated.
-class RecordList {
-public:
-    RecordList() : length(0), local() {}
-    ~RecordList() { release(); }
-    RecordList(const RecordList &) = delete;
-    RecordList &operator=(const RecordList &) = delete;
-
-    // Replaces the list by the indices [first, last).
-    void assign(const int *first, const int *last);
-
-    std::size_t size() const { return static_cast<std::size_t>(length); }
-    bool empty() const { return length == 0; }
-    const int *begin() const { return length <= localCapacity ? local : allocated(); }
-    const int *end() const { return begin() + length; }
-    int operator[](std::size_t i) const { return begin()[i]; }
-
-private:
-    static constexpr int localCapacity = 4;
-
-    // A longer list keeps the address of its allocation in the first bytes
-    // of `local`.
-    int *allocated() const {
-        int *list;
-        std::memcpy(&list, local, sizeof list);
-        return list;
-    }
-    void release();
-
-    int length;
-    int local[localCapacity];
-    static_assert(sizeof(int *) <= sizeof(local), "an allocated list keeps its address locally");
-};
-
-// A node of the AD-tree: the records that agree on the values chosen along
-// the path from the root. A node of fewer than rMin records keeps the indices
-// of its records themselves (leafList) instead of vary nodes.
-struct ADNode {
-    // A node whose first variable leaves `varyCount` variables to vary.
-    ADNode(int varyCount, int count);
-    ~ADNode();
-    ADNode(const ADNode &) = delete;
-    ADNode &operator=(const ADNode &) = delete;
-
-    // Entry i is the vary node of variable (first variable + i). A leaf-list
-    // node has no entries (it never varies a variable).
-    NodeList<VaryNode> vary;
-    int count;
-    // The indices of the node's records, ascending, when count < rMin; else
-    // empty. At most rMin - 1 indices rather than a set of one bit per record
-    // of the data set: most nodes of a tree keep a leaf list.
-    RecordList leafList;
-};
-
-// The split of an AD-tree node by the values of one variable. The branch of
-// the most common value is not stored: its counts are rebuilt at query time.
-struct VaryNode {
-    explicit VaryNode(int valueCount);
-    ~VaryNode();
-    VaryNode(const VaryNode &) = delete;
-    VaryNode &operator=(const VaryNode &) = delete;
-
-    // One entry per value; null for the most common value and for values
-    // without records.
-    NodeList<ADNode> children;
-    // Most common value (the lowest value index among equal counts).
-    int mcv;
-};
 
 // A contingency table: one level per queried variable in ascending index
 // order, children indexed by value index, record counts at the leaves. A null
@@ -135,78 +37,183 @@ struct ContingencyTableNode {
 };
 
 // All-dimensions tree of cached sufficient statistics over the records of a
-// data file. Built once, then queried concurrently (makeContab only reads the
-// tree; its work space is per thread).
+// data file.
+//
+// A node holds the records that agree on the values chosen along its path
+// from the root; a node made for first variable a varies each variable
+// a .. n-1 by its values (a vary node per variable). The branch of a vary
+// node's most common value is not stored (its counts are rebuilt at query
+// time by subtraction), nor are branches without records, and a node of fewer
+// than rMin records keeps the indices of its records (its leaf list) instead
+// of vary nodes.
+//
+// Storage is flat. The vary nodes of a node lie side by side, one entry per
+// value, in one array; an entry describes its child: the child's record count
+// (0 for a value without records, mostCommonChild for the most common value)
+// and where the child's own vary nodes or leaf list start. Leaf lists lie
+// side by side in one array of record indices.
+//
+// A tree built for queries of at most D variables (createTree(D, threads))
+// stops at depth D: a query never reads below it, and a node at depth D is
+// read only for its count. The vary nodes of a node at depth D - 1 therefore
+// hold only their children's counts, each in the narrowest of 8, 16 or 32
+// bits that holds the node's own count (all bits set for the most common
+// value).
+//
+// Built once (the subtrees below the root's values by several threads), then
+// queried concurrently: the queries only read the tree.
 class ADTree {
 public:
     explicit ADTree(int rMin);
-    ~ADTree();
     ADTree(const ADTree &) = delete;
     ADTree &operator=(const ADTree &) = delete;
 
     // Takes the network (a copy sharing its Variables), the record count and
-    // the per-(variable, value) record sets.
-    void initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile);
+    // the per-(variable, value) record sets, the variables shared by up to
+    // `threads` threads.
+    void initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
+                    int threads = 1);
 
-    // Builds the tree over all records.
+    // Builds the tree over all records for queries of any size.
     void createTree();
+
+    // Builds the tree for queries of at most `maxQueryVariables` variables,
+    // with `threads` threads.
+    void createTree(int maxQueryVariables, int threads);
 
     // The contingency table of `variables` (a set of n bits); the caller
     // deletes it.
     ContingencyTableNode *makeContab(varset variables) const;
 
-    const ADNode *getRoot() const { return root; }
+    // The number of cells of the dense table of `members` (ascending
+    // variable indices): the product of their cardinalities, or 0 when it
+    // exceeds `limit` or there are more than 64 members.
+    std::size_t denseCells(const int *members, int m, std::size_t limit) const;
+
+    // Fills cells[0 .. denseCells) with the counts of every combination of
+    // values of members[0 .. m-1] (ascending variable indices), the first
+    // member's value varying slowest: the cell of values (k1, ..., km) is
+    // ((k1 r2 + k2) r3 + k3) ... rm + km.
+    void countCells(const int *members, int m, std::int32_t *cells) const;
+
+    // A node as its parent's vary node describes it: its record count, and
+    // where its vary nodes (in the array of entries or of counts) or its
+    // leaf list start.
+    struct Child {
+        std::int32_t count;
+        std::uint32_t start;
+    };
+
+    // A read-only view of a node, for inspecting the tree's shape.
+    class NodeView {
+    public:
+        int count() const { return node.count; }
+        // Whether the node keeps a leaf list (it has fewer than rMin records
+        // and lies above the depth limit).
+        bool usesLeafList() const;
+        std::vector<int> leafList() const;
+        // Whether the node has a vary node for `variable`.
+        bool varies(int variable) const;
+        int mostCommonValue(int variable) const;
+        // Whether the vary node of `variable` stores a child for `value`.
+        bool hasChild(int variable, int value) const;
+        NodeView child(int variable, int value) const;
+
+    private:
+        friend class ADTree;
+        NodeView(const ADTree *tree, Child node, int first, int depth)
+            : tree(tree), node(node), first(first), depth(depth) {}
+        void checkValue(int variable, int value) const;
+
+        const ADTree *tree;
+        Child node;
+        int first;
+        int depth;
+    };
+
+    NodeView getRoot() const;
 
     std::vector<std::vector<varset> > consistentRecords;
     datastructures::BayesianNetwork network;
     int recordCount;
     int rMin;
-    ADNode *root;
     varset emptyVariables;
 
 private:
-    // The tree is built from lists of record indices held in one growing
-    // stack of ints: a node's records are the `count` entries from `offset`
-    // on. The lists are ascending, so leaf lists come out sorted.
-    ADNode *makeADTree(int first, std::vector<int> &stack, std::size_t offset, int count);
-    VaryNode *makeVaryNode(int variable, std::vector<int> &stack, std::size_t offset, int count);
+    static constexpr std::int32_t mostCommonChild = -1;
 
-    bool usesLeafList(const ADNode *node) const { return node->count < rMin; }
+    // The arrays of a tree, or of the subtrees one builder makes.
+    struct Storage {
+        // The vary nodes of nodes above depth D - 1.
+        FlatArray<Child> entries;
+        // The vary nodes of nodes at depth D - 1: their children's counts.
+        FlatArray<std::uint8_t> counts8;
+        FlatArray<std::uint16_t> counts16;
+        FlatArray<std::uint32_t> counts32;
+        // The leaf lists' record indices.
+        FlatArray<std::uint32_t> leafRecords;
+    };
 
-    // Per-thread work space of a query.
-    struct QuerySpace;
+    struct Builder;
+    struct Query;
+    friend struct Builder;
 
-    // The table of the variables vars[0 .. m-1] (ascending) over the records
-    // of `node`, a node made for first variable previous + 1.
-    ContingencyTableNode *makeContab(const int *vars, int m, const ADNode *node, int previous,
-                                     QuerySpace &space) const;
+    bool usesLeafList(int count) const { return count < rMin; }
 
-    // The table of the variables vars[0 .. m-1] over the records of a leaf
-    // list.
-    ContingencyTableNode *makeContabLeafList(const int *vars, int m, const ADNode *node,
-                                             QuerySpace &space) const;
+    // The position of the vary node of `variable` in a node whose vary nodes
+    // start at `start`, made for first variable `first`.
+    std::size_t varyStart(std::uint32_t start, int first, int variable) const {
+        return start + (valueOffsets[static_cast<std::size_t>(variable)] -
+                        valueOffsets[static_cast<std::size_t>(first)]);
+    }
 
-    // Counts the `count` records whose indices are in[0 .. count-1] by the
-    // values of vars[0 .. m-1]. Reorders them through out[0 .. count-1];
-    // `counters` holds one int per value of every variable of vars.
+    // The count of every value of `variable` among the records of `node`
+    // (made for first variable `first`, at depth `depth`, not a leaf list):
+    // the stored children's counts, and the most common value's by
+    // subtraction. Returns the most common value.
+    int valueCounts(Child node, int first, int depth, int variable, std::int32_t *counts) const;
+
+    void checkQuery(int m) const;
+
+    // Dense counting: the table of q.members[i ..] over the records of
+    // `node` (made for first variable `first`, at depth `depth`, not a leaf
+    // list), into `cells`.
+    void countNode(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const;
+    // The same for the last two members.
+    void countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const;
+    void countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const;
+
+    // Table building (makeContab) below a node.
+    ContingencyTableNode *makeContab(const int *vars, int m, Child node, int first, int depth) const;
+    ContingencyTableNode *makeContabLeafList(const int *vars, int m, Child node) const;
     ContingencyTableNode *countRecords(const int *vars, int m, int *in, int *out, int count,
                                        int *counters) const;
 
     // The value index of `variable` in record `record`.
-    int valueOf(int record, int variable) const {
-        const std::size_t at = static_cast<std::size_t>(record) * variableCount +
-                               static_cast<std::size_t>(variable);
+    int valueOf(std::size_t record, int variable) const {
+        const std::size_t at = record * variableCount + static_cast<std::size_t>(variable);
         return narrowValues ? recordValues8[at] : recordValues32[at];
     }
+    int cardinality(int variable) const { return cardinalities[static_cast<std::size_t>(variable)]; }
 
     // The value index of every field of every record, record by record (n
-    // entries per record), for splitting and counting short lists of
-    // records. One byte per field when every variable has at most 256
-    // values, else four.
+    // entries per record), for building the tree and counting leaf lists.
+    // One byte per field when every variable has at most 256 values, else
+    // four.
     std::vector<std::uint8_t> recordValues8;
     std::vector<std::int32_t> recordValues32;
     bool narrowValues;
     std::size_t variableCount;
+    std::vector<int> cardinalities;
+    // valueOffsets[v]: the values of the variables below v; the vary node of
+    // v starts that many entries after the vary node of variable 0 would.
+    std::vector<std::size_t> valueOffsets;
+
+    // Nodes at this depth keep only their count.
+    int depthLimit;
+    Storage store;
+    Child root;
+    bool built;
 };
 
 } // namespace scoring

@@ -100,15 +100,14 @@ float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap
 
     varset variables = parents;
     variables.set(static_cast<std::size_t>(variable));
-    std::unique_ptr<ContingencyTableNode> table(adTree->makeContab(variables));
-    ParentCounts parentCounts;
+    // The calling thread's map, emptied for each call.
+    thread_local ParentCounts parentCounts;
+    parentCounts.clear();
     int nonEmptyCells = 0;
-    TableWalk walk(network, variables, variable);
     // The walk gives only cells that hold records (c >= 1): a cell of count 0
     // would add lgamma(a_ijk) - lgamma(a_ijk), exactly 0, and its
     // configuration, if it has no records at all, lgamma(a_ij) - lgamma(a_ij).
-    walk.run(table.get(), [&](int c, std::uint64_t j) {
-        parentCounts[j] += c;
+    countConfigurations(*adTree, network, variables, variable, parentCounts, [&](int c) {
         nonEmptyCells++;
         s->score = (s->score - s->lg_ijk) + logGamma(static_cast<float>(c) + s->a_ijk);
     });
@@ -126,7 +125,6 @@ float BDeuScoringFunction::calculateScore(int variable, varset parents, ScoreMap
             return 0.0f;
         }
     }
-    table.reset();
 
     for (const ParentCounts::value_type &entry : parentCounts) {
         s->score = s->score + s->lg_ij;

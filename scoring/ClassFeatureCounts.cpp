@@ -1,5 +1,7 @@
 #include "scoring/ClassFeatureCounts.h"
 
+#include <cstdint>
+
 namespace scoring {
 
 ClassFeatureCounts countClassAndFeature(const datastructures::BayesianNetwork &network,
@@ -18,6 +20,29 @@ ClassFeatureCounts countClassAndFeature(const datastructures::BayesianNetwork &n
         counts.classCounts[k]++;
         counts.featureCounts[x]++;
         counts.jointCounts[k * counts.featureValues + x]++;
+    }
+    return counts;
+}
+
+ClassFeatureCounts countClassAndFeature(const ADTree &tree, int feature, int classIndex) {
+    const int members[2] = {feature, classIndex};
+    const std::size_t cells = tree.denseCells(members, 2, ~std::size_t(0));
+    const std::size_t classValues = static_cast<std::size_t>(tree.network.getCardinality(classIndex));
+    ClassFeatureCounts counts;
+    counts.featureValues = static_cast<std::size_t>(tree.network.getCardinality(feature));
+    counts.classCounts.assign(classValues, 0);
+    counts.featureCounts.assign(counts.featureValues, 0);
+    counts.jointCounts.assign(classValues * counts.featureValues, 0);
+    // The feature's value varies slowest in the table.
+    std::vector<std::int32_t> table(cells);
+    tree.countCells(members, 2, table.data());
+    for (std::size_t x = 0; x < counts.featureValues; x++) {
+        for (std::size_t k = 0; k < classValues; k++) {
+            const long long count = table[x * classValues + k];
+            counts.classCounts[k] += count;
+            counts.featureCounts[x] += count;
+            counts.jointCounts[k * counts.featureValues + x] = count;
+        }
     }
     return counts;
 }

@@ -7,6 +7,7 @@
 
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/Record.h"
+#include "scoring/ADTree.h"
 
 namespace scoring {
 
@@ -27,6 +28,10 @@ struct ClassFeatureCounts {
 ClassFeatureCounts countClassAndFeature(const datastructures::BayesianNetwork &network,
                                         const std::vector<datastructures::Record> &records, int feature,
                                         int classIndex);
+
+// The same counts read from the AD-tree's table of the two variables
+// (`feature` below `classIndex`).
+ClassFeatureCounts countClassAndFeature(const ADTree &tree, int feature, int classIndex);
 
 // The line of an h file: the entries separated by commas, then a newline.
 std::string hFileLine(const std::vector<int> &entries);

@@ -1,7 +1,6 @@
 #include "scoring/LogLikelihoodCalculator.h"
 
 #include <cmath>
-#include <memory>
 
 #include "scoring/TableWalk.h"
 
@@ -26,17 +25,12 @@ void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::Bayesia
 float LogLikelihoodCalculator::calculate(int variable, varset &parents,
                                          ParentCounts &parentCounts) {
     parents.set(static_cast<std::size_t>(variable));
-    std::unique_ptr<ContingencyTableNode> table(adTree->makeContab(parents));
-
     // Only cells that hold records are walked, so every entry of
     // parentCounts is a configuration that occurs in the data.
     float ll = 0;
-    TableWalk walk(network, parents, variable);
-    walk.run(table.get(), [&](int count, std::uint64_t configuration) {
-        parentCounts[configuration] += count;
-        ll += logCache[static_cast<std::size_t>(count)];
-    });
-    table.reset();
+    const float *nLogN = logCache.data();
+    countConfigurations(*adTree, network, parents, variable, parentCounts,
+                        [&](int count) { ll += nLogN[count]; });
 
     for (const ParentCounts::value_type &entry : parentCounts) {
         ll -= logCache[static_cast<std::size_t>(entry.second)];
@@ -46,7 +40,9 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents,
 }
 
 float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
-    ParentCounts parentCounts;
+    // The calling thread's map, emptied for each call.
+    thread_local ParentCounts parentCounts;
+    parentCounts.clear();
     return calculate(variable, parents, parentCounts);
 }
 

@@ -1,17 +1,13 @@
 #ifndef BNSL_SCORING_LOGLIKELIHOODCALCULATOR_H
 #define BNSL_SCORING_LOGLIKELIHOODCALCULATOR_H
 
-#include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
 #include "scoring/ADTree.h"
+#include "scoring/ParentCounts.h"
 
 namespace scoring {
-
-// Record count N_ij per parent configuration (see TableWalk for the key).
-typedef std::unordered_map<std::uint64_t, int> ParentCounts;
 
 // The log-likelihood of a variable given a parent set, counted through the
 // AD-tree, with every n ln n read from a table. Shared by all scoring

@@ -132,9 +132,13 @@ void ScoreCalculator::calculateScores_internal(int variable, ScoreMap &cache) {
         std::uint64_t x = lowBits(k) & all;
         const std::uint64_t wrap = lowBits(k - 1) & all;
         std::printf("variableCount = %d\n", n);
+        // One set object for the layer, given each set's bits in turn: with at
+        // most 64 variables a set is one block, and x has no bit at n or above.
+        varset parents(width);
         while (x != all && !outOfTime && x != 0 && x != wrap) {
             if (variable < 0 || variable >= 64 || ((x >> variable) & 1) == 0) {
-                varset parents(width, static_cast<unsigned long>(x));
+                const unsigned long block = static_cast<unsigned long>(x);
+                boost::from_block_range(&block, &block + 1, parents);
                 const float score = scoringFunction->calculateScore(variable, parents, cache);
                 if (score < 0.0f) {
                     cache[parents] = score;

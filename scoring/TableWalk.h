@@ -1,22 +1,26 @@
 #ifndef BNSL_SCORING_TABLEWALK_H
 #define BNSL_SCORING_TABLEWALK_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
 #include "scoring/ADTree.h"
+#include "scoring/ParentCounts.h"
 
 namespace scoring {
 
-// Depth-first walk over the leaves of a contingency table of a variable and
-// its parents, giving every leaf's count together with the key of the leaf's
-// parent configuration.
+// The walk over the cells of the contingency table of a variable and its
+// parents: depth first, the variables in ascending index order, the values of
+// each in ascending order; every cell is given with its count and the key of
+// its parent configuration.
 //
-// Leaves of count 0 are passed over. Which cells without records a table
-// holds depends on the shape of the AD-tree (its rMin), and each of them adds
+// Cells of count 0 are passed over. Which cells without records a table holds
+// depends on the shape of the AD-tree (its rMin), and each of them adds
 // exactly 0 to every score (n ln n of 0 is 0, lgamma(a) - lgamma(a) is 0, a
 // configuration without records has regret 1); visiting them would only add
 // rounding steps and map entries that change with rMin, and scores must not.
@@ -29,6 +33,9 @@ namespace scoring {
 // configurations collide; the walk then numbers the configurations by their
 // tuple of value indices instead (0, 1, 2, ... in order of first visit), which
 // keeps every configuration apart.
+//
+// TableWalk walks a table of ContingencyTableNodes; countConfigurations below
+// walks a dense table in the same order.
 class TableWalk {
 public:
     // `variables` holds the parents and the child.
@@ -97,6 +104,149 @@ private:
     std::vector<int> path;
     std::map<std::vector<int>, std::uint64_t> ids;
 };
+
+// The work space of one thread for dense tables, reused from one table to
+// the next.
+struct DenseWalkSpace {
+    std::vector<int> members;
+    std::vector<std::int32_t> cells;
+    // The cells of count above 0, in walk order: count and configuration.
+    std::vector<std::int32_t> counts;
+    std::vector<std::uint32_t> configurations;
+    // Per configuration index: its total (0 between tables).
+    std::vector<std::int32_t> totals;
+    // The configurations in order of their first cell.
+    std::vector<std::uint32_t> firstSeen;
+};
+
+DenseWalkSpace &denseWalkSpace();
+
+// The largest dense table: beyond it (or beyond a number of cells well above
+// the number of records, where most cells would be empty) a table is built
+// as ContingencyTableNodes instead.
+std::size_t denseCellLimit(int recordCount);
+
+// Counts the table of `variables` (the child and its parents) through the
+// tree and walks it as TableWalk does: calls visit(c) for every cell of count
+// c > 0, in walk order, and adds c to the cell's configuration in
+// `parentCounts` (passed empty), where each configuration is inserted at its
+// first cell.
+template <class Visit>
+void countConfigurations(const ADTree &tree, const datastructures::BayesianNetwork &network,
+                         const varset &variables, int child, ParentCounts &parentCounts,
+                         Visit &&visit) {
+    DenseWalkSpace &space = denseWalkSpace();
+    space.members.clear();
+    for (std::size_t v = variables.find_first(); v != varset::npos; v = variables.find_next(v)) {
+        space.members.push_back(static_cast<int>(v));
+    }
+    const int m = static_cast<int>(space.members.size());
+    const std::size_t size = tree.denseCells(space.members.data(), m, denseCellLimit(tree.recordCount));
+    if (size == 0 || !parentCounts.empty()) {
+        std::unique_ptr<ContingencyTableNode> table(tree.makeContab(variables));
+        TableWalk walk(network, variables, child);
+        walk.run(table.get(), [&](int count, std::uint64_t configuration) {
+            parentCounts[configuration] += count;
+            visit(count);
+        });
+        return;
+    }
+    if (space.cells.size() < size) {
+        space.cells.resize(size);
+        space.counts.resize(size);
+        space.configurations.resize(size);
+    }
+    std::int32_t *cells = space.cells.data();
+    tree.countCells(space.members.data(), m, cells);
+
+    // Weight of each member in the configuration index, and the number of
+    // configurations (at most the number of cells).
+    std::uint32_t weights[64];
+    int cardinalities[64];
+    std::uint32_t configurations = 1;
+    for (int i = 0; i < m; i++) {
+        const int variable = space.members[static_cast<std::size_t>(i)];
+        cardinalities[i] = network.getCardinality(variable);
+        weights[i] = variable == child ? 0 : configurations;
+        if (variable != child) {
+            configurations *= static_cast<std::uint32_t>(cardinalities[i]);
+        }
+    }
+    if (space.totals.size() < configurations) {
+        space.totals.resize(configurations, 0);
+        // One more: the loop below writes before it counts.
+        space.firstSeen.resize(configurations + 1);
+    }
+
+    // The cells of count above 0, in walk order.
+    std::int32_t *counts = space.counts.data();
+    std::uint32_t *keys = space.configurations.data();
+    std::size_t found = 0;
+    if (m == 0) {
+        counts[0] = cells[0];
+        keys[0] = 0;
+        found = cells[0] != 0;
+    } else {
+        // Rows of the last member's values; the members before it count
+        // like the digits of an odometer.
+        const int last = m - 1;
+        const std::size_t rowLength = static_cast<std::size_t>(cardinalities[last]);
+        const std::uint32_t step = weights[last];
+        int digits[64] = {0};
+        std::uint32_t rowConfiguration = 0;
+        for (std::size_t row = 0; row < size; row += rowLength) {
+            std::uint32_t configuration = rowConfiguration;
+            std::size_t k = 0;
+            // Four cells at a time, passed over at once when all are empty
+            // (most cells of a large table are).
+            for (; k + 4 <= rowLength; k += 4, configuration += 4 * step) {
+                const std::int32_t *four = cells + row + k;
+                if ((four[0] | four[1] | four[2] | four[3]) == 0) {
+                    continue;
+                }
+                for (std::uint32_t j = 0; j < 4; j++) {
+                    counts[found] = four[j];
+                    keys[found] = configuration + j * step;
+                    found += four[j] != 0;
+                }
+            }
+            for (; k < rowLength; k++, configuration += step) {
+                const std::int32_t count = cells[row + k];
+                counts[found] = count;
+                keys[found] = configuration;
+                found += count != 0;
+            }
+            for (int d = last - 1; d >= 0; d--) {
+                rowConfiguration += weights[d];
+                if (++digits[d] < cardinalities[d]) {
+                    break;
+                }
+                rowConfiguration -= weights[d] * static_cast<std::uint32_t>(cardinalities[d]);
+                digits[d] = 0;
+            }
+        }
+    }
+
+    // Each configuration's total, and the configurations in order of their
+    // first cell.
+    std::int32_t *totals = space.totals.data();
+    std::uint32_t *firstSeen = space.firstSeen.data();
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < found; i++) {
+        const std::uint32_t key = keys[i];
+        firstSeen[seen] = key;
+        seen += totals[key] == 0;
+        totals[key] += counts[i];
+    }
+    for (std::size_t i = 0; i < seen; i++) {
+        const std::uint32_t key = firstSeen[i];
+        parentCounts.insertAbsent(key, totals[key]);
+        totals[key] = 0;
+    }
+    for (std::size_t i = 0; i < found; i++) {
+        visit(static_cast<int>(counts[i]));
+    }
+}
 
 } // namespace scoring
 

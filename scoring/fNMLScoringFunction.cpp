@@ -29,7 +29,9 @@ float fNMLScoringFunction::calculateScore(int variable, varset parents, ScoreMap
         return 1.0f;
     }
 
-    ParentCounts parentCounts;
+    // The calling thread's map, emptied for each call.
+    thread_local ParentCounts parentCounts;
+    parentCounts.clear();
     const float ll = logLikelihoodCalculator->calculate(variable, parents, parentCounts);
     const float regret = t(network.getCardinality(variable), parentCounts);
 

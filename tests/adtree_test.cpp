@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,9 +17,8 @@
 #include "support/ScoreLibrary.h"
 #include "support/ScoreReference.h"
 
-using scoring::ADNode;
+using scoring::ADTree;
 using scoring::ContingencyTableNode;
-using scoring::VaryNode;
 using testsupport::LoadedData;
 using testsupport::makeSet;
 
@@ -69,9 +70,33 @@ std::string describe(const std::vector<int> &vars, int rMin) {
     return text + " }";
 }
 
-// Checks the tables of every set of up to `largest` variables.
-void checkAllTables(const scorereference::Data &data, int rMin, int largest) {
-    LoadedData loaded(scorereference::toText(data), rMin);
+// Checks the dense table of `vars`, when it has at most 2^16 cells: every
+// cell holds the count of its value combination (the first variable's value
+// varying slowest).
+void checkDenseTable(const ADTree &tree, const std::vector<int> &vars, const std::vector<int> &cardinalities,
+                     const std::map<std::vector<int>, int> &counts, const std::string &where) {
+    const std::size_t size = tree.denseCells(vars.data(), static_cast<int>(vars.size()), std::size_t(1) << 16);
+    if (size == 0) {
+        return;
+    }
+    std::vector<std::int32_t> cells(size, -1);
+    tree.countCells(vars.data(), static_cast<int>(vars.size()), cells.data());
+    std::vector<int> values(vars.size(), 0);
+    for (std::size_t cell = 0; cell < size; cell++) {
+        std::map<std::vector<int>, int>::const_iterator expected = counts.find(values);
+        EXPECT_EQ(cells[cell], expected == counts.end() ? 0 : expected->second) << where << ", cell " << cell;
+        for (std::size_t d = vars.size(); d-- > 0;) {
+            if (++values[d] < cardinalities[static_cast<std::size_t>(vars[d])]) {
+                break;
+            }
+            values[d] = 0;
+        }
+    }
+}
+
+// Checks the tables, both kinds, of every set of up to `largest` variables
+// (at most the query size the tree was built for).
+void checkAllTables(const scorereference::Data &data, const ADTree &tree, int rMin, int largest) {
     const int n = data.variables();
     for (unsigned mask = 0; mask < (1u << n); mask++) {
         std::vector<int> vars;
@@ -84,17 +109,23 @@ void checkAllTables(const scorereference::Data &data, int rMin, int largest) {
             continue;
         }
         const std::map<std::vector<int>, int> counts = scorereference::jointCounts(data, vars);
-        std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(makeSet(n, vars)));
+        std::unique_ptr<ContingencyTableNode> table(tree.makeContab(makeSet(n, vars)));
         std::vector<int> path;
         int leavesFound = 0;
         checkTable(table.get(), vars, 0, path, data.cardinalities, counts, leavesFound,
                    describe(vars, rMin));
         EXPECT_EQ(leavesFound, static_cast<int>(counts.size()))
             << describe(vars, rMin) << ": combinations that occur are missing";
+        checkDenseTable(tree, vars, data.cardinalities, counts, describe(vars, rMin));
         if (::testing::Test::HasFailure()) {
             return;
         }
     }
+}
+
+void checkAllTables(const scorereference::Data &data, int rMin, int largest) {
+    LoadedData loaded(scorereference::toText(data), rMin);
+    checkAllTables(data, loaded.tree, rMin, largest);
 }
 
 // A data set of two columns given as text pairs.
@@ -104,10 +135,6 @@ TextRecords pairs(const std::vector<std::pair<std::string, std::string> > &rows)
         records.push_back({row.first, row.second});
     }
     return records;
-}
-
-std::vector<int> indices(const scoring::RecordList &list) {
-    return std::vector<int>(list.begin(), list.end());
 }
 
 TextRecords repeat(const TextRecords &rows, const std::vector<int> &times) {
@@ -150,15 +177,42 @@ TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
     }
 }
 
+// A tree built for queries of at most D variables, by several threads,
+// answers every such query like the full tree (which the test above checks
+// against brute force).
+TEST(ADTreeTables, DepthLimitedTreesBuiltByThreadsMatchBruteForceCounts) {
+    const scorereference::Data data = scorereference::randomData(14, {2, 3, 4, 2, 3, 2, 5}, 400);
+    LoadedData loaded(scorereference::toText(data), 5);
+    for (int rMin : {1, 5, 40, 401}) {
+        for (int depth : {1, 2, 3, 7}) {
+            for (int threads : {1, 3, 8}) {
+                SCOPED_TRACE("rMin " + std::to_string(rMin) + ", depth " + std::to_string(depth) +
+                             ", threads " + std::to_string(threads));
+                ADTree tree(rMin);
+                tree.initialize(loaded.network, loaded.recordFile);
+                tree.createTree(depth, threads);
+                checkAllTables(data, tree, rMin, depth);
+                EXPECT_THROW(tree.countCells(std::vector<int>(static_cast<std::size_t>(depth + 1), 0).data(), depth + 1,
+                                             nullptr),
+                             std::logic_error);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(ADTreeTables, FewerRecordsThanRMinCountFromTheRootLeafList) {
     // 4 records with the default rMin 5: the root keeps a leaf list and has
     // no vary node to start a query from.
     const scorereference::Data data = scorereference::randomData(5, {2, 3, 2}, 4);
     LoadedData loaded(scorereference::toText(data), 5);
-    const ADNode *root = loaded.tree.getRoot();
-    ASSERT_EQ(root->count, 4);
-    EXPECT_EQ(indices(root->leafList), std::vector<int>({0, 1, 2, 3}));
-    EXPECT_TRUE(root->vary.empty());
+    const ADTree::NodeView root = loaded.tree.getRoot();
+    ASSERT_EQ(root.count(), 4);
+    EXPECT_TRUE(root.usesLeafList());
+    EXPECT_EQ(root.leafList(), std::vector<int>({0, 1, 2, 3}));
+    EXPECT_FALSE(root.varies(0));
     checkAllTables(data, 5, 3);
 
     // A single record.
@@ -195,30 +249,29 @@ TEST(ADTreeTables, SubtractionLeavesAZeroCellUnderTheMostCommonValue) {
 TEST(ADTreeStructure, MostCommonValueTieGoesToTheLowerValueIndex) {
     // A: a0 twice, a1 twice. Under a1, B only takes b1.
     LoadedData loaded(pairs({{"a0", "b0"}, {"a1", "b1"}, {"a0", "b2"}, {"a1", "b1"}}), 1);
-    const ADNode *root = loaded.tree.getRoot();
-    ASSERT_EQ(root->vary.size(), 2u);
-    const VaryNode *a = root->vary[0];
-    EXPECT_EQ(a->mcv, 0);
-    EXPECT_EQ(a->children[0], nullptr);
-    ASSERT_NE(a->children[1], nullptr);
-    EXPECT_EQ(a->children[1]->count, 2);
+    const ADTree::NodeView root = loaded.tree.getRoot();
+    ASSERT_TRUE(root.varies(0));
+    ASSERT_TRUE(root.varies(1));
+    EXPECT_EQ(root.mostCommonValue(0), 0);
+    EXPECT_FALSE(root.hasChild(0, 0));
+    ASSERT_TRUE(root.hasChild(0, 1));
+    EXPECT_EQ(root.child(0, 1).count(), 2);
 
     // Under a1 the node varies only B; b1 is its most common value and b0,
     // b2 have no record: no child at all.
-    const ADNode *underA1 = a->children[1];
-    ASSERT_EQ(underA1->vary.size(), 1u);
-    const VaryNode *b = underA1->vary[0];
-    EXPECT_EQ(b->mcv, 1);
-    for (const ADNode *child : b->children) {
-        EXPECT_EQ(child, nullptr);
+    const ADTree::NodeView underA1 = root.child(0, 1);
+    EXPECT_FALSE(underA1.varies(0));
+    ASSERT_TRUE(underA1.varies(1));
+    EXPECT_EQ(underA1.mostCommonValue(1), 1);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FALSE(underA1.hasChild(1, k)) << "b" << k;
     }
 
     // At the root B has b0 once, b1 twice, b2 once.
-    const VaryNode *rootB = root->vary[1];
-    EXPECT_EQ(rootB->mcv, 1);
-    EXPECT_NE(rootB->children[0], nullptr);
-    EXPECT_EQ(rootB->children[1], nullptr);
-    EXPECT_NE(rootB->children[2], nullptr);
+    EXPECT_EQ(root.mostCommonValue(1), 1);
+    EXPECT_TRUE(root.hasChild(1, 0));
+    EXPECT_FALSE(root.hasChild(1, 1));
+    EXPECT_TRUE(root.hasChild(1, 2));
 }
 
 TEST(ADTreeStructure, NodesBelowRMinKeepTheirRecords) {
@@ -238,18 +291,18 @@ TEST(ADTreeStructure, NodesBelowRMinKeepTheirRecords) {
             records.push_back({a1 ? "a1" : "a0", r % 3 == 0 ? "b0" : "b1"});
         }
         LoadedData loaded(records, 5);
-        const VaryNode *a = loaded.tree.getRoot()->vary[0];
-        ASSERT_EQ(a->mcv, 0);
-        const ADNode *child = a->children[1];
-        ASSERT_NE(child, nullptr);
-        EXPECT_EQ(child->count, static_cast<int>(c.a1.size()));
+        const ADTree::NodeView root = loaded.tree.getRoot();
+        ASSERT_EQ(root.mostCommonValue(0), 0);
+        ASSERT_TRUE(root.hasChild(0, 1));
+        const ADTree::NodeView child = root.child(0, 1);
+        EXPECT_EQ(child.count(), static_cast<int>(c.a1.size()));
+        EXPECT_EQ(child.usesLeafList(), c.leafList);
         if (c.leafList) {
-            EXPECT_EQ(indices(child->leafList), c.a1);
-            EXPECT_TRUE(child->vary.empty());
+            EXPECT_EQ(child.leafList(), c.a1);
+            EXPECT_FALSE(child.varies(1));
         } else {
-            EXPECT_TRUE(child->leafList.empty());
-            ASSERT_EQ(child->vary.size(), 1u);
-            EXPECT_NE(child->vary[0], nullptr);
+            EXPECT_TRUE(child.leafList().empty());
+            EXPECT_TRUE(child.varies(1));
         }
     }
 }
@@ -267,25 +320,20 @@ TEST(ADTreeStructure, LeafListsHoldIndicesNearTheEndOfALargeDataSet) {
     data.rows[N - 1] = {1, 2};
     {
         LoadedData loaded(scorereference::toText(data), 5);
-        const ADNode *root = loaded.tree.getRoot();
-        const VaryNode *a = root->vary[0];
-        const VaryNode *b = root->vary[1];
-        ASSERT_EQ(a->mcv, 0);
-        ASSERT_EQ(b->mcv, 0);
-        ASSERT_NE(a->children[1], nullptr);
-        EXPECT_EQ(indices(a->children[1]->leafList), std::vector<int>({N - 3, N - 1}));
-        ASSERT_NE(b->children[1], nullptr);
-        EXPECT_EQ(indices(b->children[1]->leafList), std::vector<int>({N - 3}));
-        ASSERT_NE(b->children[2], nullptr);
-        EXPECT_EQ(indices(b->children[2]->leafList), std::vector<int>({N - 2, N - 1}));
+        const ADTree::NodeView root = loaded.tree.getRoot();
+        ASSERT_EQ(root.mostCommonValue(0), 0);
+        ASSERT_EQ(root.mostCommonValue(1), 0);
+        EXPECT_EQ(root.child(0, 1).leafList(), std::vector<int>({N - 3, N - 1}));
+        EXPECT_EQ(root.child(1, 1).leafList(), std::vector<int>({N - 3}));
+        EXPECT_EQ(root.child(1, 2).leafList(), std::vector<int>({N - 2, N - 1}));
     }
     {
         // All records in the root's leaf list.
         LoadedData loaded(scorereference::toText(data), N + 1);
-        const ADNode *root = loaded.tree.getRoot();
-        ASSERT_EQ(root->leafList.size(), static_cast<std::size_t>(N));
-        EXPECT_EQ(root->leafList[0], 0);
-        EXPECT_EQ(root->leafList[N - 1], N - 1);
+        const std::vector<int> all = loaded.tree.getRoot().leafList();
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(N));
+        EXPECT_EQ(all[0], 0);
+        EXPECT_EQ(all[N - 1], N - 1);
     }
     for (int rMin : {1, 5, N + 1}) {
         SCOPED_TRACE("rMin " + std::to_string(rMin));
@@ -302,22 +350,6 @@ TEST(ADTreeTables, VariablesOfMoreThan256ValuesAreCounted) {
         if (HasFailure()) {
             return;
         }
-    }
-}
-
-TEST(RecordListTest, KeepsShortAndLongListsAcrossReassignment) {
-    // Lists up to the local capacity and beyond, each replacing the one
-    // before on the same object (local to allocated and back).
-    const std::vector<std::vector<int> > lists = {
-        {}, {7}, {0, 3, 9, 12}, {1, 2, 3, 4, 5}, {2, 4}, {10, 20, 30, 40, 50, 60, 70, 80, 90},
-        {5, 6, 7, 8, 9, 10}, {}, {2147483646},
-    };
-    scoring::RecordList list;
-    EXPECT_TRUE(list.empty());
-    for (const std::vector<int> &expected : lists) {
-        list.assign(expected.data(), expected.data() + expected.size());
-        EXPECT_EQ(indices(list), expected);
-        EXPECT_EQ(list.empty(), expected.empty());
     }
 }
 
@@ -343,10 +375,26 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
                 }
                 return text + ")";
             };
+        // Both kinds of table: the tree of nodes and the dense cells.
+        auto describeTables = [&](unsigned mask) {
+            std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(varset(n, mask)));
+            std::vector<int> members;
+            for (int v = 0; v < n; v++) {
+                if (mask & (1u << v)) {
+                    members.push_back(v);
+                }
+            }
+            std::vector<std::int32_t> cells(loaded.tree.denseCells(members.data(), static_cast<int>(members.size()), 1u << 16));
+            loaded.tree.countCells(members.data(), static_cast<int>(members.size()), cells.data());
+            std::string text = flatten(table.get()) + " |";
+            for (std::int32_t cell : cells) {
+                text += " " + std::to_string(cell);
+            }
+            return text;
+        };
         std::vector<std::string> expected;
         for (unsigned mask = 0; mask < (1u << n); mask++) {
-            std::unique_ptr<ContingencyTableNode> table(loaded.tree.makeContab(varset(n, mask)));
-            expected.push_back(flatten(table.get()));
+            expected.push_back(describeTables(mask));
         }
 
         const int threads = 4;
@@ -357,9 +405,7 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
                 for (int round = 0; round < 3; round++) {
                     for (unsigned i = 0; i < (1u << n); i++) {
                         const unsigned mask = (i * 7 + static_cast<unsigned>(t) * 13) % (1u << n);
-                        std::unique_ptr<ContingencyTableNode> table(
-                            loaded.tree.makeContab(varset(n, mask)));
-                        if (flatten(table.get()) != expected[mask]) {
+                        if (describeTables(mask) != expected[mask]) {
                             mismatches[t]++;
                         }
                     }
@@ -371,6 +417,39 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
         }
         for (int t = 0; t < threads; t++) {
             EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", rMin " << rMin;
+        }
+    }
+}
+
+// The tree built by several threads answers like the tree built by one.
+// Also run under ThreadSanitizer (tools/tsan.sh).
+TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
+    const scorereference::Data data = scorereference::randomData(22, {3, 2, 4, 2, 3, 2}, 300);
+    LoadedData loaded(scorereference::toText(data), 5);
+    const int n = data.variables();
+    for (int depth : {2, 4}) {
+        ADTree one(3);
+        one.initialize(loaded.network, loaded.recordFile);
+        one.createTree(depth, 1);
+        ADTree many(3);
+        many.initialize(loaded.network, loaded.recordFile);
+        many.createTree(depth, 6);
+        for (unsigned mask = 0; mask < (1u << n); mask++) {
+            std::vector<int> members;
+            for (int v = 0; v < n; v++) {
+                if (mask & (1u << v)) {
+                    members.push_back(v);
+                }
+            }
+            const int m = static_cast<int>(members.size());
+            if (m > depth) {
+                continue;
+            }
+            const std::size_t size = one.denseCells(members.data(), m, 1u << 16);
+            std::vector<std::int32_t> expected(size), cells(size);
+            one.countCells(members.data(), m, expected.data());
+            many.countCells(members.data(), m, cells.data());
+            EXPECT_EQ(expected, cells) << "depth " << depth << ", mask " << mask;
         }
     }
 }

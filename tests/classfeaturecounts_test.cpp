@@ -8,6 +8,8 @@
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/Record.h"
 #include "scoring/ClassFeatureCounts.h"
+#include "support/ScoreLibrary.h"
+#include "support/ScoreReference.h"
 
 namespace {
 
@@ -39,6 +41,31 @@ TEST(ClassFeatureCounts, CountsEveryValueAndCombination) {
     EXPECT_EQ((std::vector<long long>{3, 2, 3}), g.classCounts);
     EXPECT_EQ((std::vector<long long>{4, 2, 2}), g.featureCounts);
     EXPECT_EQ((std::vector<long long>{3, 0, 0, 0, 1, 1, 1, 1, 1}), g.jointCounts);
+}
+
+// scorecalc reads the same counts from its AD-tree, whatever its rMin and
+// the depth it was built to.
+TEST(ClassFeatureCounts, TheTreeGivesTheCountsOfTheRecords) {
+    const scorereference::Data data = scorereference::randomData(41, {3, 2, 5, 1, 4}, 300);
+    testsupport::LoadedData loaded(scorereference::toText(data), 5);
+    const int classIndex = data.variables() - 1;
+    for (int rMin : {1, 5, 301}) {
+        for (int depth : {2, 5}) {
+            scoring::ADTree tree(rMin);
+            tree.initialize(loaded.network, loaded.recordFile);
+            tree.createTree(depth, 2);
+            for (int feature = 0; feature < classIndex; feature++) {
+                const scoring::ClassFeatureCounts expected =
+                    scoring::countClassAndFeature(loaded.network, loaded.recordFile.records, feature, classIndex);
+                const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(tree, feature, classIndex);
+                EXPECT_EQ(expected.featureValues, counts.featureValues);
+                EXPECT_EQ(expected.classCounts, counts.classCounts);
+                EXPECT_EQ(expected.featureCounts, counts.featureCounts);
+                EXPECT_EQ(expected.jointCounts, counts.jointCounts)
+                    << "rMin " << rMin << ", depth " << depth << ", feature " << feature;
+            }
+        }
+    }
 }
 
 TEST(ClassFeatureCounts, HFileLineSeparatesEntriesWithCommas) {

@@ -229,4 +229,44 @@ TEST(RecordFile, DirectoryIsAnErrorNamingIt) {
     }
 }
 
+// A long file is parsed by several threads, each taking a run of lines; the
+// records, blank lines and error lines are those of one thread. Also run
+// under ThreadSanitizer (tools/tsan.sh).
+TEST(RecordFileConcurrent, ThreadsReadTheRecordsOfOneThread) {
+    // One column; blank lines inside, CR LF line ends, white space to trim,
+    // and blank lines at the end.
+    std::string content = "a\n";
+    for (int i = 0; i < 20000; i++) {
+        content += i % 997 == 5 ? "\n" : " x" + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    }
+    content += "\n \n";
+    TempDir dir;
+    const std::string path = dir.write("data.csv", content);
+    RecordFile one(path, ',', true);
+    one.read(1);
+    ASSERT_EQ(one.size(), 20000);
+    EXPECT_EQ(one.getRecords()[5].fields, Fields{""});
+    EXPECT_EQ(one.getRecords()[19999].fields, Fields{"x19999"});
+    for (int threads : {2, 8}) {
+        RecordFile many(path, ',', true);
+        many.read(threads);
+        EXPECT_EQ(many.header.fields, one.header.fields);
+        EXPECT_EQ(fieldsOf(many), fieldsOf(one)) << threads << " threads";
+    }
+
+    // A long record near the end: its line (after the header and the
+    // records before it) is named whatever the number of threads.
+    content.insert(content.find("x19990"), "y,z\n");
+    const std::string broken = dir.write("broken.csv", content);
+    for (int threads : {1, 8}) {
+        RecordFile file(broken, ',', true);
+        try {
+            file.read(threads);
+            FAIL() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("2 fields on line 19992 "), std::string::npos) << e.what();
+        }
+    }
+}
+
 } // namespace

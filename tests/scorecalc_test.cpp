@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -430,6 +431,50 @@ TEST(Scorecalc, GoldenFileAgainstTheReference) {
     }
 }
 
+// FNV-1a of a text, for comparing a file with one written before.
+std::uint64_t fingerprint(const std::string &text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : text) {
+        hash = (hash ^ c) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// The scores are single-precision sums in a fixed order, so a change in how
+// the counts are gathered or added can move their last bits. On real data
+// (tests/data/vehicle.csv, 846 records, 19 variables) the files must stay
+// exactly those the earlier version of scorecalc wrote (their fingerprints
+// below), whatever the number of workers and whatever rMin shapes the tree.
+TEST(Scorecalc, RealDataFilesStayExactlyAsWrittenBefore) {
+    struct Case {
+        std::vector<std::string> options;
+        std::uint64_t pss;
+    } cases[] = {
+        {{"-f", "BIC", "-p", "3"}, 0xa1d97076ce547353u},
+        {{"-f", "BDeu", "-e", "10", "-p", "3"}, 0x14073cab3068a313u},
+        {{"-f", "fNML", "-p", "2"}, 0x6bd051746e4c6545u},
+    };
+    const std::vector<std::vector<std::string> > runs = {
+        {"-u", "1", "-m", "5"}, {"-u", "2", "-m", "1"}, {"-u", "8", "-m", "50"}, {"-u", "3", "-m", "1000"}};
+    TempDir dir;
+    dir.write("vehicle.csv", readFile(dataFile("vehicle.csv")));
+    for (const Case &c : cases) {
+        for (const std::vector<std::string> &run : runs) {
+            std::vector<std::string> args = {"vehicle.csv", "out.pss", "out.h", "-s"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), run.begin(), run.end());
+            std::string label;
+            for (const std::string &arg : args) {
+                label += arg + " ";
+            }
+            const RunResult result = scorecalc(dir, args);
+            ASSERT_EQ(0, result.status) << label << result.err;
+            EXPECT_EQ(c.pss, fingerprint(readFile(dir.file("out.pss")))) << label;
+            EXPECT_EQ("3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,-1\n", readFile(dir.file("out.h"))) << label;
+        }
+    }
+}
+
 // With end-of-scoring pruning a set stays exactly when no stored subset
 // scores at least as well; the kept lines are those of the full file.
 TEST(Scorecalc, PruningKeepsExactlyTheUndominatedSets) {
@@ -628,9 +673,16 @@ TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
         EXPECT_EQ((std::vector<std::string>{"data.csv", "out.h", "out.pss", "out.pss.0"}), dir.list()) << label;
         EXPECT_EQ("mine\n", readFile(dir.file("out.pss.0")));
 
+        // Every variable is scored once, by one of the workers, which prints
+        // its three lines.
         const int threads = std::stoi(variant[1]);
         for (int v = 0; v < n; v++) {
-            const std::string start = "Thread: " + std::to_string(v % threads) + ", Variable: " + std::to_string(v) + ", ";
+            const std::string variable = ", Variable: " + std::to_string(v) + ", ";
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(run.out, match, std::regex("\nThread: ([0-9]+)" + variable + "Time: ")))
+                << label << " variable " << v;
+            EXPECT_LT(std::stoi(match[1]), threads) << label;
+            const std::string start = "Thread: " + match[1].str() + variable;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Time: ")) << label << " variable " << v;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size before pruning: ")) << label << " variable " << v;
             EXPECT_EQ(1u, occurrences(run.out, "\n" + start + "Size after pruning: ")) << label << " variable " << v;
