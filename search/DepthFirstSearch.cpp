@@ -17,6 +17,7 @@
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/WordArrays.h"
 #include "search/program/Conventions.h"
 #include "search/program/TextOutput.h"
 
@@ -370,6 +371,9 @@ public:
             }
         }
         first.assign((count + 1) * count, -1);
+        stackWords.assign(count + 1, 0);
+        rowSource.assign(count + 1, ROWS_BUILT);
+        rowLeaf.assign(count + 1, 0);
         buildGroupTables();
         nodeStack.assign(count + 1, nullptr);
         keyStack.assign(count + 1, Set());
@@ -437,7 +441,7 @@ public:
                 nodeStack[layer] = &nodeOf(id);
                 keyStack[layer] = key;
                 prefetchChildren(key);
-                fillRow(key, layer);
+                startRowsFromSet(key, layer);
                 expand(layer);
             }
             iteration += 1;
@@ -485,9 +489,7 @@ private:
     DFSNode &nodeOf(std::uint32_t id) { return id == ROOT ? rootNode : table.node(id); }
     Set keyOf(std::uint32_t id) const { return id == ROOT ? rootKey : table.key(id); }
 
-    std::size_t maskOffset(std::size_t v, std::size_t i) const {
-        return rowOffset[v] * static_cast<std::size_t>(n) + i * words[v];
-    }
+    std::size_t maskOffset(std::size_t v, std::size_t i) const { return i * rowWords + rowOffset[v]; }
     const std::uint64_t *mask(std::size_t v, std::size_t i) const { return masks.data() + maskOffset(v, i); }
     std::uint64_t *row(int d) { return valid.data() + static_cast<std::size_t>(d) * rowWords; }
     const std::uint64_t *row(int d) const { return valid.data() + static_cast<std::size_t>(d) * rowWords; }
@@ -521,10 +523,11 @@ private:
 
     std::size_t slot(int d, std::size_t v) const { return static_cast<std::size_t>(d) * static_cast<std::size_t>(n) + v; }
 
-    // The masks of groups of variables ANDed in advance: for variable v,
-    // group g (the variables groupBits * g ..) and c < 2^groupBits, the AND of
-    // v's masks of the group's variables whose bit is set in c. The group
-    // size is the largest of 8, 4, 2, 1 whose tables stay within 16 MiB.
+    // The masks of groups of variables ANDed in advance: for group g (the
+    // variables groupBits * g ..) and c < 2^groupBits, a row whose entry of
+    // variable v is the AND of v's masks of the group's variables whose bit
+    // is set in c. The group size is the largest of 8, 4, 2, 1 whose tables
+    // stay within 16 MiB.
     void buildGroupTables() {
         const std::size_t count = static_cast<std::size_t>(n);
         for (groupBits = 8; groupBits > 1; groupBits /= 2) {
@@ -535,88 +538,165 @@ private:
         }
         groupCount = (count + groupBits - 1) / groupBits;
         const std::size_t combinations = std::size_t(1) << groupBits;
-        groupOffset.resize(count);
-        std::size_t total = 0;
-        for (std::size_t v = 0; v < count; v++) {
-            groupOffset[v] = total;
-            total += groupCount * combinations * words[v];
-        }
-        groupTables.assign(total, ~std::uint64_t(0));
-        for (std::size_t v = 0; v < count; v++) {
-            for (std::size_t g = 0; g < groupCount; g++) {
-                for (std::size_t c = 1; c < combinations; c++) {
-                    const std::size_t i = g * groupBits + static_cast<std::size_t>(__builtin_ctzll(c));
-                    std::uint64_t *entry = groupEntry(v, (g << groupBits) | c);
-                    const std::uint64_t *rest = groupEntry(v, (g << groupBits) | (c & (c - 1)));
-                    for (std::uint32_t k = 0; k < words[v]; k++) {
-                        entry[k] = rest[k] & (i < count ? mask(v, i)[k] : ~std::uint64_t(0));
-                    }
+        groupRows.assign(groupCount * combinations * rowWords, ~std::uint64_t(0));
+        for (std::size_t g = 0; g < groupCount; g++) {
+            for (std::size_t c = 1; c < combinations; c++) {
+                const std::size_t i = g * groupBits + static_cast<std::size_t>(__builtin_ctzll(c));
+                std::uint64_t *entry = groupRow((g << groupBits) | c);
+                const std::uint64_t *rest = groupRow((g << groupBits) | (c & (c - 1)));
+                if (i < count) {
+                    datastructures::andWords(entry, rest, masks.data() + i * rowWords, rowWords);
+                } else {
+                    std::copy(rest, rest + rowWords, entry);
                 }
             }
         }
     }
 
-    // Entry `e` = (group << groupBits) | c of variable v.
-    std::uint64_t *groupEntry(std::size_t v, std::size_t e) {
-        return groupTables.data() + groupOffset[v] + e * words[v];
-    }
-    const std::uint64_t *groupEntry(std::size_t v, std::size_t e) const {
-        return groupTables.data() + groupOffset[v] + e * words[v];
+    // Entry `e` = (group << groupBits) | c.
+    std::uint64_t *groupRow(std::size_t e) { return groupRows.data() + e * rowWords; }
+    const std::uint64_t *groupRow(std::size_t e) const { return groupRows.data() + e * rowWords; }
+
+    // Whether the members' entries make up so much of a row that ANDing
+    // whole rows costs less than ANDing the entries one by one.
+    bool wholeRows(std::size_t memberWords) const { return 2 * memberWords >= rowWords; }
+
+    std::size_t memberWords(const Set &U) const {
+        std::size_t total = 0;
+        U.forEach([&](std::size_t j) { total += words[j]; });
+        return total;
     }
 
-    // Row d for U: for every member j, its full row ANDed with the masks of
-    // the variables outside U (through the group tables).
-    void fillRow(const Set &U, int d) {
-        std::uint64_t *r = row(d);
+    // The rows of a depth are built only when the node there pushes a child
+    // (whose rows come from them); until then only their first set bits are
+    // known. rowSource[d] says how to build them: from the set of the node
+    // (a node taken from the nodes to repair), or from the rows one depth up
+    // without the node's leaf.
+    enum RowSource { ROWS_BUILT, ROWS_FROM_SET, ROWS_FROM_PARENT };
+
+    // The group rows whose AND is the row of U: for every group with a
+    // variable outside U, the entry of those variables; the full row when
+    // there is none (every group row of a used entry already lies within
+    // it). Returns their number.
+    std::size_t groupSources(const Set &U, const std::uint64_t **sources) const {
         Set outside;
         outside.setFirst(static_cast<std::size_t>(n));
         for (std::size_t k = 0; k < sizeof(Set::words) / sizeof(Set::words[0]); k++) {
             outside.words[k] &= ~U.words[k];
         }
-        // The groups with a variable outside U, and which of their variables.
-        std::size_t used[256];
-        std::size_t usedCount = 0;
+        std::size_t count = 0;
         const std::uint64_t groupMask = (std::uint64_t(1) << groupBits) - 1;
         for (std::size_t g = 0; g < groupCount; g++) {
             const std::size_t bit = g * groupBits;
             const std::size_t c = static_cast<std::size_t>((outside.words[bit >> 6] >> (bit & 63)) & groupMask);
             if (c != 0) {
-                used[usedCount++] = (g << groupBits) | c;
+                sources[count++] = groupRow((g << groupBits) | c);
             }
         }
+        if (count == 0) {
+            sources[count++] = fullRow.data();
+        }
+        return count;
+    }
+
+    // Depth d holds U, taken from the nodes to repair: every member j's first
+    // usable set, the first set bit of its full row ANDed with the masks of
+    // the variables outside U. The rows wait.
+    void startRowsFromSet(const Set &U, int d) {
+        const std::uint64_t *sources[257];
+        const std::size_t count = groupSources(U, sources);
+        stackWords[static_cast<std::size_t>(d)] = memberWords(U);
+        rowSource[static_cast<std::size_t>(d)] = ROWS_FROM_SET;
         U.forEach([&](std::size_t j) {
-            std::uint64_t *dst = r + rowOffset[j];
-            const std::uint32_t count = words[j];
-            const std::uint64_t *src = fullRow.data() + rowOffset[j];
-            for (std::size_t t = 0; t < usedCount; t++) {
-                const std::uint64_t *m = groupEntry(j, used[t]);
-                for (std::uint32_t k = 0; k < count; k++) {
-                    dst[k] = src[k] & m[k];
+            int found = -1;
+            for (std::uint32_t k = 0; k < words[j] && found < 0; k++) {
+                std::uint64_t w = sources[0][rowOffset[j] + k];
+                for (std::size_t t = 1; t < count; t++) {
+                    w &= sources[t][rowOffset[j] + k];
                 }
-                src = dst;
-            }
-            if (usedCount == 0) {
-                for (std::uint32_t k = 0; k < count; k++) {
-                    dst[k] = src[k];
+                if (w != 0) {
+                    found = static_cast<int>(64 * k) + __builtin_ctzll(w);
                 }
             }
-            first[slot(d, j)] = firstFrom(dst, j, 0);
+            first[slot(d, j)] = found;
         });
     }
 
-    // Row d + 1 for v from row d, where `leaf` leaves the set.
-    void deriveRow(int d, std::size_t v, std::size_t leaf) {
-        std::uint64_t *dst = row(d + 1) + rowOffset[v];
-        const std::uint64_t *src = row(d) + rowOffset[v];
-        const std::uint64_t *m = mask(v, leaf);
-        const std::uint32_t count = words[v];
-        for (std::uint32_t k = 0; k < count; k++) {
-            dst[k] = src[k] & m[k];
+    // Depth d + 1 holds the child C of the node at depth d that `leaf`
+    // leaves: the first set bits of C's members. A row only loses bits: its
+    // first one is not before the parent row's, and is the same one when the
+    // mask keeps that bit. The rows at depth d are built.
+    void startRowsFromParent(int d, const Set &C, std::size_t leaf) {
+        const std::uint64_t *r = row(d);
+        const std::uint64_t *m = masks.data() + leaf * rowWords;
+        const std::size_t next = static_cast<std::size_t>(d) + 1;
+        stackWords[next] = stackWords[static_cast<std::size_t>(d)] - words[leaf];
+        rowSource[next] = ROWS_FROM_PARENT;
+        rowLeaf[next] = leaf;
+        const int *firsts = &first[slot(d, 0)];
+        int *nextFirsts = &first[slot(d + 1, 0)];
+        C.forEach([&](std::size_t v) {
+            const int from = firsts[v];
+            if (from < 0 || (m[rowOffset[v] + static_cast<std::size_t>(from) / 64] >> (from % 64)) & 1) {
+                nextFirsts[v] = from;
+                return;
+            }
+            int found = -1;
+            for (std::uint32_t k = static_cast<std::uint32_t>(from) / 64; k < words[v] && found < 0; k++) {
+                const std::uint64_t w = r[rowOffset[v] + k] & m[rowOffset[v] + k];
+                if (w != 0) {
+                    found = static_cast<int>(64 * k) + __builtin_ctzll(w);
+                }
+            }
+            nextFirsts[v] = found;
+        });
+    }
+
+    // Builds the rows of depth d (those of depth d - 1 are built when they
+    // are its source) for the members of U.
+    void buildRows(int d, const Set &U) {
+        const std::size_t depth = static_cast<std::size_t>(d);
+        std::uint64_t *r = row(d);
+        const bool whole = wholeRows(stackWords[depth]);
+        if (rowSource[depth] == ROWS_FROM_SET) {
+            const std::uint64_t *sources[257];
+            const std::size_t count = groupSources(U, sources);
+            if (whole) {
+                andRows(r, sources, count, 0, rowWords);
+            } else {
+                U.forEach([&](std::size_t j) { andRows(r, sources, count, rowOffset[j], words[j]); });
+            }
+        } else if (rowSource[depth] == ROWS_FROM_PARENT) {
+            const std::uint64_t *parent = row(d - 1);
+            const std::uint64_t *m = masks.data() + rowLeaf[depth] * rowWords;
+            if (whole) {
+                datastructures::andWords(r, parent, m, rowWords);
+            } else {
+                U.forEach([&](std::size_t v) {
+                    datastructures::andWords(r + rowOffset[v], parent + rowOffset[v], m + rowOffset[v], words[v]);
+                });
+            }
         }
-        // The row only loses bits: its first one is not before the parent
-        // row's.
-        const int from = first[slot(d, v)];
-        first[slot(d + 1, v)] = from < 0 ? -1 : firstFrom(dst, v, static_cast<std::uint32_t>(from) / 64);
+        rowSource[depth] = ROWS_BUILT;
+    }
+
+    // Row d for U, built at once.
+    void fillRow(const Set &U, int d) {
+        startRowsFromSet(U, d);
+        buildRows(d, U);
+    }
+
+    // dst = the AND of the `count` sources, over words [from, from + length).
+    static void andRows(std::uint64_t *dst, const std::uint64_t *const *sources, std::size_t count, std::size_t from,
+                        std::size_t length) {
+        if (count == 1) {
+            std::copy(sources[0] + from, sources[0] + from + length, dst + from);
+            return;
+        }
+        datastructures::andWords(dst + from, sources[0] + from, sources[1] + from, length);
+        for (std::size_t t = 2; t < count; t++) {
+            datastructures::andWords(dst + from, dst + from, sources[t] + from, length);
+        }
     }
 
     // h(U, d): the features of U at their first usable position at depth d.
@@ -905,7 +985,10 @@ private:
             Set C = uKey;
             C.reset(S->leaf);
             prefetchChildren(C);
-            C.forEach([&](std::size_t v) { deriveRow(d, v, S->leaf); });
+            if (i == 0) {
+                buildRows(d, uKey);
+            }
+            startRowsFromParent(d, C, S->leaf);
             nodeStack[d + 1] = S;
             keyStack[d + 1] = C;
             expand(d + 1);
@@ -939,14 +1022,16 @@ private:
     std::vector<std::size_t> costOffset;   // per variable: its positions' place in scores, ncps
     std::vector<float> scores;             // the cost of each stored parent set
     std::vector<float> ncps;               // its NCPi
-    std::vector<std::uint64_t> masks;      // per variable v: the mask of every variable i
+    std::vector<std::uint64_t> masks;      // per variable i, a row: every variable's mask of i
     std::vector<std::uint64_t> fullRow;    // every stored set of every variable
     std::vector<std::uint64_t> valid;      // the rows of depths 0 .. n
     std::vector<int> first;                // per depth and variable: its row's first set bit, or -1
     std::size_t groupBits = 1;             // variables per group of the group tables
     std::size_t groupCount = 0;
-    std::vector<std::size_t> groupOffset;  // per variable: its place in groupTables
-    std::vector<std::uint64_t> groupTables;
+    std::vector<std::uint64_t> groupRows;
+    std::vector<std::size_t> stackWords;   // per depth: the words of its node's members' entries
+    std::vector<RowSource> rowSource;      // per depth: how its rows are to be built
+    std::vector<std::size_t> rowLeaf;      // per depth: the leaf that ROWS_FROM_PARENT leaves
     std::vector<double> bound;             // per variable: its term of the NCP bound
     std::vector<std::uint8_t> counted;     // whether it has one
 
