@@ -78,9 +78,11 @@ public:
     // key is not present.
     void insert(std::uint32_t value, std::size_t hash) { insertMixed(value, static_cast<std::uint32_t>(mix(hash))); }
 
-    // insert() for each of `count` values in turn, reading ahead: the same
-    // result, with the memory each step reads already on its way.
-    void insertAll(const Pending *items, std::size_t count) {
+    // insert() for each of `count` values in turn (items[0], items[1], ...:
+    // any indexable sequence of Pending), reading ahead: the same result,
+    // with the memory each step reads already on its way.
+    template <class Items>
+    void insertAll(const Items &items, std::size_t count) {
         const std::size_t ahead = 16;
         for (std::size_t i = 0; i < count; i++) {
             if (!bucketLinks.empty()) {

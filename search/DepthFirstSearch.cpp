@@ -414,7 +414,7 @@ public:
         for (;;) {
             // The nodes put aside during the last iteration, in the order
             // they were put aside.
-            toRepair.insertAll(pendingRepairs.data(), pendingRepairs.size());
+            toRepair.insertAll(pendingRepairs, pendingRepairs.size());
             pendingRepairs.clear();
             if (toRepair.empty()) {
                 break;
@@ -426,10 +426,22 @@ public:
             list.reserve(toRepair.size());
             toRepair.forEach([&](std::uint32_t id) { list.push_back(id); });
             toRepair.clear();
-            for (std::uint32_t id : list) {
-                nodeOf(id).state &= static_cast<std::uint8_t>(~DFSNode::IN_REPAIR);
+            for (std::size_t i = 0; i < list.size(); i++) {
+                if (i + 16 < list.size()) {
+                    prefetchNodeOf(list[i + 16]);
+                }
+                nodeOf(list[i]).state &= static_cast<std::uint8_t>(~DFSNode::IN_REPAIR);
             }
-            for (std::uint32_t id : list) {
+            for (std::size_t i = 0; i < list.size(); i++) {
+                // The next nodes' memory, and the children of the next one,
+                // are read soon.
+                if (i + 2 < list.size()) {
+                    prefetchNodeOf(list[i + 2]);
+                }
+                if (i + 1 < list.size()) {
+                    prefetchChildren(keyOf(list[i + 1]));
+                }
+                const std::uint32_t id = list[i];
                 const Set key = keyOf(id);
                 const int layer = n - static_cast<int>(key.count());
                 if (policy.layerTrace) {
@@ -487,6 +499,11 @@ private:
     static constexpr std::uint32_t ROOT = Table::NONE;
 
     DFSNode &nodeOf(std::uint32_t id) { return id == ROOT ? rootNode : table.node(id); }
+    void prefetchNodeOf(std::uint32_t id) const {
+        if (id != ROOT) {
+            __builtin_prefetch(&table.node(id));
+        }
+    }
     Set keyOf(std::uint32_t id) const { return id == ROOT ? rootKey : table.key(id); }
 
     std::size_t maskOffset(std::size_t v, std::size_t i) const { return i * rowWords + rowOffset[v]; }
@@ -976,6 +993,8 @@ private:
             }
             S.iteration = iteration;
             children[childCount++] = &S;
+            // It is expanded soon: start reading its children.
+            prefetchChildren(C);
         }
 
         std::sort(children, children + childCount, CompareDFSNodeStar());
@@ -984,7 +1003,6 @@ private:
             DFSNode *S = children[i];
             Set C = uKey;
             C.reset(S->leaf);
-            prefetchChildren(C);
             if (i == 0) {
                 buildRows(d, uKey);
             }
@@ -1054,7 +1072,7 @@ private:
     std::vector<Candidate> candidates;     // n per depth: the children of that node
     // The nodes to repair of the running iteration, in the order they were
     // put aside; they go into toRepair when the iteration ends.
-    std::vector<ChainedHashOrder::Pending> pendingRepairs;
+    datastructures::ChunkedArray<ChainedHashOrder::Pending> pendingRepairs;
 };
 
 // h(U, d) of the running engine.
