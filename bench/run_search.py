@@ -25,13 +25,17 @@ and scorefirst its least cost) and a digest of everything printed (timer lines
 aside) and of the net file. With --reference the same check run is made with
 the programs of REF_BIN_DIR (say, a build of the previous main) and the
 digests must be equal: the table says "same" or "DIFFERENT". Reference digests
-are cached in the work directory given by --work (default: a temporary one).
+are cached in the work directory given by --work (default: a temporary one);
+a run whose BUILD_BIN_DIR is the reference directory itself fills that cache
+from its own check runs.
 
 Reported per file and program: median wall seconds, median peak RSS (MiB),
 nodes expanded, the ratios of time and memory to the DP's, and the checks.
 """
 import argparse
 import csv
+import fcntl
+import glob
 import hashlib
 import os
 import re
@@ -76,7 +80,7 @@ def run_measured(argv, cwd, timeout, stdout=subprocess.DEVNULL):
     """Runs argv under GNU time (peak RSS of the program itself, not of this
     script's fork); returns (status or None on timeout, wall seconds, peak
     RSS in MiB)."""
-    stats = os.path.join(cwd, "time.stats")
+    stats = os.path.join(cwd, "time-%d.stats" % os.getpid())
     start = time.monotonic()
     proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats] + argv, cwd=cwd, stdout=stdout,
                             stderr=subprocess.DEVNULL, start_new_session=True)
@@ -163,17 +167,23 @@ def build_baseline(work):
 
 
 def check_run(bin_dir, program, pss, hfile, work, timeout):
-    """One run with its output kept: (status, digest, kept lines)."""
-    out = os.path.join(work, "check.out")
+    """One run with its output kept: (status, digest, kept lines). The net
+    file's name is printed, so it is the same in every run; runs of several
+    benchmarks sharing a work directory take turns through a lock."""
+    out = os.path.join(work, "check-%d.out" % os.getpid())
     net = os.path.join(work, "check.net")
-    if os.path.exists(net):
-        os.remove(net)
-    argv = program_argv(bin_dir, program, pss, hfile) + ["-n", net]
-    with open(out, "wb") as f:
-        status, _, _ = run_measured(argv, work, timeout, stdout=f)
-    digest, kept = digest_output(out)
-    digest = hashlib.sha256((digest + file_digest(net)).encode()).hexdigest()
-    os.remove(out)
+    with open(os.path.join(work, "check.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for old in glob.glob(net + "*"):
+            os.remove(old)
+        argv = program_argv(bin_dir, program, pss, hfile) + ["-n", net]
+        with open(out, "wb") as f:
+            status, _, _ = run_measured(argv, work, timeout, stdout=f)
+        digest, kept = digest_output(out)
+        digest = hashlib.sha256((digest + file_digest(net)).encode()).hexdigest()
+        os.remove(out)
+        for old in glob.glob(net + "*"):
+            os.remove(old)
     return status, digest, kept
 
 
@@ -267,6 +277,11 @@ def main():
             reference = ""
             if args.reference:
                 cache = os.path.join(work, "ref-%s-%s.digest" % (program, name))
+                if os.path.abspath(args.reference) == bin_dir:
+                    # Measuring the reference itself: its check run gives the
+                    # reference digest.
+                    with open(cache, "w") as f:
+                        f.write(digest + "\n")
                 if os.path.exists(cache):
                     with open(cache) as f:
                         ref_digest = f.read().strip()

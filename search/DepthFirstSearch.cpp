@@ -3,35 +3,27 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
-#include "search/program/Conventions.h"
+#include <sys/mman.h>
 
-float h(const varset &U, int d) {
-    const int n = variableCount;
-    float s = 0.0f;
-    for (varset::size_type i = U.find_first(); i != varset::npos; i = U.find_next(i)) {
-        if (static_cast<int>(i) >= n - 1) {
-            break;
-        }
-        const int k = depthfirst::firstUsableIndex(d, static_cast<int>(i));
-        s += depthfirst::spgs[i]->getScore(k);
-    }
-    return s;
-}
+#include "datastructures/ByteLists.h"
+#include "datastructures/ChainedHashOrder.h"
+#include "datastructures/ChunkedArray.h"
+#include "datastructures/FixedSet.h"
+#include "datastructures/WordArrays.h"
+#include "search/program/Conventions.h"
+#include "search/program/TextOutput.h"
 
 namespace depthfirst {
 
 std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
-std::vector<DFSNode *> nodeStack;
-std::vector<std::vector<DFSNode *> > successors;
-std::vector<std::vector<boost::dynamic_bitset<> > > valid;
-NodeMap nodes;
-NodeMap toRepair;
-DFSNode *goalNode = nullptr;
 float optimal = FLT_MAX;
 int iteration = 1;
 float epsilon = -100.0f;
@@ -44,29 +36,23 @@ bool incumbentFound = false;
 
 namespace {
 
-// The policy of the running search.
-const SearchPolicy *activePolicy = nullptr;
-// The root of the last search (it is not in `nodes`).
-DFSNode *rootNode = nullptr;
+using datastructures::ByteLists;
+using datastructures::ChainedHashOrder;
+using datastructures::FixedSet;
 
-DFSNode *makeNode(const varset &set, float g, float h, float hExact, std::uint8_t leaf) {
-    DFSNode *node = new DFSNode();
-    node->g = g;
-    node->h = h;
-    node->hExact = hExact;
-    node->subnetwork = set;
-    node->leaf = leaf;
-    node->iteration = -1;
-    node->exactLeaf = 0;
-    return node;
-}
+// The nodes to repair, in the order the search expands them in the next
+// iteration. Like the map it stands for, it lives as long as the program and
+// keeps its bucket count from one search to the next.
+ChainedHashOrder toRepair;
 
-void printSetLine(const char *label, const varset &set) {
-    printf("%s%s\n", label, conventions::toString(set).c_str());
-}
+// The variable whose placement first made a path cost go beyond single
+// precision in the last search (such paths are left out); -1 when none did.
+int overflowVariable = -1;
 
-void printLeafTrace(const char *label, const varset &set, std::uint8_t p) {
-    printf("%s%s leaf: %u\n", label, conventions::toString(set).c_str(), static_cast<unsigned>(p));
+void noteOverflow(float cost, int variable) {
+    if (!(cost <= FLT_MAX) && overflowVariable < 0) {
+        overflowVariable = variable;
+    }
 }
 
 // The cost of placing p with `parents` under the objective; `score` is the
@@ -78,113 +64,1051 @@ float placementCost(const SearchPolicy &policy, int p, const varset &parents, fl
     return NCPi(parents, static_cast<std::uint8_t>(p));
 }
 
-void dropNodes() {
-    for (NodeMap::value_type &entry : nodes) {
-        delete entry.second;
-    }
-    nodes.clear();
-    toRepair.clear();
-    delete rootNode;
-    rootNode = nullptr;
-    goalNode = nullptr;
+void printLine(const char *text) {
+    textout::Line line;
+    line.at = textout::putText(line.at, text);
 }
 
-// The node of a set on a recorded path; the root is not in `nodes`.
-const DFSNode *pathNode(const varset &set) {
-    NodeMap::const_iterator it = nodes.find(set);
-    if (it == nodes.end()) {
-        throw std::logic_error("depth-first search: a path leads to a set without a node: '" +
-                               conventions::toString(set) + "'");
-    }
-    return it->second;
+void printVarsetLine(const char *label, const varset &set) {
+    textout::Line line;
+    line.at = textout::putText(line.at, label);
+    line.at = textout::putSet(line.at, set);
+    *line.at++ = '\n';
 }
 
-// The removal order that realises U's g + hExact: the leaf chain from U up to
-// the root, then the chain of removals that gave the exact estimates from U
-// down to the goal.
-std::vector<std::uint8_t> incumbentPath(const DFSNode *U) {
-    const std::size_t n = static_cast<std::size_t>(variableCount);
-    std::vector<std::uint8_t> upward;
-    varset set = U->subnetwork;
-    const DFSNode *node = U;
-    while (set.count() < n) {
-        const std::uint8_t p = node->leaf;
-        if (set[p]) {
-            throw std::logic_error("depth-first search: a leaf chain repeats a variable");
-        }
-        upward.push_back(p);
-        set.set(p);
-        if (set.count() < n) {
-            node = pathNode(set);
+// What the search needs of an engine whatever the width of its sets.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual void run(const SearchPolicy &policy) = 0;
+    virtual void initRow(const varset &U, int d) = 0;
+    virtual int firstUsable(int d, int v) const = 0;
+    virtual boost::dynamic_bitset<> usableRow(int d, int v) const = 0;
+    virtual float scoreBound(const varset &U, int d) const = 0;
+    virtual DFSNode *find(const varset &set) = 0;
+    virtual LeafList leaves(const DFSNode &node) const = 0;
+    virtual void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &leaves) = 0;
+    virtual void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const = 0;
+};
+
+std::unique_ptr<Engine> engine;
+
+// The node tables. A table keeps every node made except the root's and
+// numbers them; it gives, for a set, a hint (its hash or its place) that the
+// engine computes once per child and uses to prefetch the memory the lookup
+// will read: prefetch(hint) what is read first, prefetchNode(hint), once
+// that has arrived, what is read next.
+
+// For sets of W words: a pool of entries (the set and its node; addresses
+// never move) and an open-addressing index over them, one 64-bit slot per
+// entry: the top half of the set's hash above the entry's number + 1 (0 is a
+// free slot).
+template <std::size_t W>
+class HashedNodes {
+public:
+    typedef FixedSet<W> Set;
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+
+    explicit HashedNodes(int) {}
+    HashedNodes(const HashedNodes &) = delete;
+    HashedNodes &operator=(const HashedNodes &) = delete;
+
+    static std::size_t hint(const Set &key) { return key.hash(); }
+
+    DFSNode &node(std::uint32_t id) { return pool[id].node; }
+    const DFSNode &node(std::uint32_t id) const { return pool[id].node; }
+    const Set &key(std::uint32_t id) const { return pool[id].key; }
+
+    void prefetch(std::size_t h) const {
+        if (capacity != 0) {
+            __builtin_prefetch(&slots[h & mask]);
         }
     }
-    std::vector<std::uint8_t> order(upward.rbegin(), upward.rend());
-    set = U->subnetwork;
-    node = U;
-    while (set.count() > 1) {
-        const std::uint8_t p = node->exactLeaf;
-        if (!set[p] || static_cast<int>(p) == variableCount - 1) {
-            throw std::logic_error("depth-first search: a chain of exact estimates is broken");
+
+    // Prefetches the entry of the first slot whose tag matches (the entry
+    // of the key, almost always).
+    void prefetchNode(std::size_t h) const {
+        if (capacity == 0) {
+            return;
         }
-        order.push_back(p);
-        set.reset(p);
-        if (set.count() > 1) {
-            node = pathNode(set);
+        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) {
+                return;
+            }
+            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
+                __builtin_prefetch(&pool[static_cast<std::uint32_t>(slot) - 1]);
+                return;
+            }
         }
     }
-    return order;
+
+    std::uint32_t find(const Set &key) const {
+        if (capacity == 0) {
+            return NONE;
+        }
+        const std::size_t h = key.hash();
+        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) {
+                return NONE;
+            }
+            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
+                const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
+                if (pool[id].key == key) {
+                    return id;
+                }
+            }
+        }
+    }
+
+    // The number of `key` (its hash `h`); a new one is made, its node
+    // marked MADE and otherwise left to the caller. The flag says whether it
+    // was made.
+    std::pair<std::uint32_t, bool> findOrAdd(const Set &key, std::size_t h) {
+        if ((pool.size() + 1) * 4 > capacity * 3) {
+            grow();
+        }
+        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & mask;
+        for (;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) {
+                break;
+            }
+            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
+                const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
+                if (pool[id].key == key) {
+                    return std::make_pair(id, false);
+                }
+            }
+        }
+        if (pool.size() >= NONE - 1) {
+            throw std::length_error("depth-first search: too many nodes");
+        }
+        const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
+        pool[id].key = key;
+        pool[id].node.state = DFSNode::MADE;
+        slots[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(id) + 1);
+        return std::make_pair(id, true);
+    }
+
+    // Calls f(set, node) for every node.
+    template <class F>
+    void forEach(F f) const {
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            f(pool[id].key, pool[id].node);
+        }
+    }
+
+    void release() {
+        pool.release();
+        slots.reset();
+        capacity = 0;
+        mask = 0;
+    }
+
+private:
+    struct Entry {
+        Set key;
+        DFSNode node;
+    };
+
+    // Doubles the index; the entries are placed again in pool order.
+    void grow() {
+        const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
+        slots.reset(new std::uint64_t[newCapacity]());
+        capacity = newCapacity;
+        mask = newCapacity - 1;
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            const std::size_t h = pool[id].key.hash();
+            std::size_t i = h & mask;
+            while (slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots[i] = ((h >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+        }
+    }
+
+    datastructures::ChunkedArray<Entry> pool;
+    std::unique_ptr<std::uint64_t[]> slots;
+    std::size_t capacity = 0;
+    std::size_t mask = 0;
+};
+
+// For few variables: one node for every possible set, at the number its
+// features' bits make (every set holds the class), in memory that the system
+// supplies, zeroed, only where a node is written (in huge pages where it
+// can, which spares the address translation most of its misses). A node
+// exists once MADE. Neighbouring sets are neighbours in memory, which the
+// depth-first order visits together.
+class DirectNodes {
+public:
+    typedef FixedSet<1> Set;
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+    // The largest variable count it serves: 2^23 nodes, 192 MiB of address
+    // space at most.
+    static constexpr int MAX_VARIABLES = 24;
+
+    explicit DirectNodes(int n)
+        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
+          bytes((count * sizeof(DFSNode) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+    DirectNodes(const DirectNodes &) = delete;
+    DirectNodes &operator=(const DirectNodes &) = delete;
+    ~DirectNodes() { unmap(); }
+
+    std::size_t hint(const Set &key) const { return static_cast<std::size_t>(key.words[0] & features); }
+
+    DFSNode &node(std::uint32_t id) { return nodes[id]; }
+    const DFSNode &node(std::uint32_t id) const { return nodes[id]; }
+    Set key(std::uint32_t id) const {
+        Set s;
+        s.words[0] = id | (features + 1);
+        return s;
+    }
+
+    void prefetch(std::size_t i) const { __builtin_prefetch(&nodes[i]); }
+    void prefetchNode(std::size_t) const {}
+
+    // A set without the class has no node.
+    std::uint32_t find(const Set &key) const {
+        const std::uint32_t id = static_cast<std::uint32_t>(hint(key));
+        const bool withClass = (key.words[0] & (features + 1)) != 0;
+        return nodes != nullptr && withClass && (nodes[id].state & DFSNode::MADE) ? id : NONE;
+    }
+
+    std::pair<std::uint32_t, bool> findOrAdd(const Set &, std::size_t i) {
+        DFSNode &node = nodes[i];
+        if (node.state & DFSNode::MADE) {
+            return std::make_pair(static_cast<std::uint32_t>(i), false);
+        }
+        node.state = DFSNode::MADE;
+        return std::make_pair(static_cast<std::uint32_t>(i), true);
+    }
+
+    template <class F>
+    void forEach(F f) const {
+        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
+            if (nodes[id].state & DFSNode::MADE) {
+                f(key(static_cast<std::uint32_t>(id)), nodes[id]);
+            }
+        }
+    }
+
+    // Drops every node; the next search starts from zeroed memory.
+    void release() {
+        unmap();
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        nodes = static_cast<DFSNode *>(memory);
+    }
+
+private:
+    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+
+    void unmap() {
+        if (nodes != nullptr) {
+            munmap(nodes, bytes);
+            nodes = nullptr;
+        }
+    }
+
+    const std::uint64_t features; // the bits of the features
+    const std::uint64_t count;
+    const std::size_t bytes;
+    DFSNode *nodes = nullptr;
+};
+
+// The engine over a node table. Its tables, built once from the
+// calculators:
+//   - per variable v, its stored parent sets as positions 0 .. size - 1 (in
+//     ascending cost) with their costs and NCPi values;
+//   - per variable v and variable i, the calculator's exclusion mask of i
+//     (bit k set when set k does not contain i), words(v) 64-bit words;
+//   - the usable sets per depth: rows of the same layout, one per depth.
+template <class Table>
+class TableEngine final : public Engine {
+public:
+    typedef typename Table::Set Set;
+
+    explicit TableEngine(int variables) : n(variables), table(variables) {
+        const std::size_t count = static_cast<std::size_t>(n);
+        words.resize(count);
+        rowOffset.resize(count);
+        costOffset.resize(count);
+        std::size_t costs = 0;
+        rowWords = 0;
+        for (std::size_t v = 0; v < count; v++) {
+            const std::size_t sets = static_cast<std::size_t>(spgs[v]->size());
+            words[v] = static_cast<std::uint32_t>((sets + 63) / 64);
+            rowOffset[v] = rowWords;
+            costOffset[v] = costs;
+            rowWords += words[v];
+            costs += sets;
+        }
+        scores.resize(costs);
+        ncps.resize(costs);
+        masks.assign(rowWords * count, 0);
+        fullRow.assign(rowWords, 0);
+        valid.assign(rowWords * (count + 1), 0);
+        for (std::size_t v = 0; v < count; v++) {
+            bestscorecalculators::SparseParentBitwise &calculator = *spgs[v];
+            const std::size_t sets = calculator.scores.size();
+            for (std::size_t k = 0; k < sets; k++) {
+                scores[costOffset[v] + k] = calculator.scores[k];
+                ncps[costOffset[v] + k] = NCPi(calculator.parents[k], static_cast<std::uint8_t>(v));
+            }
+            for (std::size_t i = 0; i < count; i++) {
+                boost::to_block_range(calculator.exclusionMasks[i], masks.data() + maskOffset(v, i));
+            }
+            for (std::size_t k = 0; k < sets; k++) {
+                fullRow[rowOffset[v] + k / 64] |= std::uint64_t(1) << (k % 64);
+            }
+        }
+        first.assign((count + 1) * count, -1);
+        stackWords.assign(count + 1, 0);
+        rowSource.assign(count + 1, ROWS_BUILT);
+        rowLeaf.assign(count + 1, 0);
+        buildGroupTables();
+        nodeStack.assign(count + 1, nullptr);
+        keyStack.assign(count + 1, Set());
+        successors.assign(count * count + 1, nullptr);
+        candidates.resize(count * count + 1);
+        bound.assign(count, 0.0);
+        counted.assign(count, 0);
+    }
+
+    void run(const SearchPolicy &policy) override {
+        active = &policy;
+        table.release();
+        leafLists.release();
+        toRepair.clear();
+        overflowVariable = -1;
+        prepareNcpBound();
+        iteration = 1;
+
+        Set all;
+        all.setFirst(static_cast<std::size_t>(n));
+        rootKey = all;
+        initNode(rootNode, 0.0f, scoreBound(all, 0), FLT_MAX, 0);
+
+        Set goalSet;
+        goalSet.set(static_cast<std::size_t>(n - 1));
+        DFSNode &goal = table.node(table.findOrAdd(goalSet, table.hint(goalSet)).first);
+        initNode(goal, FLT_MAX, 0.0f, 0.0f, 0);
+
+        optimal = FLT_MAX;
+        incumbentOrder.clear();
+        incumbentFound = false;
+        rootNode.state |= DFSNode::IN_REPAIR;
+        pendingRepairs.clear();
+        pendingRepairs.push_back(ChainedHashOrder::pending(ROOT, repairHash(all)));
+        nodesExpanded = 0;
+
+        std::vector<std::uint32_t> list;
+        for (;;) {
+            // The nodes put aside during the last iteration, in the order
+            // they were put aside.
+            toRepair.insertAll(pendingRepairs, pendingRepairs.size());
+            pendingRepairs.clear();
+            if (toRepair.empty()) {
+                break;
+            }
+            printf("Beginning search iteration: %d, nodes to repair: %d, nodes expanded: %d\n", iteration,
+                   static_cast<int>(toRepair.size()), nodesExpanded);
+            act.report();
+            list.clear();
+            list.reserve(toRepair.size());
+            toRepair.forEach([&](std::uint32_t id) { list.push_back(id); });
+            toRepair.clear();
+            for (std::size_t i = 0; i < list.size(); i++) {
+                if (i + 16 < list.size()) {
+                    prefetchNodeOf(list[i + 16]);
+                }
+                nodeOf(list[i]).state &= static_cast<std::uint8_t>(~DFSNode::IN_REPAIR);
+            }
+            for (std::size_t i = 0; i < list.size(); i++) {
+                // The next nodes' memory, and the children of the next one,
+                // are read soon.
+                if (i + 2 < list.size()) {
+                    prefetchNodeOf(list[i + 2]);
+                }
+                if (i + 1 < list.size()) {
+                    prefetchChildren(keyOf(list[i + 1]));
+                }
+                const std::uint32_t id = list[i];
+                const Set key = keyOf(id);
+                const int layer = n - static_cast<int>(key.count());
+                if (policy.layerTrace) {
+                    textout::Line line;
+                    line.at = textout::putLiteral(line.at, "layer: ");
+                    line.at = textout::putInt(line.at, layer);
+                    *line.at++ = '\n';
+                }
+                nodeStack[layer] = &nodeOf(id);
+                keyStack[layer] = key;
+                prefetchChildren(key);
+                startRowsFromSet(key, layer);
+                expand(layer);
+            }
+            iteration += 1;
+        }
+    }
+
+    void initRow(const varset &U, int d) override { fillRow(Set::of(U), d); }
+
+    int firstUsable(int d, int v) const override { return first[slot(d, static_cast<std::size_t>(v))]; }
+
+    boost::dynamic_bitset<> usableRow(int d, int v) const override {
+        boost::dynamic_bitset<> bits(static_cast<std::size_t>(spgs[v]->size()));
+        const std::uint64_t *r = row(d) + rowOffset[v];
+        boost::from_block_range(r, r + words[v], bits);
+        return bits;
+    }
+
+    float scoreBound(const varset &U, int d) const override { return scoreBound(Set::of(U), d); }
+
+    DFSNode *find(const varset &set) override {
+        if (set.size() != static_cast<std::size_t>(n)) {
+            return nullptr;
+        }
+        const std::uint32_t id = table.find(Set::of(set));
+        return id == Table::NONE ? nullptr : &table.node(id);
+    }
+
+    LeafList leaves(const DFSNode &node) const override {
+        const ByteLists::View v = leafLists.view(node.leafCount, node.leafData);
+        return LeafList{v.data, v.size};
+    }
+
+    void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &values) override {
+        leafLists.assign(node.leafCount, node.leafData, values.data(), values.size());
+    }
+
+    void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const override {
+        table.forEach([&](const Set &key, const DFSNode &node) { f(key.toVarset(static_cast<std::size_t>(n)), node); });
+    }
+
+private:
+    // The id of the root in the nodes to repair (it is not in the table).
+    static constexpr std::uint32_t ROOT = Table::NONE;
+
+    DFSNode &nodeOf(std::uint32_t id) { return id == ROOT ? rootNode : table.node(id); }
+    void prefetchNodeOf(std::uint32_t id) const {
+        if (id != ROOT) {
+            __builtin_prefetch(&table.node(id));
+        }
+    }
+    Set keyOf(std::uint32_t id) const { return id == ROOT ? rootKey : table.key(id); }
+
+    std::size_t maskOffset(std::size_t v, std::size_t i) const { return i * rowWords + rowOffset[v]; }
+    const std::uint64_t *mask(std::size_t v, std::size_t i) const { return masks.data() + maskOffset(v, i); }
+    std::uint64_t *row(int d) { return valid.data() + static_cast<std::size_t>(d) * rowWords; }
+    const std::uint64_t *row(int d) const { return valid.data() + static_cast<std::size_t>(d) * rowWords; }
+
+    std::size_t repairHash(const Set &key) const {
+        return ChainedHashOrder::varsetHash(key.words, static_cast<std::size_t>(n));
+    }
+
+    static void initNode(DFSNode &node, float g, float h, float hExact, std::uint8_t leaf) {
+        node.g = g;
+        node.h = h;
+        node.hExact = hExact;
+        node.iteration = -1;
+        node.leaf = leaf;
+        node.exactLeaf = 0;
+        node.state = DFSNode::MADE;
+        node.leafCount = 0;
+        node.leafData = 0;
+    }
+
+    // The first set bit of v's row entry `w`, looking from word `from` on;
+    // -1 when there is none.
+    int firstFrom(const std::uint64_t *w, std::size_t v, std::uint32_t from) const {
+        for (std::uint32_t k = from; k < words[v]; k++) {
+            if (w[k] != 0) {
+                return static_cast<int>(64 * k) + __builtin_ctzll(w[k]);
+            }
+        }
+        return -1;
+    }
+
+    std::size_t slot(int d, std::size_t v) const { return static_cast<std::size_t>(d) * static_cast<std::size_t>(n) + v; }
+
+    // The masks of groups of variables ANDed in advance: for group g (the
+    // variables groupBits * g ..) and c < 2^groupBits, a row whose entry of
+    // variable v is the AND of v's masks of the group's variables whose bit
+    // is set in c. The group size is the largest of 8, 4, 2, 1 whose tables
+    // stay within 16 MiB.
+    void buildGroupTables() {
+        const std::size_t count = static_cast<std::size_t>(n);
+        for (groupBits = 8; groupBits > 1; groupBits /= 2) {
+            const std::size_t groups = (count + groupBits - 1) / groupBits;
+            if (groups * (std::size_t(1) << groupBits) * rowWords * sizeof(std::uint64_t) <= (std::size_t(16) << 20)) {
+                break;
+            }
+        }
+        groupCount = (count + groupBits - 1) / groupBits;
+        const std::size_t combinations = std::size_t(1) << groupBits;
+        groupRows.assign(groupCount * combinations * rowWords, ~std::uint64_t(0));
+        for (std::size_t g = 0; g < groupCount; g++) {
+            for (std::size_t c = 1; c < combinations; c++) {
+                const std::size_t i = g * groupBits + static_cast<std::size_t>(__builtin_ctzll(c));
+                std::uint64_t *entry = groupRow((g << groupBits) | c);
+                const std::uint64_t *rest = groupRow((g << groupBits) | (c & (c - 1)));
+                if (i < count) {
+                    datastructures::andWords(entry, rest, masks.data() + i * rowWords, rowWords);
+                } else {
+                    std::copy(rest, rest + rowWords, entry);
+                }
+            }
+        }
+    }
+
+    // Entry `e` = (group << groupBits) | c.
+    std::uint64_t *groupRow(std::size_t e) { return groupRows.data() + e * rowWords; }
+    const std::uint64_t *groupRow(std::size_t e) const { return groupRows.data() + e * rowWords; }
+
+    // Whether the members' entries make up so much of a row that ANDing
+    // whole rows costs less than ANDing the entries one by one.
+    bool wholeRows(std::size_t memberWords) const { return 2 * memberWords >= rowWords; }
+
+    std::size_t memberWords(const Set &U) const {
+        std::size_t total = 0;
+        U.forEach([&](std::size_t j) { total += words[j]; });
+        return total;
+    }
+
+    // The rows of a depth are built only when the node there pushes a child
+    // (whose rows come from them); until then only their first set bits are
+    // known. rowSource[d] says how to build them: from the set of the node
+    // (a node taken from the nodes to repair), or from the rows one depth up
+    // without the node's leaf.
+    enum RowSource { ROWS_BUILT, ROWS_FROM_SET, ROWS_FROM_PARENT };
+
+    // The group rows whose AND is the row of U: for every group with a
+    // variable outside U, the entry of those variables; the full row when
+    // there is none (every group row of a used entry already lies within
+    // it). Returns their number.
+    std::size_t groupSources(const Set &U, const std::uint64_t **sources) const {
+        Set outside;
+        outside.setFirst(static_cast<std::size_t>(n));
+        for (std::size_t k = 0; k < sizeof(Set::words) / sizeof(Set::words[0]); k++) {
+            outside.words[k] &= ~U.words[k];
+        }
+        std::size_t count = 0;
+        const std::uint64_t groupMask = (std::uint64_t(1) << groupBits) - 1;
+        for (std::size_t g = 0; g < groupCount; g++) {
+            const std::size_t bit = g * groupBits;
+            const std::size_t c = static_cast<std::size_t>((outside.words[bit >> 6] >> (bit & 63)) & groupMask);
+            if (c != 0) {
+                sources[count++] = groupRow((g << groupBits) | c);
+            }
+        }
+        if (count == 0) {
+            sources[count++] = fullRow.data();
+        }
+        return count;
+    }
+
+    // Depth d holds U, taken from the nodes to repair: every member j's first
+    // usable set, the first set bit of its full row ANDed with the masks of
+    // the variables outside U. The rows wait.
+    void startRowsFromSet(const Set &U, int d) {
+        const std::uint64_t *sources[257];
+        const std::size_t count = groupSources(U, sources);
+        stackWords[static_cast<std::size_t>(d)] = memberWords(U);
+        rowSource[static_cast<std::size_t>(d)] = ROWS_FROM_SET;
+        U.forEach([&](std::size_t j) {
+            int found = -1;
+            for (std::uint32_t k = 0; k < words[j] && found < 0; k++) {
+                std::uint64_t w = sources[0][rowOffset[j] + k];
+                for (std::size_t t = 1; t < count; t++) {
+                    w &= sources[t][rowOffset[j] + k];
+                }
+                if (w != 0) {
+                    found = static_cast<int>(64 * k) + __builtin_ctzll(w);
+                }
+            }
+            first[slot(d, j)] = found;
+        });
+    }
+
+    // Depth d + 1 holds the child C of the node at depth d that `leaf`
+    // leaves: the first set bits of C's members. A row only loses bits: its
+    // first one is not before the parent row's, and is the same one when the
+    // mask keeps that bit. The rows at depth d are built.
+    void startRowsFromParent(int d, const Set &C, std::size_t leaf) {
+        const std::uint64_t *r = row(d);
+        const std::uint64_t *m = masks.data() + leaf * rowWords;
+        const std::size_t next = static_cast<std::size_t>(d) + 1;
+        stackWords[next] = stackWords[static_cast<std::size_t>(d)] - words[leaf];
+        rowSource[next] = ROWS_FROM_PARENT;
+        rowLeaf[next] = leaf;
+        const int *firsts = &first[slot(d, 0)];
+        int *nextFirsts = &first[slot(d + 1, 0)];
+        C.forEach([&](std::size_t v) {
+            const int from = firsts[v];
+            if (from < 0 || (m[rowOffset[v] + static_cast<std::size_t>(from) / 64] >> (from % 64)) & 1) {
+                nextFirsts[v] = from;
+                return;
+            }
+            int found = -1;
+            for (std::uint32_t k = static_cast<std::uint32_t>(from) / 64; k < words[v] && found < 0; k++) {
+                const std::uint64_t w = r[rowOffset[v] + k] & m[rowOffset[v] + k];
+                if (w != 0) {
+                    found = static_cast<int>(64 * k) + __builtin_ctzll(w);
+                }
+            }
+            nextFirsts[v] = found;
+        });
+    }
+
+    // Builds the rows of depth d (those of depth d - 1 are built when they
+    // are its source) for the members of U.
+    void buildRows(int d, const Set &U) {
+        const std::size_t depth = static_cast<std::size_t>(d);
+        std::uint64_t *r = row(d);
+        const bool whole = wholeRows(stackWords[depth]);
+        if (rowSource[depth] == ROWS_FROM_SET) {
+            const std::uint64_t *sources[257];
+            const std::size_t count = groupSources(U, sources);
+            if (whole) {
+                andRows(r, sources, count, 0, rowWords);
+            } else {
+                U.forEach([&](std::size_t j) { andRows(r, sources, count, rowOffset[j], words[j]); });
+            }
+        } else if (rowSource[depth] == ROWS_FROM_PARENT) {
+            const std::uint64_t *parent = row(d - 1);
+            const std::uint64_t *m = masks.data() + rowLeaf[depth] * rowWords;
+            if (whole) {
+                datastructures::andWords(r, parent, m, rowWords);
+            } else {
+                U.forEach([&](std::size_t v) {
+                    datastructures::andWords(r + rowOffset[v], parent + rowOffset[v], m + rowOffset[v], words[v]);
+                });
+            }
+        }
+        rowSource[depth] = ROWS_BUILT;
+    }
+
+    // Row d for U, built at once.
+    void fillRow(const Set &U, int d) {
+        startRowsFromSet(U, d);
+        buildRows(d, U);
+    }
+
+    // dst = the AND of the `count` sources, over words [from, from + length).
+    static void andRows(std::uint64_t *dst, const std::uint64_t *const *sources, std::size_t count, std::size_t from,
+                        std::size_t length) {
+        if (count == 1) {
+            std::copy(sources[0] + from, sources[0] + from + length, dst + from);
+            return;
+        }
+        datastructures::andWords(dst + from, sources[0] + from, sources[1] + from, length);
+        for (std::size_t t = 2; t < count; t++) {
+            datastructures::andWords(dst + from, dst + from, sources[t] + from, length);
+        }
+    }
+
+    // h(U, d): the features of U at their first usable position at depth d.
+    float scoreBound(const Set &U, int d) const {
+        const int *firsts = &first[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
+        float s = 0.0f;
+        U.forEach([&](std::size_t i) {
+            if (static_cast<int>(i) < n - 1) {
+                const int k = firsts[i];
+                s += k < 0 ? 0.0f : scores[costOffset[i] + static_cast<std::size_t>(k)];
+            }
+        });
+        return s;
+    }
+
+    // The terms of the NCP bound h(U) of search/NCP.h, per variable.
+    void prepareNcpBound() {
+        const std::int64_t rC = cache.network->getCardinality(n - 1);
+        for (int i = 0; i < n; i++) {
+            const std::size_t v = static_cast<std::size_t>(i);
+            counted[v] = i != n - 1 && v < mi_naive_bayes.size() && mi_naive_bayes[v] != -1;
+            bound[v] = counted[v] ? static_cast<double>(rC * (static_cast<std::int64_t>(mi_naive_bayes[v]) - 1)) : 0.0;
+        }
+    }
+
+    // h(U), summed as search/NCP.h sums it.
+    float ncpBound(const Set &U) const {
+        float s = 0.0f;
+        U.forEach([&](std::size_t i) {
+            if (counted[i]) {
+                s = static_cast<float>(static_cast<double>(s) + bound[i]);
+            }
+        });
+        return s;
+    }
+
+    void printSetLine(const char *label, const Set &set) const {
+        textout::Line line;
+        line.at = textout::putText(line.at, label);
+        line.at = textout::putSet(line.at, set, static_cast<std::size_t>(n));
+        *line.at++ = '\n';
+    }
+
+    void printLeafTrace(const char *label, const Set &set, std::uint8_t p) const {
+        textout::Line line;
+        line.at = textout::putText(line.at, label);
+        line.at = textout::putSet(line.at, set, static_cast<std::size_t>(n));
+        line.at = textout::putLiteral(line.at, " leaf: ");
+        line.at = textout::putInt(line.at, p);
+        *line.at++ = '\n';
+    }
+
+    // The node of a set on a recorded path; the root is not in the table.
+    const DFSNode &pathNode(const Set &set) const {
+        const std::uint32_t id = table.find(set);
+        if (id == Table::NONE) {
+            throw std::logic_error("depth-first search: a path leads to a set without a node: '" +
+                                   conventions::toString(set.toVarset(static_cast<std::size_t>(n))) + "'");
+        }
+        return table.node(id);
+    }
+
+    // The removal order that realises U's g + hExact: the leaf chain from U up
+    // to the root, then the chain of removals that gave the exact estimates
+    // from U down to the goal.
+    std::vector<std::uint8_t> incumbentPath(const Set &uKey, const DFSNode &U) const {
+        const std::size_t all = static_cast<std::size_t>(n);
+        std::vector<std::uint8_t> upward;
+        Set set = uKey;
+        std::size_t members = set.count();
+        const DFSNode *node = &U;
+        while (members < all) {
+            const std::uint8_t p = node->leaf;
+            if (set.test(p)) {
+                throw std::logic_error("depth-first search: a leaf chain repeats a variable");
+            }
+            upward.push_back(p);
+            set.set(p);
+            members++;
+            if (members < all) {
+                node = &pathNode(set);
+            }
+        }
+        std::vector<std::uint8_t> order(upward.rbegin(), upward.rend());
+        set = uKey;
+        members = set.count();
+        node = &U;
+        while (members > 1) {
+            const std::uint8_t p = node->exactLeaf;
+            if (!set.test(p) || static_cast<int>(p) == n - 1) {
+                throw std::logic_error("depth-first search: a chain of exact estimates is broken");
+            }
+            order.push_back(p);
+            set.reset(p);
+            members--;
+            if (members > 1) {
+                node = &pathNode(set);
+            }
+        }
+        return order;
+    }
+
+    // A new incumbent candidate at U: records the order that realises it and
+    // takes that order's own cost as the incumbent's value (the chains can
+    // have become cheaper than U's numbers since they were set).
+    void recordIncumbent(const Set &uKey, const DFSNode &U) {
+        const SearchPolicy &policy = *active;
+        std::vector<std::uint8_t> order = incumbentPath(uKey, U);
+        varset remaining(static_cast<std::size_t>(n));
+        remaining.set();
+        std::vector<float> steps;
+        steps.reserve(order.size());
+        for (std::uint8_t p : order) {
+            remaining.reset(p);
+            float score;
+            const varset *parents = placementParents(p, remaining, score);
+            if (parents == nullptr) {
+                throw std::logic_error(
+                    "depth-first search: a recorded order places a variable without a parent set");
+            }
+            steps.push_back(placementCost(policy, p, *parents, score));
+        }
+        // Summed from the class upward, as the reconstruction sums the
+        // network's cost, so that both give the same single-precision value.
+        float value = 0.0f;
+        for (std::size_t i = steps.size(); i-- > 0;) {
+            value += steps[i];
+            noteOverflow(value, order[i]);
+        }
+        if (!(value < optimal)) {
+            return;
+        }
+        optimal = value;
+        incumbentOrder.swap(order);
+        incumbentFound = true;
+        printSetLine("new solution: ", uKey);
+        printf("New solution: %f, nodes expanded: %d\n", value, nodesExpanded);
+        act.report();
+        if (policy.onIncumbent) {
+            policy.onIncumbent(value);
+        }
+    }
+
+    // Starts reading the tables' memory for the children of U, which is to
+    // be expanded shortly.
+    void prefetchChildren(const Set &U) const {
+        U.forEach([&](std::size_t p) {
+            if (static_cast<int>(p) < n - 1) {
+                Set C = U;
+                C.reset(p);
+                table.prefetch(table.hint(C));
+            }
+        });
+    }
+
+    // Expands nodeStack[d] under the active policy (recursive).
+    void expand(int d) {
+        const SearchPolicy &policy = *active;
+        DFSNode &U = *nodeStack[d];
+        const Set uKey = keyStack[d];
+        printSetLine("U->getSubnetwork(): ", uKey);
+        DFSNode **children = &successors[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
+        std::size_t childCount = 0;
+        nodesExpanded += 1;
+        const int *firsts = &first[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
+        const bool scoreObjective = policy.objective == SearchPolicy::SCORE_OBJECTIVE;
+
+        // The children's sets and step costs first, prefetching what their
+        // lookups read; then the children in order.
+        Candidate *cands = &candidates[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
+        std::size_t candCount = 0;
+        Set features = uKey;
+        features.reset(static_cast<std::size_t>(n - 1));
+        features.forEach([&](std::size_t p) {
+            // A feature with no stored parent set within the remaining
+            // variables cannot be placed here: no child.
+            const int k = firsts[p];
+            if (k < 0) {
+                return;
+            }
+            Candidate &cand = cands[candCount++];
+            const std::size_t position = costOffset[p] + static_cast<std::size_t>(k);
+            cand.c = scoreObjective ? scores[position] : ncps[position];
+            cand.p = static_cast<std::uint8_t>(p);
+            cand.key = uKey;
+            cand.key.reset(p);
+            cand.hint = table.hint(cand.key);
+            table.prefetch(cand.hint);
+        });
+        for (std::size_t i = 0; i < candCount; i++) {
+            table.prefetchNode(cands[i].hint);
+        }
+
+        for (std::size_t i = 0; i < candCount; i++) {
+            const Candidate &cand = cands[i];
+            const std::uint8_t leaf = cand.p;
+            const Set &C = cand.key;
+            const float c = cand.c;
+            const float gNew = U.g + c;
+            // A path whose cost goes beyond single precision is left out by
+            // the comparisons below (an infinite cost improves nothing).
+            noteOverflow(gNew, leaf);
+
+            const std::pair<std::uint32_t, bool> slot = table.findOrAdd(C, cand.hint);
+            const std::uint32_t id = slot.first;
+            DFSNode &S = table.node(id);
+            if (slot.second) {
+                // A set met for the first time gets its node and estimate.
+                const float estimate =
+                    policy.estimate == SearchPolicy::SCORE_BOUND ? scoreBound(C, d) : ncpBound(C);
+                initNode(S, FLT_MAX, estimate, FLT_MAX, leaf);
+            }
+
+            // The known cost from U down to the goal through S.
+            if (c + S.hExact < U.hExact) {
+                U.hExact = c + S.hExact;
+                U.exactLeaf = leaf;
+            }
+
+            if (S.g > gNew && S.iteration == iteration && bitPatternDifference(gNew, S.g) < epsilon) {
+                // Much cheaper than when it was pushed in this iteration:
+                // expand it again from its own depth in the next one.
+                S.leaf = leaf;
+                S.g = gNew;
+                if (policy.recordLeaves) {
+                    leafLists.assignOne(S.leafCount, S.leafData, leaf);
+                    if (policy.pushTraces) {
+                        printLeafTrace("1push: ", C, leaf);
+                    }
+                }
+                if (!(S.state & DFSNode::IN_REPAIR)) {
+                    S.state |= DFSNode::IN_REPAIR;
+                    pendingRepairs.push_back(ChainedHashOrder::pending(id, repairHash(C)));
+                }
+                continue;
+            }
+            if (gNew == S.g) {
+                if (policy.recordLeaves) {
+                    leafLists.append(S.leafCount, S.leafData, leaf);
+                    if (policy.pushTraces) {
+                        printLeafTrace("3push: ", C, leaf);
+                    }
+                }
+                continue;
+            }
+            if (!(S.g > gNew)) {
+                continue;
+            }
+
+            // An improvement: S takes the new cost whether or not the bound
+            // then drops it; a dropped child keeps its old optimal leaves when
+            // the policy restores them.
+            const float f = gNew + S.h;
+            bool dropped = false;
+            if (policy.bound) {
+                noteOverflow(f, leaf);
+                dropped = policy.strictBound ? f > optimal : f >= optimal;
+            }
+            S.leaf = leaf;
+            S.g = gNew;
+            if (policy.recordLeaves) {
+                if (!(dropped && policy.restoreLeavesOnDrop)) {
+                    leafLists.assignOne(S.leafCount, S.leafData, leaf);
+                }
+                if (policy.pushTraces) {
+                    printLeafTrace("4push: ", C, leaf);
+                }
+            }
+            if (dropped) {
+                if (policy.boundTraceWithSet) {
+                    printSetLine("branch and bound", uKey);
+                } else {
+                    printLine("branch and bound\n");
+                }
+                num_prune += 1;
+                continue;
+            }
+            S.iteration = iteration;
+            children[childCount++] = &S;
+            // It is expanded soon: start reading its children.
+            prefetchChildren(C);
+        }
+
+        std::sort(children, children + childCount, CompareDFSNodeStar());
+
+        for (std::size_t i = 0; i < childCount; i++) {
+            DFSNode *S = children[i];
+            Set C = uKey;
+            C.reset(S->leaf);
+            if (i == 0) {
+                buildRows(d, uKey);
+            }
+            startRowsFromParent(d, C, S->leaf);
+            nodeStack[d + 1] = S;
+            keyStack[d + 1] = C;
+            expand(d + 1);
+            const float throughS = (S->g - U.g) + S->hExact;
+            if (throughS < U.hExact) {
+                U.hExact = throughS;
+                U.exactLeaf = S->leaf;
+            }
+        }
+
+        if (policy.hExactTrace) {
+            textout::Line line;
+            line.at = textout::putLiteral(line.at, "U.getHExact: ");
+            line.at = textout::putGeneral(line.at, U.hExact);
+            line.at = textout::putLiteral(line.at, " U->getG(): ");
+            line.at = textout::putGeneral(line.at, U.g);
+            *line.at++ = '\n';
+        }
+
+        if (U.hExact < FLT_MAX && U.g + U.hExact < optimal) {
+            recordIncumbent(uKey, U);
+        }
+    }
+
+    const int n;
+    const SearchPolicy *active = nullptr;
+
+    std::vector<std::uint32_t> words;      // per variable: 64-bit words of a row entry
+    std::vector<std::size_t> rowOffset;    // per variable: its words' place in a row
+    std::size_t rowWords;                  // words of one row
+    std::vector<std::size_t> costOffset;   // per variable: its positions' place in scores, ncps
+    std::vector<float> scores;             // the cost of each stored parent set
+    std::vector<float> ncps;               // its NCPi
+    std::vector<std::uint64_t> masks;      // per variable i, a row: every variable's mask of i
+    std::vector<std::uint64_t> fullRow;    // every stored set of every variable
+    std::vector<std::uint64_t> valid;      // the rows of depths 0 .. n
+    std::vector<int> first;                // per depth and variable: its row's first set bit, or -1
+    std::size_t groupBits = 1;             // variables per group of the group tables
+    std::size_t groupCount = 0;
+    std::vector<std::uint64_t> groupRows;
+    std::vector<std::size_t> stackWords;   // per depth: the words of its node's members' entries
+    std::vector<RowSource> rowSource;      // per depth: how its rows are to be built
+    std::vector<std::size_t> rowLeaf;      // per depth: the leaf that ROWS_FROM_PARENT leaves
+    std::vector<double> bound;             // per variable: its term of the NCP bound
+    std::vector<std::uint8_t> counted;     // whether it has one
+
+    // A child of the node under expansion: its set, the hint of its lookup,
+    // its step cost and the removed variable.
+    struct Candidate {
+        Set key;
+        std::size_t hint;
+        float c;
+        std::uint8_t p;
+    };
+
+    Table table;
+    Set rootKey;
+    DFSNode rootNode;
+    ByteLists leafLists;
+    std::vector<DFSNode *> nodeStack;      // entry d: the node under expansion at depth d
+    std::vector<Set> keyStack;             // its set
+    std::vector<DFSNode *> successors;     // n per depth: the successors of that node
+    std::vector<Candidate> candidates;     // n per depth: the children of that node
+    // The nodes to repair of the running iteration, in the order they were
+    // put aside; they go into toRepair when the iteration ends.
+    datastructures::ChunkedArray<ChainedHashOrder::Pending> pendingRepairs;
+};
+
+// h(U, d) of the running engine.
+float scoreBoundOf(const varset &U, int d);
+
+Engine &theEngine() {
+    if (!engine) {
+        throw std::logic_error("depth-first search: no score file was read");
+    }
+    return *engine;
 }
 
-// A new incumbent candidate at U: records the order that realises it and
-// takes that order's own cost as the incumbent's value (the chains can have
-// become cheaper than U's numbers since they were set).
-void recordIncumbent(const SearchPolicy &policy, const DFSNode *U) {
-    std::vector<std::uint8_t> order = incumbentPath(U);
-    const int n = variableCount;
-    varset remaining(static_cast<std::size_t>(n));
-    remaining.set();
-    std::vector<float> steps;
-    steps.reserve(order.size());
-    for (std::uint8_t p : order) {
-        remaining.reset(p);
-        float score;
-        const varset *parents = placementParents(p, remaining, score);
-        if (parents == nullptr) {
-            throw std::logic_error("depth-first search: a recorded order places a variable without a parent set");
-        }
-        steps.push_back(placementCost(policy, p, *parents, score));
-    }
-    // Summed from the class upward, as the reconstruction sums the network's
-    // cost, so that both give the same single-precision value.
-    float value = 0.0f;
-    for (std::size_t i = steps.size(); i-- > 0;) {
-        value += steps[i];
-    }
-    if (!(value < optimal)) {
-        return;
-    }
-    optimal = value;
-    incumbentOrder.swap(order);
-    incumbentFound = true;
-    printSetLine("new solution: ", U->subnetwork);
-    printf("New solution: %f, nodes expanded: %d\n", value, nodesExpanded);
-    act.report();
-    if (policy.onIncumbent) {
-        policy.onIncumbent(value);
-    }
-}
+float scoreBoundOf(const varset &U, int d) { return theEngine().scoreBound(U, d); }
 
 } // namespace
 
 LeafList recordedLeaves(const varset &remaining) {
-    NodeMap::const_iterator it = nodes.find(remaining);
-    if (it == nodes.end()) {
+    DFSNode *node = engine ? engine->find(remaining) : nullptr;
+    if (node == nullptr) {
         throw std::logic_error("third stage: no depth-first node for the set '" + conventions::toString(remaining) +
                                "'");
     }
-    const std::vector<std::uint8_t> &leaves = it->second->optimalLeaves;
-    return LeafList{leaves.data(), leaves.size()};
+    return engine->leaves(*node);
 }
+
+void replaceRecordedLeaves(const varset &remaining, const std::vector<std::uint8_t> &leaves) {
+    DFSNode *node = engine ? engine->find(remaining) : nullptr;
+    if (node == nullptr) {
+        throw std::logic_error("no depth-first node for the set '" + conventions::toString(remaining) + "'");
+    }
+    engine->replaceLeaves(*node, leaves);
+}
+
+const DFSNode *findNode(const varset &remaining) { return theEngine().find(remaining); }
+
+void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) { theEngine().forEachNode(f); }
 
 float bitPatternDifference(float newG, float oldG) {
     std::int32_t a;
@@ -194,243 +1118,49 @@ float bitPatternDifference(float newG, float oldG) {
     return static_cast<float>(static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b));
 }
 
-int firstUsableIndex(int d, int v) {
-    const boost::dynamic_bitset<> &row = valid[d][v];
-    const boost::dynamic_bitset<>::size_type k = row.find_first();
-    return k == boost::dynamic_bitset<>::npos ? -1 : static_cast<int>(k);
-}
+int firstUsableIndex(int d, int v) { return theEngine().firstUsable(d, v); }
 
-void initBitsets(DFSNode *R, int d) {
-    const int n = variableCount;
-    std::vector<boost::dynamic_bitset<> > &row = valid[d];
-    for (int v = 0; v < n; v++) {
-        row[v].set();
-    }
-    const varset &U = R->subnetwork;
-    for (int i = 0; i < n; i++) {
-        if (U[i]) {
-            continue;
-        }
-        for (varset::size_type j = U.find_first(); j != varset::npos; j = U.find_next(j)) {
-            row[j] &= spgs[j]->exclusionMasks[i];
-        }
-    }
-}
+boost::dynamic_bitset<> usableSets(int d, int v) { return theEngine().usableRow(d, v); }
+
+void initBitsets(const varset &U, int d) { theEngine().initRow(U, d); }
 
 const varset *placementParents(int p, varset &candidates, float &cost) {
     cost = spgs[p]->getScore(candidates);
     return spgs[p]->getParents();
 }
 
-void expand(int d) {
-    const SearchPolicy &policy = *activePolicy;
-    const int n = variableCount;
-    DFSNode *U = nodeStack[d];
-    printSetLine("U->getSubnetwork(): ", U->subnetwork);
-    std::vector<DFSNode *> &children = successors[d];
-    children.clear();
-    nodesExpanded += 1;
-
-    varset C = U->subnetwork;
-    for (int p = 0; p < n - 1; p++) {
-        if (!U->subnetwork[p]) {
-            continue;
-        }
-        const std::uint8_t leaf = static_cast<std::uint8_t>(p);
-        // A feature with no stored parent set within the remaining variables
-        // cannot be placed here: no child.
-        const int k = firstUsableIndex(d, p);
-        if (k < 0) {
-            continue;
-        }
-        float c;
-        if (policy.objective == SearchPolicy::SCORE_OBJECTIVE) {
-            c = spgs[p]->getScore(k);
-        } else {
-            c = NCPi(*spgs[p]->getParents(k), leaf);
-        }
-        const float gNew = U->g + c;
-
-        C.reset(p);
-        std::pair<NodeMap::iterator, bool> slot = nodes.try_emplace(C, nullptr);
-        if (slot.second) {
-            // A set met for the first time gets its node and estimate.
-            const float estimate =
-                policy.estimate == SearchPolicy::SCORE_BOUND ? ::h(C, d) : ::h(C);
-            try {
-                slot.first->second = makeNode(C, FLT_MAX, estimate, FLT_MAX, leaf);
-            } catch (...) {
-                nodes.erase(slot.first);
-                throw;
-            }
-        }
-        DFSNode *S = slot.first->second;
-        C.set(p);
-
-        // The known cost from U down to the goal through S.
-        if (c + S->hExact < U->hExact) {
-            U->hExact = c + S->hExact;
-            U->exactLeaf = leaf;
-        }
-
-        if (S->g > gNew && S->iteration == iteration &&
-            bitPatternDifference(gNew, S->g) < epsilon) {
-            // Much cheaper than when it was pushed in this iteration: expand it
-            // again from its own depth in the next one.
-            S->leaf = leaf;
-            S->g = gNew;
-            if (policy.recordLeaves) {
-                S->optimalLeaves.assign(1, leaf);
-                if (policy.pushTraces) {
-                    printLeafTrace("1push: ", S->subnetwork, leaf);
-                }
-            }
-            toRepair[S->subnetwork] = S;
-            continue;
-        }
-        if (gNew == S->g) {
-            if (policy.recordLeaves) {
-                S->optimalLeaves.push_back(leaf);
-                if (policy.pushTraces) {
-                    printLeafTrace("3push: ", S->subnetwork, leaf);
-                }
-            }
-            continue;
-        }
-        if (!(S->g > gNew)) {
-            continue;
-        }
-
-        // An improvement: S takes the new cost whether or not the bound then
-        // drops it; a dropped child keeps its old optimal leaves when the
-        // policy restores them.
-        const float f = gNew + S->h;
-        const bool dropped = policy.bound && (policy.strictBound ? f > optimal : f >= optimal);
-        S->leaf = leaf;
-        S->g = gNew;
-        if (policy.recordLeaves) {
-            if (!(dropped && policy.restoreLeavesOnDrop)) {
-                S->optimalLeaves.assign(1, leaf);
-            }
-            if (policy.pushTraces) {
-                printLeafTrace("4push: ", S->subnetwork, leaf);
-            }
-        }
-        if (dropped) {
-            if (policy.boundTraceWithSet) {
-                printSetLine("branch and bound", U->subnetwork);
-            } else {
-                printf("branch and bound\n");
-            }
-            num_prune += 1;
-            continue;
-        }
-        S->iteration = iteration;
-        children.push_back(S);
-    }
-
-    std::sort(children.begin(), children.end(), CompareDFSNodeStar());
-
-    for (std::size_t i = 0; i < children.size(); i++) {
-        DFSNode *S = children[i];
-        for (varset::size_type v = S->subnetwork.find_first(); v != varset::npos;
-             v = S->subnetwork.find_next(v)) {
-            valid[d + 1][v] = valid[d][v];
-            valid[d + 1][v] &= spgs[v]->exclusionMasks[S->leaf];
-        }
-        nodeStack[d + 1] = S;
-        expand(d + 1);
-        const float throughS = (S->g - U->g) + S->hExact;
-        if (throughS < U->hExact) {
-            U->hExact = throughS;
-            U->exactLeaf = S->leaf;
-        }
-    }
-
-    if (policy.hExactTrace) {
-        std::cout << "U.getHExact: " << U->hExact << " U->getG(): " << U->g << "\n";
-    }
-
-    if (U->hExact < FLT_MAX && U->g + U->hExact < optimal) {
-        recordIncumbent(policy, U);
-    }
-}
-
-void runSearch(const SearchPolicy &policy) {
-    activePolicy = &policy;
-    dropNodes();
-    const int n = variableCount;
-    iteration = 1;
-
-    varset all(static_cast<std::size_t>(n));
-    all.set();
-    rootNode = makeNode(all, 0.0f, ::h(all, 0), FLT_MAX, 0);
-
-    varset goalSet(static_cast<std::size_t>(n));
-    goalSet.set(static_cast<std::size_t>(n - 1));
-    goalNode = makeNode(goalSet, FLT_MAX, 0.0f, 0.0f, 0);
-    nodes.emplace(goalSet, goalNode);
-
-    optimal = FLT_MAX;
-    incumbentOrder.clear();
-    incumbentFound = false;
-    toRepair.emplace(all, rootNode);
-    nodesExpanded = 0;
-
-    while (!toRepair.empty()) {
-        printf("Beginning search iteration: %d, nodes to repair: %d, nodes expanded: %d\n", iteration,
-               static_cast<int>(toRepair.size()), nodesExpanded);
-        act.report();
-        std::vector<DFSNode *> list;
-        list.reserve(toRepair.size());
-        for (NodeMap::value_type &entry : toRepair) {
-            list.push_back(entry.second);
-        }
-        toRepair.clear();
-        for (DFSNode *R : list) {
-            const int layer = n - static_cast<int>(R->subnetwork.count());
-            if (policy.layerTrace) {
-                printf("layer: %d\n", layer);
-            }
-            nodeStack[layer] = R;
-            initBitsets(R, layer);
-            expand(layer);
-        }
-        iteration += 1;
-    }
-}
+void runSearch(const SearchPolicy &policy) { theEngine().run(policy); }
 
 void readScoresAndBuild(const std::string &scoreFile) {
+    engine.reset();
     cache.read(scoreFile);
     variableCount = cache.getVariableCount();
     checkSearchVariableCount(variableCount);
     const int n = variableCount;
 
-    dropNodes();
     for (bestscorecalculators::SparseParentBitwise *calculator : spgs) {
         delete calculator;
     }
     spgs.clear();
-    nodeStack.clear();
-    successors.clear();
-    valid.clear();
 
     printf("Creating sparse parent graphs\n");
     for (int i = 0; i < n; i++) {
         bestscorecalculators::SparseParentBitwise *calculator =
             new bestscorecalculators::SparseParentBitwise(i, n);
-        calculator->initialize(cache);
         spgs.push_back(calculator);
-        nodeStack.push_back(nullptr);
-        successors.push_back(std::vector<DFSNode *>());
+        calculator->initialize(cache);
     }
 
     printf("Creating bitset data structures\n");
-    std::vector<boost::dynamic_bitset<> > row;
-    for (int v = 0; v < n; v++) {
-        row.push_back(boost::dynamic_bitset<>(static_cast<std::size_t>(spgs[v]->size())));
+    if (n <= DirectNodes::MAX_VARIABLES) {
+        engine.reset(new TableEngine<DirectNodes>(n));
+    } else if (n <= 64) {
+        engine.reset(new TableEngine<HashedNodes<1> >(n));
+    } else if (n <= 128) {
+        engine.reset(new TableEngine<HashedNodes<2> >(n));
+    } else {
+        engine.reset(new TableEngine<HashedNodes<4> >(n));
     }
-    valid.assign(static_cast<std::size_t>(n) + 1, row);
 }
 
 LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order) {
@@ -449,10 +1179,11 @@ LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order) {
             throw std::logic_error("depth-first search: a recorded order places a variable without a parent set");
         }
         network.cost += score;
-        printSetLine("BestParents: ", *parents);
+        checkCostFinite(network.cost, leaf);
+        printVarsetLine("BestParents: ", *parents);
         network.parents[leaf] = *parents;
         remaining.set(static_cast<std::size_t>(leaf));
-        printSetLine("remainingVariables: ", remaining);
+        printVarsetLine("remainingVariables: ", remaining);
     }
     return network;
 }
@@ -464,12 +1195,19 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
     printf("Net file: '%s'\n", netFile.c_str());
     printf("Reading score cache: '%s'\n", scoreFile.c_str());
     readScoresAndBuild(scoreFile);
+    checkClassHasEmptyParentSet(scoreFile);
+    if (policy.ncpCounted) {
+        checkStepCostsFinite();
+    }
     printf("Initializing search variables\n");
     runSearch(policy);
     printf("Nodes expanded: %d\n", nodesExpanded);
 }
 
 void throwNoCompleteNetwork(const std::string &scoreFile) {
+    if (overflowVariable >= 0) {
+        throwCostNotFinite(overflowVariable);
+    }
     throw std::runtime_error("No complete network: in every order some feature has no stored "
                              "parent set among the variables before it, in the score file: '" +
                              scoreFile + "'");
@@ -560,3 +1298,5 @@ int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const Search
 }
 
 } // namespace depthfirst
+
+float h(const varset &U, int d) { return depthfirst::scoreBoundOf(U, d); }

@@ -15,7 +15,6 @@
 #include <boost/dynamic_bitset.hpp>
 #include <boost/program_options.hpp>
 #include <boost/timer/timer.hpp>
-#include <boost/unordered_map.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +24,12 @@
 #include "bestscorecalculators/SparseParentBitwise.h"
 #include "search/NCP.h"
 
-// One search node per remaining set.
+// One search node per remaining set. The set itself is the key under which
+// the engine keeps the node (a fixed-width set beside it).
 struct DFSNode {
+    static constexpr std::uint8_t IN_REPAIR = 1;
+    static constexpr std::uint8_t MADE = 2;
+
     // Cost of the best known path from the full set to this node; FLT_MAX
     // while no path is known.
     float g;
@@ -35,19 +38,23 @@ struct DFSNode {
     // Best known cost from this node down to the goal; FLT_MAX while none is
     // known, 0 at the goal.
     float hExact;
-    // The remaining set U.
-    varset subnetwork;
+    // Search iteration of the node's last push; -1 when never pushed.
+    std::int32_t iteration;
     // The variable whose removal gave the node its current g.
     std::uint8_t leaf;
-    // Search iteration of the node's last push; -1 when never pushed.
-    int iteration;
-    // Variables whose removal from subnetwork + v reached the node at its cost
-    // (kept only when the policy records optimal leaves).
-    std::vector<std::uint8_t> optimalLeaves;
     // The variable whose removal gave hExact its current value: the first step
     // of the best known way down to the goal. Unused while hExact is FLT_MAX
     // and at the goal.
     std::uint8_t exactLeaf;
+    // IN_REPAIR while the node is among the nodes to repair; MADE once the
+    // node exists (tables that hold every possible set test it).
+    std::uint8_t state;
+    // The optimal leaves (kept only when the policy records them): variables
+    // whose removal from the set + v reached the node at its cost, in the
+    // order recorded. Their length byte and word in the engine's byte lists
+    // (datastructures/ByteLists.h); read them with recordedLeaves.
+    std::uint8_t leafCount;
+    std::uint32_t leafData;
 };
 
 // Orders successors by ascending estimate.
@@ -101,34 +108,25 @@ struct SearchPolicy {
     // "layer: " for every node taken from the nodes to repair.
     bool layerTrace = true;
 
+    // The program counts NCP in some stage: a score file whose class-related
+    // parameter counts go beyond single precision is refused before the
+    // search (all but topscore).
+    bool ncpCounted = true;
+
     // Called after the lines of every new incumbent, with its value; the
     // removal order that realises it is depthfirst::incumbentOrder.
     std::function<void(float)> onIncumbent;
 };
 
 // The score bound of U at depth d: the sum, over the features in U, of the
-// cost at each one's first usable index in valid[d] (0 where there is none).
+// cost at each one's first usable index at depth d (0 where there is none).
 // The class is left out: its cost is never part of a path's cost.
 float h(const varset &U, int d);
 
 namespace depthfirst {
 
-typedef boost::unordered_map<varset, DFSNode *> NodeMap;
-
 // The bitwise calculator of each variable; index = variable.
 extern std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
-// Entry d: the node under expansion at depth d.
-extern std::vector<DFSNode *> nodeStack;
-// Entry d: the successors of the node under expansion at depth d.
-extern std::vector<std::vector<DFSNode *> > successors;
-// valid[d][v]: bit k set when stored parent set k of v is usable at depth d.
-extern std::vector<std::vector<boost::dynamic_bitset<> > > valid;
-// Every node made except the root, keyed by its remaining set.
-extern NodeMap nodes;
-// The nodes to expand again in the next search iteration.
-extern NodeMap toRepair;
-// The node of the set holding only the class.
-extern DFSNode *goalNode;
 // Value of the incumbent; FLT_MAX while there is none.
 extern float optimal;
 // Number of the current search iteration.
@@ -163,22 +161,38 @@ LeafList recordedLeaves(const varset &remaining);
 // integers, computed in 64 bits and converted to float.
 float bitPatternDifference(float newG, float oldG);
 
-// Position of the lowest set bit of valid[d][v], or -1.
+// The engine keeps, per depth d, a table of usable parent sets: for every
+// variable v of the node under expansion at depth d, bit k set when stored
+// parent set k of v uses no variable outside that node's set.
+
+// Position of the lowest usable parent set of v at depth d, or -1.
 int firstUsableIndex(int d, int v);
 
-// Fills row d of valid for R's remaining set: for every member j, the stored
-// parent sets of j that use no variable outside the set.
-void initBitsets(DFSNode *R, int d);
+// The usable parent sets of v at depth d, one bit per stored set.
+boost::dynamic_bitset<> usableSets(int d, int v);
 
-// Expands nodeStack[d] under the active policy (recursive).
-void expand(int d);
+// Fills depth d of the table for the remaining set U: for every member j, the
+// stored parent sets of j that use no variable outside U.
+void initBitsets(const varset &U, int d);
+
+// The node of a remaining set, or null (also for the full set, whose node is
+// not kept with the others).
+const DFSNode *findNode(const varset &remaining);
+
+// Calls f(set, node) for every node made except the full set's.
+void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f);
+
+// Replaces the optimal leaves recorded for the node of a remaining set (a set
+// without a node is a logic error). For tests of the stages that read them.
+void replaceRecordedLeaves(const varset &remaining, const std::vector<std::uint8_t> &leaves);
 
 // Search start and the search iterations, with the calculators and tables
 // already built (see buildSearchStructures).
 void runSearch(const SearchPolicy &policy);
 
 // Reads the score file into the cache, checks the variable count, and builds
-// the calculators and the per-depth tables, printing the phase lines
+// the calculators and the engine with its per-depth tables (sets of one, two
+// or four 64-bit words, as the variable count needs), printing the phase lines
 // "Creating sparse parent graphs" and "Creating bitset data structures".
 // Anything a previous run left is dropped first.
 void readScoresAndBuild(const std::string &scoreFile);
@@ -203,7 +217,9 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
 
 // The error of a depth-first search that found no incumbent: in every order
 // some feature has no stored parent set among the variables before it (a
-// runtime error naming the score file).
+// runtime error naming the score file). When the search left out a path
+// because its cost went beyond single precision, the error is that one,
+// naming the variable whose placement made it so.
 [[noreturn]] void throwNoCompleteNetwork(const std::string &scoreFile);
 
 // The rest of the single-stage driver: rebuilds the network of the incumbent,

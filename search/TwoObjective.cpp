@@ -34,8 +34,10 @@ bool followsRecordedLeaf(const varset &S, std::uint8_t v) {
 
 SearchPolicy stagePolicy(Program program) {
     SearchPolicy policy;
-    policy.recordLeaves = true;
+    // topscore has no third stage: nothing reads its leaves.
+    policy.recordLeaves = program != TOPSCORE;
     policy.hExactTrace = false;
+    policy.ncpCounted = program != TOPSCORE;
     if (program == NCPFIRST) {
         policy.pushTraces = true;
         policy.boundTraceWithSet = true;

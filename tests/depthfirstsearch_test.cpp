@@ -65,6 +65,20 @@ FixtureOptions optionsFor(std::uint32_t seed, int n, bool manyTies) {
     return options;
 }
 
+// The optimal leaves recorded for a set, in order.
+std::vector<int> recordedLeaves(const Set &set) {
+    const depthfirst::LeafList leaves = depthfirst::recordedLeaves(set);
+    return std::vector<int>(leaves.data, leaves.data + leaves.size);
+}
+
+// The distinct optimal leaves of the goal (the class alone).
+std::set<int> goalLeaves(int n) {
+    Set goal(static_cast<std::size_t>(n));
+    goal.set(static_cast<std::size_t>(n - 1));
+    const std::vector<int> leaves = recordedLeaves(goal);
+    return std::set<int>(leaves.begin(), leaves.end());
+}
+
 // The network of the engine's recorded incumbent order (the reconstruction
 // prints its trace).
 std::vector<Set> incumbentNetwork() { return depthfirst::reconstruct(depthfirst::incumbentOrder).parents; }
@@ -160,39 +174,35 @@ TEST(UsableTables, FollowTheRemainingSet) {
     TempDir dir;
     const std::string pss = dir.write("scores.pss", p.toPss());
     captureStdout([&]() { depthfirst::readScoresAndBuild(pss); });
-    DFSNode node;
-    node.subnetwork = Set(3);
-    node.subnetwork.set();
-    depthfirst::initBitsets(&node, 0);
-    EXPECT_EQ("111", bits(depthfirst::valid[0][0]));
-    EXPECT_EQ("1", bits(depthfirst::valid[0][1]));
-    EXPECT_EQ("1", bits(depthfirst::valid[0][2]));
+    Set all(3);
+    all.set();
+    depthfirst::initBitsets(all, 0);
+    EXPECT_EQ("111", bits(depthfirst::usableSets(0, 0)));
+    EXPECT_EQ("1", bits(depthfirst::usableSets(0, 1)));
+    EXPECT_EQ("1", bits(depthfirst::usableSets(0, 2)));
     // The score bound of the features: F0's cheapest set (1.0) plus F1's (3.0);
     // the class's own cost is left out.
-    EXPECT_EQ(4.0f, h(node.subnetwork, 0));
+    EXPECT_EQ(4.0f, h(all, 0));
 
     // Without F1: F0 keeps {C} and {}; F1 has nothing usable and adds 0.
     Set noF1(3);
     noF1.set(0);
     noF1.set(2);
-    node.subnetwork = noF1;
-    depthfirst::initBitsets(&node, 1);
-    EXPECT_EQ("110", bits(depthfirst::valid[1][0]));
+    depthfirst::initBitsets(noF1, 1);
+    EXPECT_EQ("110", bits(depthfirst::usableSets(1, 0)));
     EXPECT_EQ(2.0f, h(noF1, 1));
     Set onlyF1(3);
     onlyF1.set(1);
     onlyF1.set(2);
-    node.subnetwork = onlyF1;
-    depthfirst::initBitsets(&node, 1);
+    depthfirst::initBitsets(onlyF1, 1);
     EXPECT_EQ(-1, depthfirst::firstUsableIndex(1, 1));
     EXPECT_EQ(0.0f, h(onlyF1, 1));
 
     // The class alone keeps only its empty parent set.
     Set classOnly(3);
     classOnly.set(2);
-    node.subnetwork = classOnly;
-    depthfirst::initBitsets(&node, 2);
-    EXPECT_EQ("1", bits(depthfirst::valid[2][2]));
+    depthfirst::initBitsets(classOnly, 2);
+    EXPECT_EQ("1", bits(depthfirst::usableSets(2, 2)));
     EXPECT_EQ(0, depthfirst::firstUsableIndex(2, 2));
 }
 
@@ -259,16 +269,14 @@ TEST(EngineConfigurations, StrictBoundRecordsEveryOptimalLeafOfTheGoal) {
         ScoreProblem p = randomProblem(seed + 300, optionsFor(seed, 3 + static_cast<int>(seed % 4), true));
         {
             search(p, noEstimate(p.n), scoreStage);
-            std::set<int> leaves(depthfirst::goalNode->optimalLeaves.begin(),
-                                 depthfirst::goalNode->optimalLeaves.end());
+            std::set<int> leaves = goalLeaves(p.n);
             EXPECT_EQ(optimalFirstPlacements(p, [](int, const Set &, float cost) { return double(cost); }),
                       leaves)
                 << "score, seed " << seed;
         }
         {
             const std::string out = search(p, noEstimate(p.n), ncpStage);
-            std::set<int> leaves(depthfirst::goalNode->optimalLeaves.begin(),
-                                 depthfirst::goalNode->optimalLeaves.end());
+            std::set<int> leaves = goalLeaves(p.n);
             EXPECT_EQ(optimalFirstPlacements(
                           p, [&](int v, const Set &parents, float) { return classParameters(p, v, parents); }),
                       leaves)
@@ -337,11 +345,10 @@ TEST(EngineConfigurations, DroppedImprovementsKeepOrReplaceTheLeaves) {
             ScoreProblem p = randomProblem(seed + 900, optionsFor(seed, 4 + static_cast<int>(seed % 3), seed % 2 == 0));
             const std::string out = search(p, noEstimate(p.n), policy);
             std::map<std::string, std::vector<int> > expected = replayLeaves(out, restore, drops);
-            for (const depthfirst::NodeMap::value_type &entry : depthfirst::nodes) {
-                const std::vector<int> recorded(entry.second->optimalLeaves.begin(),
-                                                entry.second->optimalLeaves.end());
-                EXPECT_EQ(expected[bits(entry.first)], recorded) << "seed " << seed << " set " << bits(entry.first);
-            }
+            depthfirst::forEachNode([&](const Set &set, const DFSNode &) {
+                const std::vector<int> recorded = recordedLeaves(set);
+                EXPECT_EQ(expected[bits(set)], recorded) << "seed " << seed << " set " << bits(set);
+            });
         }
         // The problems do make the bound drop improved children.
         EXPECT_GT(drops, 0);

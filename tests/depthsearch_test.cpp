@@ -419,6 +419,66 @@ TEST(DepthSearch, TimeFileAppendsEachRun) {
     EXPECT_EQ(once + once, maskTimes(readFile(dir.file("time.txt"))));
 }
 
+// Score files whose numbers single precision cannot hold, or whose class has
+// no stored empty parent set, end every depth-first and two-objective program
+// that meets the fault with an error naming the variable, status 1 and no net
+// file. A path whose cost goes beyond single precision is only left out while
+// a finite network exists (the last row: F0 and F1 cost 3e38 each before F2,
+// 1 after it).
+struct UnrepresentableCase {
+    const char *name;
+    std::string pss;                   // the text of the score file
+    std::vector<const char *> programs;
+    std::string error;                 // "" for a normal run
+};
+
+void PrintTo(const UnrepresentableCase &c, std::ostream *os) { *os << c.name; }
+
+class Unrepresentable : public ::testing::TestWithParam<UnrepresentableCase> {};
+
+TEST_P(Unrepresentable, IsAnErrorNamingTheVariable) {
+    const UnrepresentableCase &c = GetParam();
+    for (const char *program : c.programs) {
+        TempDir dir;
+        dir.write("scores.pss", c.pss);
+        dir.write("h.txt", "-1\n");
+        RunResult r = runProgram(program, {"scores.pss", "h.txt", "data", "-n", "net.csv"}, dir.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(0, r.status) << program << r.err;
+            EXPECT_NE(std::string::npos, r.out.find("\ncost: 3.000000\n")) << program << r.out;
+            continue;
+        }
+        EXPECT_EQ(1, r.status) << program;
+        EXPECT_NE(std::string::npos, r.err.find(c.error)) << program << ": " << r.err;
+        EXPECT_FALSE(fileExists(dir.file("net.csv"))) << program;
+    }
+}
+
+const std::vector<const char *> ALL_DEPTH_FIRST = {"depthsearch", "depthsnap",  "depthquiet", "depthnobound",
+                                                   "topscore",    "ncpfirst", "scorefirst"};
+
+INSTANTIATE_TEST_SUITE_P(
+    ScoreFiles, Unrepresentable,
+    ::testing::Values(
+        // Variables of 65,536 values: parameter counts beyond single precision
+        // (topscore counts no parameters).
+        UnrepresentableCase{"parameterCounts", readFile(std::string(BNSL_TEST_DATA) + "/ncpinf.pss"),
+                            {"depthsearch", "depthsnap", "depthquiet", "depthnobound", "ncpfirst", "scorefirst"},
+                            "variable 'F0' is beyond single precision"},
+        // Two features at 3e38 each: every network costs more than single
+        // precision holds.
+        UnrepresentableCase{"totalCost", readFile(std::string(BNSL_TEST_DATA) + "/ovf2.pss"),
+                            {"depthsearch", "depthsnap", "depthquiet", "depthnobound", "topscore", "scorefirst"},
+                            "infinity when the variable 'A' is placed"},
+        UnrepresentableCase{"classWithoutEmptySet", readFile(std::string(BNSL_TEST_DATA) + "/class_noempty.pss"),
+                            ALL_DEPTH_FIRST, "the class 'C', which has no stored empty parent set"},
+        UnrepresentableCase{"someOrdersBeyond",
+                            "META pss_version = 0.1\n\nVAR F0\nMETA arity=2\n-3e38\n-1 F2\n\n"
+                            "VAR F1\nMETA arity=2\n-3e38\n-1 F2\n\nVAR F2\nMETA arity=2\n-1\n\n"
+                            "VAR C\nMETA arity=2\n-1\n\n",
+                            {"depthsearch", "topscore"}, ""}),
+    ::testing::PrintToStringParamName());
+
 // No arguments or the help switch: the option description, status 0, and
 // nothing read (the files named need not exist).
 TEST(DepthSearch, HelpPrintsTheOptions) {

@@ -119,7 +119,7 @@ class Exact : public ::testing::TestWithParam<ExactCase> {};
 TEST_P(Exact, TopscoreFindsTheLeastTotalCost) {
     const ExactCase &c = GetParam();
     for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
-        const ScoreProblem p = randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways));
+        const ScoreProblem p = withClassEmptySet(randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways)));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
         const CheckerResult best = minimumCost(p);
         const DepthFirstRun o = runOn("topscore", p.toPss(), allMinusOne(p.n), p.n);
@@ -175,7 +175,7 @@ const TwoStageProgram TWO_STAGE_PROGRAMS[] = {
 TEST_P(Exact, TwoStageProgramsAgreeWithTheLexicographicChecker) {
     const ExactCase &c = GetParam();
     for (std::uint32_t seed = c.firstSeed; seed < c.firstSeed + c.seeds; seed++) {
-        ScoreProblem p = randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways));
+        ScoreProblem p = withClassEmptySet(randomProblem(seed, optionsFor(seed, c.n, c.manyTies, c.emptySetAlways)));
         const std::string label = std::string(c.name) + " seed " + std::to_string(seed);
 
         for (const TwoStageProgram &t : TWO_STAGE_PROGRAMS) {
@@ -614,7 +614,13 @@ protected:
     }
 
     // The leaves of the depth-first node of a set.
-    std::vector<std::uint8_t> &leaves(const char *set) { return depthfirst::nodes.at(Set(std::string(set)))->optimalLeaves; }
+    static std::vector<std::uint8_t> leaves(const char *set) {
+        const depthfirst::LeafList list = depthfirst::recordedLeaves(Set(std::string(set)));
+        return std::vector<std::uint8_t>(list.data, list.data + list.size);
+    }
+    static void setLeaves(const char *set, const std::vector<std::uint8_t> &values) {
+        depthfirst::replaceRecordedLeaves(Set(std::string(set)), values);
+    }
 
     TempDir dir;
 };
@@ -625,7 +631,7 @@ protected:
 TEST_F(ThirdStage, SkipsUnplaceableLeavesAndRepeatedOnes) {
     EXPECT_EQ(std::vector<std::uint8_t>{1}, leaves("100"));
     EXPECT_EQ(std::vector<std::uint8_t>{0}, leaves("110"));
-    leaves("100") = {0, 1, 1};
+    setLeaves("100", {0, 1, 1});
     bool found = false;
     const std::string out =
         captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::SCORE_OBJECTIVE, ""); });
@@ -654,7 +660,7 @@ TEST_F(ThirdStage, SkipsUnplaceableLeavesAndRepeatedOnes) {
 // A node without leaves prints its set and a space for every candidate and
 // creates nothing; the later layers are empty and no solution is found.
 TEST_F(ThirdStage, EmptyLeavesEndTheSearch) {
-    leaves("100").clear();
+    setLeaves("100", {});
     bool found = true;
     const std::string out =
         captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::NCP_OBJECTIVE, "net.csv"); });

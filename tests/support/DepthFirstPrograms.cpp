@@ -115,10 +115,21 @@ std::string randomHLine(std::uint32_t seed, int n) {
 
 void PrintTo(const RandomProblems &c, std::ostream *os) { *os << c.name; }
 
+ScoreProblem withClassEmptySet(ScoreProblem p) {
+    std::vector<std::pair<Set, float> > &sets = p.sets[static_cast<std::size_t>(p.n - 1)];
+    for (const std::pair<Set, float> &entry : sets) {
+        if (entry.first.none()) {
+            return p;
+        }
+    }
+    sets.push_back(std::make_pair(Set(static_cast<std::size_t>(p.n)), 1.0f));
+    return p;
+}
+
 ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed) {
     FixtureOptions options = fixtureOptionsFor(seed, c.n);
     options.emptySetAlways = c.emptySetAlways;
-    return randomProblem(seed, options);
+    return withClassEmptySet(randomProblem(seed, options));
 }
 
 DepthFirstRun readDepthFirstRun(const RunResult &run, const TempDir &dir, int n, const std::string &parentLabel) {

@@ -46,11 +46,15 @@ struct RandomProblems {
     std::uint32_t seeds;
     bool emptySetAlways;
 };
+// Every order starts with the class, which can take only its empty parent set
+// there: `p` with that set stored for the class (at cost 1) when it lacks it.
+ScoreProblem withClassEmptySet(ScoreProblem p);
+
 // Prints the row's name (and so names its tests, with
 // ::testing::PrintToStringParamName).
 void PrintTo(const RandomProblems &c, std::ostream *os);
 // The problem of one seed of a row (fixtureOptionsFor with the row's
-// emptySetAlways).
+// emptySetAlways; the class always stores its empty set).
 ScoreProblem problemOf(const RandomProblems &c, std::uint32_t seed);
 
 // One run of a depth-first program, with the results read back.

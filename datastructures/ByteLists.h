@@ -1,0 +1,194 @@
+#ifndef BNSL_DATASTRUCTURES_BYTELISTS_H
+#define BNSL_DATASTRUCTURES_BYTELISTS_H
+
+// Many short lists of bytes (order kept, repeats allowed) for owners that
+// keep five bytes each: a length byte and a 32-bit word. Up to four entries
+// live in the word itself; a longer list moves to a block of the arena and the
+// word holds the block's handle. Blocks come in power-of-two sizes from
+// chunks of 4 MiB (a list beyond that gets a chunk of its own); a freed block
+// goes to a free list of its size and is used again. No allocation per list.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace datastructures {
+
+class ByteLists {
+public:
+    // The length byte of a list held in a block.
+    static constexpr std::uint8_t IN_BLOCK = 0xff;
+    static constexpr std::size_t INLINE = 4;
+
+    struct View {
+        const std::uint8_t *data;
+        std::size_t size;
+    };
+
+    ByteLists() = default;
+    ByteLists(const ByteLists &) = delete;
+    ByteLists &operator=(const ByteLists &) = delete;
+
+    View view(const std::uint8_t &length, const std::uint32_t &word) const {
+        if (length != IN_BLOCK) {
+            return View{reinterpret_cast<const std::uint8_t *>(&word), length};
+        }
+        const Header *h = header(word);
+        return View{reinterpret_cast<const std::uint8_t *>(h + 1), h->size};
+    }
+
+    // The list becomes [value].
+    void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
+        if (length == IN_BLOCK) {
+            freeBlock(word);
+        }
+        length = 1;
+        word = 0;
+        std::memcpy(&word, &value, 1);
+    }
+
+    void append(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
+        if (length < INLINE) {
+            reinterpret_cast<std::uint8_t *>(&word)[length] = value;
+            length++;
+            return;
+        }
+        if (length != IN_BLOCK) {
+            std::uint8_t values[INLINE];
+            std::memcpy(values, &word, INLINE);
+            const std::uint32_t block = allocate(INLINE + 1);
+            Header *h = header(block);
+            std::memcpy(h + 1, values, INLINE);
+            h->size = INLINE;
+            length = IN_BLOCK;
+            word = block;
+        }
+        Header *h = header(word);
+        if (h->size == capacityOf(h->sizeClass)) {
+            const std::uint32_t bigger = allocate(static_cast<std::size_t>(h->size) + 1);
+            Header *b = header(bigger);
+            std::memcpy(b + 1, h + 1, h->size);
+            b->size = h->size;
+            freeBlock(word);
+            word = bigger;
+            h = b;
+        }
+        reinterpret_cast<std::uint8_t *>(h + 1)[h->size] = value;
+        h->size++;
+    }
+
+    // The list becomes the `count` bytes at `values`.
+    void assign(std::uint8_t &length, std::uint32_t &word, const std::uint8_t *values, std::size_t count) {
+        if (length == IN_BLOCK) {
+            freeBlock(word);
+        }
+        length = 0;
+        word = 0;
+        for (std::size_t k = 0; k < count; k++) {
+            append(length, word, values[k]);
+        }
+    }
+
+    // Drops every list (owners must forget theirs) and frees the memory.
+    void release() {
+        chunks.clear();
+        chunks.shrink_to_fit();
+        for (std::uint32_t &head : freeHeads) {
+            head = NONE;
+        }
+        current = NONE;
+        used = 0;
+    }
+
+    // Bytes held by the chunks.
+    std::size_t memoryBytes() const {
+        std::size_t bytes = 0;
+        for (const Chunk &c : chunks) {
+            bytes += c.bytes;
+        }
+        return bytes;
+    }
+
+private:
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+    static constexpr unsigned CHUNK_SHIFT = 22;
+    static constexpr std::size_t CHUNK_BYTES = std::size_t(1) << CHUNK_SHIFT;
+    // A handle: chunk index above OFFSET_BITS, offset / 8 below.
+    static constexpr unsigned OFFSET_BITS = CHUNK_SHIFT - 3;
+    static constexpr unsigned MIN_CLASS = 4; // 16-byte blocks: 8 bytes of entries
+
+    struct Header {
+        std::uint32_t size;      // entries; the next free block's handle while free
+        std::uint32_t sizeClass; // the block has 2^sizeClass bytes
+    };
+    // A chunk is an array of headers: a block starts with one, its entries
+    // fill the bytes of the ones after it.
+    struct Chunk {
+        std::unique_ptr<Header[]> units;
+        std::size_t bytes;
+    };
+
+    static std::size_t capacityOf(std::uint32_t sizeClass) {
+        return (std::size_t(1) << sizeClass) - sizeof(Header);
+    }
+
+    Header *header(std::uint32_t handle) const {
+        const Chunk &c = chunks[handle >> OFFSET_BITS];
+        return c.units.get() + (handle & ((1u << OFFSET_BITS) - 1));
+    }
+
+    // A free block for at least `entries` entries; its size is not set.
+    std::uint32_t allocate(std::size_t entries) {
+        std::uint32_t sizeClass = MIN_CLASS;
+        while (capacityOf(sizeClass) < entries) {
+            sizeClass++;
+        }
+        if (sizeClass >= freeHeads.size()) {
+            freeHeads.resize(sizeClass + 1, NONE);
+        }
+        std::uint32_t handle = freeHeads[sizeClass];
+        if (handle != NONE) {
+            freeHeads[sizeClass] = header(handle)->size;
+        } else {
+            const std::size_t bytes = std::size_t(1) << sizeClass;
+            if (bytes > CHUNK_BYTES) {
+                handle = newChunk(bytes);
+            } else {
+                if (current == NONE || used + bytes > CHUNK_BYTES) {
+                    current = newChunk(CHUNK_BYTES) >> OFFSET_BITS;
+                    used = 0;
+                }
+                handle = (current << OFFSET_BITS) | static_cast<std::uint32_t>(used >> 3);
+                used += bytes;
+            }
+        }
+        header(handle)->sizeClass = sizeClass;
+        return handle;
+    }
+
+    std::uint32_t newChunk(std::size_t bytes) {
+        if (chunks.size() >= (std::size_t(1) << (32 - OFFSET_BITS)) - 1) {
+            throw std::length_error("ByteLists: too many entries");
+        }
+        chunks.push_back(Chunk{std::unique_ptr<Header[]>(new Header[bytes / sizeof(Header)]), bytes});
+        return static_cast<std::uint32_t>(chunks.size() - 1) << OFFSET_BITS;
+    }
+
+    void freeBlock(std::uint32_t handle) {
+        Header *h = header(handle);
+        h->size = freeHeads[h->sizeClass];
+        freeHeads[h->sizeClass] = handle;
+    }
+
+    std::vector<Chunk> chunks;
+    std::vector<std::uint32_t> freeHeads;
+    std::uint32_t current = NONE; // chunk index of the bump allocation
+    std::size_t used = 0;
+};
+
+} // namespace datastructures
+
+#endif

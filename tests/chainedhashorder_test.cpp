@@ -1,0 +1,119 @@
+// The order of the depth-first search's nodes to repair: the same as a
+// boost::unordered_map keyed by variable sets gives for the same operations.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include <boost/unordered_map.hpp>
+#include <boost/version.hpp>
+
+#include "datastructures/BayesianNetwork.h"
+#include "datastructures/ChainedHashOrder.h"
+#include "datastructures/FixedSet.h"
+
+namespace {
+
+using datastructures::ChainedHashOrder;
+
+template <std::size_t W>
+std::size_t hashOf(const varset &set) {
+    return ChainedHashOrder::varsetHash(datastructures::FixedSet<W>::of(set).words, set.size());
+}
+
+std::size_t hashOf(const varset &set) {
+    const std::size_t n = set.size();
+    return n <= 64 ? hashOf<1>(set) : n <= 128 ? hashOf<2>(set) : hashOf<4>(set);
+}
+
+TEST(ChainedHashOrder, HashIsBoostsHashOfTheVarset) {
+    std::mt19937 rng(7);
+    for (std::size_t n : {1, 2, 22, 63, 64, 65, 128, 129, 255}) {
+        for (int round = 0; round < 50; round++) {
+            varset set(n);
+            for (std::size_t i = 0; i < n; i++) {
+                set[i] = rng() % 2 == 0;
+            }
+#if BOOST_VERSION / 100 == 1074
+            ASSERT_EQ(boost::hash<varset>()(set), hashOf(set)) << n;
+#endif
+        }
+    }
+}
+
+// The order itself, pinned (as Boost 1.74 gives it), so that it cannot move
+// with the library: 40 sets of 22 variables, each the class and the bits of
+// 3i + 1, inserted with the values i.
+TEST(ChainedHashOrder, PinnedOrder) {
+    varset classOnly(22);
+    classOnly.set(21);
+    EXPECT_EQ(0xf2eb97293cf1d74full, hashOf(classOnly));
+    ChainedHashOrder order;
+    for (std::uint32_t i = 0; i < 40; i++) {
+        varset set(22);
+        set.set(21);
+        for (std::size_t b = 0; b < 21; b++) {
+            set[b] = ((3ul * i + 1) >> b) & 1;
+        }
+        order.insert(i, hashOf(set));
+    }
+    std::vector<std::uint32_t> seen;
+    order.forEach([&](std::uint32_t v) { seen.push_back(v); });
+    EXPECT_EQ((std::vector<std::uint32_t>{39, 38, 37, 36, 34, 33, 32, 31, 29, 27, 26, 22, 30, 21, 20, 35, 14, 25, 15, 12,
+                                          10, 16, 7,  13, 24, 17, 6,  5,  23, 4,  9,  3,  11, 18, 1,  19, 8,  0,  28, 2}),
+              seen);
+    EXPECT_EQ(64u, order.bucketCount());
+}
+
+// Random sequences of insertions (new keys and keys already present, which
+// change nothing) and clears, with set sizes of one to four words: after every
+// step both visit the same values in the same order, and the bucket counts
+// agree.
+TEST(ChainedHashOrder, VisitsAsBoostsUnorderedMap) {
+    std::mt19937 rng(2024);
+    for (std::size_t n : {3, 12, 22, 64, 100, 200}) {
+        boost::unordered_map<varset, std::uint32_t> map;
+        ChainedHashOrder order;
+        std::map<varset, std::uint32_t> present;
+        std::uint32_t nextValue = 0;
+        for (int step = 0; step < 6000; step++) {
+            const unsigned roll = rng() % 1000;
+            if (roll < 2) {
+                map.clear();
+                order.clear();
+                present.clear();
+            } else {
+                varset set(n);
+                for (std::size_t i = 0; i < n; i++) {
+                    set[i] = rng() % 2 == 0;
+                }
+                if (roll < 200 && !present.empty()) {
+                    set = std::next(present.begin(), static_cast<long>(rng() % present.size()))->first;
+                }
+                if (present.count(set) == 0) {
+                    present[set] = nextValue;
+                    order.insert(nextValue, hashOf(set));
+                    map[set] = nextValue;
+                    nextValue++;
+                } else {
+                    map[set] = present[set];
+                }
+            }
+#if BOOST_VERSION / 100 == 1074
+            if (step % 97 == 0 || step > 5900) {
+                std::vector<std::uint32_t> expected, seen;
+                for (const auto &entry : map) {
+                    expected.push_back(entry.second);
+                }
+                order.forEach([&](std::uint32_t v) { seen.push_back(v); });
+                ASSERT_EQ(expected, seen) << "n " << n << " step " << step;
+                ASSERT_EQ(map.bucket_count(), order.bucketCount());
+            }
+#endif
+        }
+        EXPECT_EQ(present.size(), order.size());
+    }
+}
+
+} // namespace
