@@ -343,6 +343,10 @@ TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
         ProgramFixture p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
         const char *limit = limits[seed % 4];
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", limit});
+        if (!classHasEmptyParentSet(problem)) {
+            expectClassWithoutEmptySetRefused(problem, r, p.dir, {"scores.h", "scores.pss"});
+            continue;
+        }
         if (expected.value == std::numeric_limits<double>::infinity()) {
             // No order places every feature: an error, and no network.
             EXPECT_EQ(r.status, 1);

@@ -125,6 +125,10 @@ void checkRandomProblems(const Program &program) {
         for (const char *limit : limits) {
             SCOPED_TRACE(std::string("maxNodes ") + limit);
             RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-m", limit});
+            if (program.fromClass && !classHasEmptyParentSet(problem)) {
+                expectClassWithoutEmptySetRefused(problem, r, f.dir, {"scores.pss"});
+                continue;
+            }
             expectCheckerResult(program, problem, f, r, rows);
             std::remove(f.dir.file("out.net").c_str());
         }

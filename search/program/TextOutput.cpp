@@ -25,7 +25,23 @@ const ByteTexts byteTexts;
 typedef unsigned __int128 u128;
 
 // The decimal digits of v (at least one).
+char *putUnsigned64(char *out, std::uint64_t v) {
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    } while (v != 0);
+    while (k > 0) {
+        *out++ = digits[--k];
+    }
+    return out;
+}
+
 char *putUnsigned(char *out, u128 v) {
+    if (v <= static_cast<u128>(UINT64_MAX)) {
+        return putUnsigned64(out, static_cast<std::uint64_t>(v));
+    }
     char digits[40];
     int k = 0;
     do {
@@ -145,6 +161,20 @@ char *putFixed(char *out, float x) {
     if (b.e >= 0) {
         out = putUnsigned(out, static_cast<u128>(b.m) << b.e);
         return putLiteral(out, ".000000");
+    }
+    if (b.e > -64) {
+        // |x| x 10^6 < 2^24 x 2^20: the rounding of roundScaled in 64 bits.
+        const std::uint64_t scaled = static_cast<std::uint64_t>(b.m) * 1000000u;
+        const int shift = -b.e;
+        std::uint64_t q = scaled >> shift;
+        const std::uint64_t remainder = scaled - (q << shift);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (remainder > half || (remainder == half && (q & 1) != 0)) {
+            q++;
+        }
+        out = putUnsigned64(out, q / 1000000u);
+        *out++ = '.';
+        return putPadded(out, q % 1000000u, 6);
     }
     const u128 q = roundScaled(b, 6);
     out = putUnsigned(out, q / 1000000u);
