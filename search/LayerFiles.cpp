@@ -49,8 +49,8 @@ const Header header;
 // Before the first set of a file: the tracking byte and the class version.
 const char classInformation[5] = {0, 0, 0, 0, 0};
 
-const std::size_t writeBufferSize = 1 << 20;
-const std::size_t readBufferSize = 1 << 17;
+const std::size_t writeBufferSize = 1 << 16;
+const std::size_t readBufferSize = 1 << 16;
 // g, leaf, class information, bit count, block count and the blocks.
 const std::size_t maxRecordSize = 4 + 1 + sizeof classInformation + 8 + 8 + 8 * maxRecordWords;
 

@@ -130,13 +130,67 @@ private:
 // names a set of 255 variables and three numbers.
 const std::size_t successorRoom = 1024;
 
+// The path map: for every set kept in a layer, the leaf of its cheapest node
+// (the first found among equally cheap ones), which is what the
+// reconstruction walks. The sets of each size are added in ascending order
+// and found by binary search.
+//
+// It is filled from the layer files as the search reads them: a layer file
+// holds every set the layer kept once, with the lowest g found for it and,
+// among equal g, the node found first (the layer map keeps the first of equal
+// costs, the merge the earlier run's copy), which is exactly the node the
+// search records for the set.
+template <std::size_t W>
+class PathMap {
+public:
+    typedef FixedSet<W> Set;
+
+    void reserve(std::size_t size, std::size_t count) {
+        at(size).sets.reserve(count);
+        at(size).leaves.reserve(count);
+    }
+
+    // Adds a set larger (in set order) than those of its size added before.
+    void add(const Set &set, std::uint8_t leaf) {
+        Layer &layer = at(set.count());
+        layer.sets.push_back(set);
+        layer.leaves.push_back(leaf);
+    }
+
+    // The leaf of the set's node; false when the set has none.
+    bool leafOf(const Set &set, std::uint8_t &leaf) const {
+        const std::size_t size = set.count();
+        if (size >= layers.size()) {
+            return false;
+        }
+        const Layer &layer = layers[size];
+        auto it = std::lower_bound(layer.sets.begin(), layer.sets.end(), set);
+        if (it == layer.sets.end() || *it != set) {
+            return false;
+        }
+        leaf = layer.leaves[static_cast<std::size_t>(it - layer.sets.begin())];
+        return true;
+    }
+
+private:
+    struct Layer {
+        std::vector<Set> sets;
+        std::vector<std::uint8_t> leaves;
+    };
+    std::vector<Layer> layers;
+
+    Layer &at(std::size_t size) {
+        if (size >= layers.size()) {
+            layers.resize(size + 1);
+        }
+        return layers[size];
+    }
+};
+
 template <std::size_t W>
 class FixedEngine : public LayeredSearch::Engine {
 public:
     typedef FixedSet<W> Set;
-    // Set to the cheapest node found for it (in the same table type as a
-    // layer map, so a successor's hash serves both).
-    typedef LayerMap<W> PathMap;
 
     FixedEngine(const LayeredSearchConfig &config, SearchResults &results)
         : config(config), results(results), n(static_cast<int>(config.calculators.size())),
@@ -172,11 +226,13 @@ private:
     int candidateLimit;
     std::vector<Placement<W> > placements;
 
-    PathMap pathMap;
+    PathMap<W> pathMap;
+    // The cheapest node of the full set (the last layer's record).
     bool goalFound = false;
     NodeValue goal = NodeValue();
 
-    PathMap greedyPathMap;
+    // The greedy path: each step's set and the variable placed last.
+    PathMap<W> greedyPathMap;
     bool greedyRan = false;
     bool greedyGoalFound = false;
     NodeValue greedyGoal = NodeValue();
@@ -237,11 +293,9 @@ private:
     }
 
     // The successor S + v reached at cost gp: updates its node in the layer
-    // map, or (unless the bound drops it) adds a new one, with the trace
-    // lines; records every new or cheaper node.
-    // `hash` is the hash of S + v.
+    // map when gp is lower, or (unless the bound drops it) adds a new one,
+    // with the trace lines. `hash` is the hash of S + v.
     void addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint8_t v, float gp, std::size_t hash);
-    void record(const Set &set, float g, std::uint8_t leaf, std::size_t hash);
 };
 
 template <std::size_t W>
@@ -289,7 +343,8 @@ void FixedEngine<W>::greedy() {
         sum = sum + minCost;
         checkCostFinite(sum, bestLeaf);
         const NodeValue node{0, bestLeaf};
-        *greedyPathMap.tryEmplace(best, node).first = node;
+        // Each step's set is larger than the one before.
+        greedyPathMap.add(best, bestLeaf);
         putSet(cur);
         putText("->");
         putSet(best);
@@ -306,19 +361,6 @@ void FixedEngine<W>::greedy() {
     if (config.phaseTimer != nullptr) {
         config.phaseTimer->report();
         config.phaseTimer->stop();
-    }
-}
-
-template <std::size_t W>
-void FixedEngine<W>::record(const Set &set, float g, std::uint8_t leaf, std::size_t hash) {
-    const std::pair<NodeValue *, bool> slot = pathMap.tryEmplace(set, NodeValue{g, leaf}, hash);
-    if (!slot.second && slot.first->g > g) {
-        slot.first->g = g;
-        slot.first->leaf = leaf;
-    }
-    if (set == all && (!goalFound || goal.g > g)) {
-        goalFound = true;
-        goal = NodeValue{g, leaf};
     }
 }
 
@@ -348,7 +390,6 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         if (D->g > gp) {
             D->leaf = v;
             D->g = gp;
-            record(Sp, gp, v, hash);
         }
         return;
     }
@@ -375,14 +416,14 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         }
     }
     layerMap.tryEmplace(Sp, NodeValue{gp, v}, hash);
-    record(Sp, gp, v, hash);
 }
 
 template <std::size_t W>
 void FixedEngine<W>::expandLayers() {
     const LayeredMessages &m = config.messages;
     const std::size_t width = static_cast<std::size_t>(n);
-    const int layers = n - static_cast<int>(startSet.count());
+    const std::size_t startSize = startSet.count();
+    const int layers = n - static_cast<int>(startSize);
     // The start node's estimate is asked for (some estimates have effects)
     // and not kept: files hold no estimates.
     estimateOf(startSet);
@@ -394,14 +435,6 @@ void FixedEngine<W>::expandLayers() {
     int layerSize = 1;
     LayerMap<W> layerMap;
     std::vector<std::size_t> hashes(static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0));
-    if (!config.greedyBound && !config.successorFilter) {
-        // Nothing is dropped: the path map will hold every set reached, at
-        // most every set of the candidates beyond the start (reserved when
-        // that is a sensible size, so that it never grows on the way).
-        if (candidateLimit > 0 && candidateLimit <= 30) {
-            pathMap.reserve((std::size_t(1) << candidateLimit) - 1);
-        }
-    }
     for (int i = 0; i < layers; i++) {
         results.expanded.push_back(0);
         if (config.phaseTimer != nullptr) {
@@ -412,11 +445,18 @@ void FixedEngine<W>::expandLayers() {
         const std::string layerFile = file(getLayerFilename(i));
         {
             TempFile reader(layerFile, layerSize);
+            if (i > 0) {
+                pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
+            }
             for (int r = 0; r < layerSize; r++) {
                 reader.next();
                 const float g = reader.current->g;
                 Set S;
                 std::copy(reader.current->words, reader.current->words + W, S.words);
+                // The start set is not a node of the path map.
+                if (i > 0) {
+                    pathMap.add(S, reader.current->leaf);
+                }
                 if (line.room() < successorRoom) {
                     line.write();
                 }
@@ -459,7 +499,25 @@ void FixedEngine<W>::expandLayers() {
         }
         std::remove(layerFile.c_str());
     }
-    std::remove(file(getLayerFilename(layers)).c_str());
+    // The last layer holds the full set alone, when it was reached.
+    if (layers > 0) {
+        const std::string lastFile = file(getLayerFilename(layers));
+        {
+            TempFile reader(lastFile, layerSize);
+            for (int r = 0; r < layerSize; r++) {
+                reader.next();
+                Set S;
+                std::copy(reader.current->words, reader.current->words + W, S.words);
+                if (S == all) {
+                    goalFound = true;
+                    goal = NodeValue{reader.current->g, reader.current->leaf};
+                }
+            }
+        }
+        std::remove(lastFile.c_str());
+    } else {
+        std::remove(file(getLayerFilename(layers)).c_str());
+    }
     fflush(stdout);
     if (goalFound) {
         results.hasGoal = true;
@@ -478,16 +536,16 @@ void FixedEngine<W>::expandLayers() {
 template <std::size_t W>
 bool FixedEngine<W>::finish(const std::string &netFile) {
     const LayeredMessages &m = config.messages;
-    const PathMap *paths = &pathMap;
+    const PathMap<W> *paths = &pathMap;
     bool haveNode = goalFound;
-    NodeValue node = goal;
+    std::uint8_t nodeLeaf = goal.leaf;
     if (goalFound) {
         printf("Found solution: %f\n", goal.g);
     } else if (greedyRan) {
         printf("%s", m.greedyFallback);
         paths = &greedyPathMap;
         haveNode = greedyGoalFound;
-        node = greedyGoal;
+        nodeLeaf = greedyGoal.leaf;
     } else {
         printf("%s", m.noSolution);
         fflush(stdout);
@@ -502,7 +560,7 @@ bool FixedEngine<W>::finish(const std::string &netFile) {
         if (!haveNode) {
             throw std::logic_error("LayeredSearch: the reconstruction lost its path");
         }
-        const std::uint8_t leaf = node.leaf;
+        const std::uint8_t leaf = nodeLeaf;
         putText("node: ");
         putSet(nodeSet);
         putText(" leaf: ");
@@ -522,12 +580,8 @@ bool FixedEngine<W>::finish(const std::string &netFile) {
         *line.at++ = '\n';
         line.write();
         if (step + 1 < steps) {
-            const NodeValue *next = paths->find(remaining);
-            haveNode = next != nullptr;
-            if (haveNode) {
-                node = *next;
-                nodeSet = remaining;
-            }
+            haveNode = paths->leafOf(remaining, nodeLeaf);
+            nodeSet = remaining;
         }
     }
     conventions::printParentSets(parents, m.parentsLabel);

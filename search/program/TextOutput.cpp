@@ -117,10 +117,14 @@ char *putFallback(char *out, const char *format, float x) {
 
 char *putSet(char *out, const std::uint64_t *words, std::size_t n) {
     std::size_t i = n;
-    // The highest bits one by one down to a multiple of 8, then whole bytes.
-    while (i % 8 != 0) {
-        i--;
-        *out++ = static_cast<char>('0' + ((words[i >> 6] >> (i & 63)) & 1));
+    // The highest bits down to a multiple of 8 (the last characters of their
+    // byte's text), then whole bytes.
+    const std::size_t partial = i % 8;
+    if (partial != 0) {
+        i -= partial;
+        const unsigned byte = static_cast<unsigned>((words[i >> 6] >> (i & 63)) & ((1u << partial) - 1));
+        std::memcpy(out, byteTexts.text[byte] + (8 - partial), partial);
+        out += partial;
     }
     while (i > 0) {
         i -= 8;
@@ -160,6 +164,11 @@ char *putFixed(char *out, float x) {
     const Binary b = decompose(x);
     if (b.e >= 0) {
         out = putUnsigned(out, static_cast<u128>(b.m) << b.e);
+        return putLiteral(out, ".000000");
+    }
+    if (b.e > -24 && (b.m & ((std::uint32_t(1) << -b.e) - 1)) == 0) {
+        // A whole number.
+        out = putUnsigned64(out, b.m >> -b.e);
         return putLiteral(out, ".000000");
     }
     if (b.e > -64) {
