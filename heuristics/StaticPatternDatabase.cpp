@@ -162,11 +162,16 @@ void StaticPatternDatabase::expand(varset &remaining, float g, const varset &pat
 }
 
 float StaticPatternDatabase::h(const varset &U, bool &complete) {
-    varset remaining = ~U;
+    // The sets of a lookup reuse their storage from call to call.
+    varset &remaining = lookupRemaining;
+    varset &key = lookupKey;
+    remaining = U;
+    remaining.flip();
     float sum = 0;
     // Patterns that were not built are empty and add nothing.
     for (std::size_t i = 0; i < patterns.size(); i++) {
-        varset key = patterns[i] & remaining;
+        key = patterns[i];
+        key &= remaining;
         if (key == remaining) {
             // One pattern holds every variable still to be placed: exact.
             complete = true;

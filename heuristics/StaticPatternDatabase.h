@@ -69,6 +69,11 @@ public:
     // Patterns of this many variables or more are refused: their tables
     // (2^size entries) could not be reserved.
     static const int maxPatternSize = 30;
+
+private:
+    // Work space of h.
+    varset lookupRemaining;
+    varset lookupKey;
 };
 
 } // namespace heuristics

@@ -184,14 +184,67 @@ struct NodeValue {
 template <std::size_t W>
 using LayerMap = datastructures::FlatMap<datastructures::FixedSet<W>, NodeValue, datastructures::FixedSetHash<W> >;
 
+// Sorts entries of a layer map by set (keys are distinct).
+template <class Entry>
+void sortBySet(Entry *entries, std::size_t count) {
+    std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return a.key < b.key; });
+}
+
+// Sets of one word: a radix sort, byte by byte from the lowest, over the
+// bytes in which the keys differ (the order of two sets is that of their
+// words read as numbers).
+template <>
+inline void sortBySet(LayerMap<1>::Entry *entries, std::size_t count) {
+    typedef LayerMap<1>::Entry Entry;
+    if (count < 256) {
+        std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return a.key < b.key; });
+        return;
+    }
+    std::uint64_t any = 0;
+    std::uint64_t every = ~std::uint64_t(0);
+    for (std::size_t k = 0; k < count; k++) {
+        any |= entries[k].key.words[0];
+        every &= entries[k].key.words[0];
+    }
+    const std::uint64_t differ = any ^ every;
+    // Reused from call to call: a layer map is written many times.
+    static thread_local std::vector<Entry> scratch;
+    if (scratch.size() < count) {
+        scratch.resize(std::max(count, 2 * scratch.size()));
+    }
+    Entry *from = entries;
+    Entry *to = scratch.data();
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0) {
+            continue;
+        }
+        std::size_t starts[256] = {0};
+        for (std::size_t k = 0; k < count; k++) {
+            starts[(from[k].key.words[0] >> shift) & 0xff]++;
+        }
+        std::size_t total = 0;
+        for (std::size_t &start : starts) {
+            const std::size_t c = start;
+            start = total;
+            total += c;
+        }
+        for (std::size_t k = 0; k < count; k++) {
+            to[starts[(from[k].key.words[0] >> shift) & 0xff]++] = from[k];
+        }
+        std::swap(from, to);
+    }
+    if (from != entries) {
+        std::copy(from, from + count, entries);
+    }
+}
+
 // Writes every node of the map, sorted by set, as a file of sets of n
 // variables at `path`, empties the map and returns the number of records.
 template <std::size_t W>
 int writeSorted(LayerMap<W> &layer, std::size_t n, const std::string &path) {
     typedef typename LayerMap<W>::Entry Entry;
     const std::pair<Entry *, std::size_t> entries = layer.takeEntries();
-    std::sort(entries.first, entries.first + entries.second,
-              [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    sortBySet(entries.first, entries.second);
     RecordWriter writer(path, n);
     for (std::size_t k = 0; k < entries.second; k++) {
         const Entry &e = entries.first[k];

@@ -109,10 +109,26 @@ private:
     std::vector<float> stepCosts;
     varset candidates;
 
+    // The position of the first stored set inside S; the number of stored
+    // sets when none is.
     std::size_t firstFit(const Set &S) const {
         const Set *s = sets.data();
         const std::size_t count = sets.size();
         std::size_t k = 0;
+        if (W == 1) {
+            // Four sets a test: the members outside S of all four are
+            // combined, and only a block holding a fitting set is searched.
+            const std::uint64_t outside = ~S.words[0];
+            for (; k + 4 <= count; k += 4) {
+                const bool fits0 = (s[k].words[0] & outside) == 0;
+                const bool fits1 = (s[k + 1].words[0] & outside) == 0;
+                const bool fits2 = (s[k + 2].words[0] & outside) == 0;
+                const bool fits3 = (s[k + 3].words[0] & outside) == 0;
+                if (fits0 | fits1 | fits2 | fits3) {
+                    break;
+                }
+            }
+        }
         while (k < count && !s[k].isSubsetOf(S)) {
             k++;
         }
