@@ -2,6 +2,7 @@
 // and their open-addressing map against std::unordered_map.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -111,6 +112,42 @@ TEST(FlatMap, AgreesWithUnorderedMap) {
     EXPECT_TRUE(map.tryEmplace(k, 3).second);
     map.release();
     EXPECT_EQ(map.find(k), nullptr);
+}
+
+TEST(FlatMap, ReservesAndHandsOverItsEntries) {
+    // Lookups with hashes computed once, in a table reserved for them (which
+    // then never grows); then every entry handed over exactly once, the map
+    // empty and usable again.
+    typedef datastructures::FixedSet<1> Key;
+    datastructures::FlatMap<Key, int, datastructures::FixedSetHash<1> > map;
+    map.reserve(100000);
+    const std::size_t reserved = map.memoryBytes();
+    std::map<std::uint64_t, int> reference;
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 100000; i++) {
+        Key k;
+        k.words[0] = rng() % 150000;
+        const std::size_t h = map.hashOf(k);
+        map.prefetch(h);
+        if (map.find(k, h) == nullptr) {
+            ASSERT_TRUE(map.tryEmplace(k, i, h).second);
+            reference.emplace(k.words[0], i);
+        }
+    }
+    EXPECT_EQ(map.memoryBytes(), reserved);
+    ASSERT_EQ(map.size(), reference.size());
+    const auto taken = map.takeEntries();
+    EXPECT_EQ(map.size(), 0u);
+    std::map<std::uint64_t, int> handed;
+    for (std::size_t k = 0; k < taken.second; k++) {
+        handed.emplace(taken.first[k].key.words[0], taken.first[k].value);
+    }
+    EXPECT_EQ(taken.second, reference.size());
+    EXPECT_EQ(handed, reference);
+    Key k;
+    EXPECT_EQ(map.find(k), nullptr);
+    EXPECT_TRUE(map.tryEmplace(k, 1).second);
+    EXPECT_EQ(*map.find(k), 1);
 }
 
 } // namespace
