@@ -38,22 +38,6 @@ char *putUnsigned64(char *out, std::uint64_t v) {
     return out;
 }
 
-char *putUnsigned(char *out, u128 v) {
-    if (v <= static_cast<u128>(UINT64_MAX)) {
-        return putUnsigned64(out, static_cast<std::uint64_t>(v));
-    }
-    char digits[40];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + static_cast<int>(v % 10));
-        v /= 10;
-    } while (v != 0);
-    while (k > 0) {
-        *out++ = digits[--k];
-    }
-    return out;
-}
-
 // `count` digits of v, with leading zeros.
 char *putPadded(char *out, std::uint64_t v, int count) {
     for (int k = count - 1; k >= 0; k--) {
@@ -61,6 +45,16 @@ char *putPadded(char *out, std::uint64_t v, int count) {
         v /= 10;
     }
     return out + count;
+}
+
+char *putUnsigned(char *out, u128 v) {
+    if (v <= static_cast<u128>(UINT64_MAX)) {
+        return putUnsigned64(out, static_cast<std::uint64_t>(v));
+    }
+    // The digits above the last 19, then those 19.
+    const std::uint64_t tenToThe19 = 10000000000000000000ull;
+    out = putUnsigned(out, v / tenToThe19);
+    return putPadded(out, static_cast<std::uint64_t>(v % tenToThe19), 19);
 }
 
 // A finite nonzero float as m x 2^e with m a positive integer below 2^24.
