@@ -115,7 +115,67 @@ private:
     std::size_t mapped = 0;
 };
 
-template <class Key, class Value, class Hash>
+// A growable array of trivially copyable values in table memory (see
+// TableBlock): a large array gets huge pages and is filled in only where it is
+// written. Values past size() are zero bytes.
+template <class T>
+class BlockArray {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "values are moved bytewise and dropped without destruction");
+
+public:
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T *data() { return values; }
+    const T *data() const { return values; }
+    T *begin() { return values; }
+    T *end() { return values + count; }
+    const T *begin() const { return values; }
+    const T *end() const { return values + count; }
+    T &operator[](std::size_t k) { return values[k]; }
+    const T &operator[](std::size_t k) const { return values[k]; }
+
+    // How many values fit without moving them.
+    std::size_t capacity() const { return room; }
+
+    // Room for `total` values without moving them.
+    void reserve(std::size_t total) {
+        if (total <= room) {
+            return;
+        }
+        if (total > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::length_error("BlockArray: too many values");
+        }
+        TableBlock bigger(total * sizeof(T));
+        T *moved = static_cast<T *>(bigger.get());
+        for (std::size_t k = 0; k < count; k++) {
+            new (&moved[k]) T(values[k]);
+        }
+        block.swap(bigger);
+        values = moved;
+        room = total;
+    }
+
+    void push_back(const T &value) {
+        if (count == room) {
+            reserve(room < 8 ? 8 : 2 * room);
+        }
+        new (&values[count]) T(value);
+        count++;
+    }
+
+private:
+    TableBlock block;
+    T *values = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+// TagInValue: the map keeps each slot's control byte in the value's member
+// `std::uint8_t tag` (which it owns) instead of in an array of its own, so
+// that a probe reads one cache line instead of two: for values that have a
+// spare byte.
+template <class Key, class Value, class Hash, bool TagInValue = false>
 class FlatMap {
     static_assert(std::is_trivially_copyable<Key>::value, "keys are moved bytewise");
     static_assert(std::is_trivially_copyable<Value>::value, "values are moved bytewise");
@@ -135,14 +195,16 @@ public:
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     // Bytes held by the table.
-    std::size_t memoryBytes() const { return capacity * (sizeof(Entry) + 1); }
+    std::size_t memoryBytes() const { return capacity * (sizeof(Entry) + (TagInValue ? 0 : 1)); }
 
     std::size_t hashOf(const Key &key) const { return hasher(key); }
 
     // Starts loading the home slot of a key of this hash.
     void prefetch(std::size_t hash) const {
         if (capacity != 0) {
-            prefetchLine(control + (hash & mask));
+            if (!TagInValue) {
+                prefetchLine(control + (hash & mask));
+            }
             prefetchLine(entries + (hash & mask));
         }
     }
@@ -157,7 +219,7 @@ public:
         }
         const std::uint8_t tag = tagOf(h);
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint8_t c = control[i];
+            const std::uint8_t c = tagAt(i);
             if (c == 0) {
                 return nullptr;
             }
@@ -180,7 +242,7 @@ public:
         const std::uint8_t tag = tagOf(h);
         std::size_t i = h & mask;
         for (;; i = (i + 1) & mask) {
-            const std::uint8_t c = control[i];
+            const std::uint8_t c = tagAt(i);
             if (c == 0) {
                 break;
             }
@@ -188,8 +250,8 @@ public:
                 return std::make_pair(&entries[i].value, false);
             }
         }
-        control[i] = tag;
         new (&entries[i]) Entry{key, value};
+        tagAt(i) = tag;
         count++;
         return std::make_pair(&entries[i].value, true);
     }
@@ -211,7 +273,13 @@ public:
     // Removes every entry; keeps the table's memory.
     void clear() {
         if (capacity != 0) {
-            std::memset(control, 0, capacity);
+            if (TagInValue) {
+                for (std::size_t i = 0; i < capacity; i++) {
+                    tagAt(i) = 0;
+                }
+            } else {
+                std::memset(control, 0, capacity);
+            }
         }
         count = 0;
     }
@@ -223,14 +291,15 @@ public:
     std::pair<Entry *, std::size_t> takeEntries() {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] != 0) {
+            if (tagAt(i) != 0) {
+                tagAt(i) = 0;
                 if (kept != i) {
                     new (&entries[kept]) Entry(entries[i]);
                 }
                 kept++;
             }
         }
-        clear();
+        count = 0;
         return std::make_pair(entries, kept);
     }
 
@@ -249,7 +318,7 @@ public:
     template <class F>
     void forEach(F f) {
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] != 0) {
+            if (tagAt(i) != 0) {
                 f(entries[i].key, entries[i].value);
             }
         }
@@ -257,7 +326,7 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] != 0) {
+            if (tagAt(i) != 0) {
                 f(entries[i].key, static_cast<const Value &>(entries[i].value));
             }
         }
@@ -267,13 +336,27 @@ private:
     Hash hasher;
     TableBlock controlBlock;
     TableBlock entryBlock;
-    // One byte per slot; 0: empty.
+    // One byte per slot (unless the values hold them); 0: empty.
     std::uint8_t *control = nullptr;
     // Only the slots whose control byte is not 0 hold entries.
     Entry *entries = nullptr;
     std::size_t capacity = 0;
     std::size_t mask = 0;
     std::size_t count = 0;
+
+    std::uint8_t &tagAt(std::size_t i) { return tagIn(control, entries, i); }
+    std::uint8_t tagAt(std::size_t i) const { return tagIn(control, entries, i); }
+
+    // The control byte of slot i of a table.
+    static std::uint8_t &tagIn(std::uint8_t *controlBytes, Entry *table, std::size_t i) {
+        return tagOfEntry(controlBytes, table, i, std::integral_constant<bool, TagInValue>());
+    }
+    static std::uint8_t &tagOfEntry(std::uint8_t *, Entry *table, std::size_t i, std::true_type) {
+        return table[i].value.tag;
+    }
+    static std::uint8_t &tagOfEntry(std::uint8_t *controlBytes, Entry *, std::size_t i, std::false_type) {
+        return controlBytes[i];
+    }
 
     // 1 .. 128: never 0, which marks an empty slot. Taken from the hash's top
     // bits, which the slot index does not use.
@@ -285,22 +368,23 @@ private:
         if (newCapacity > (static_cast<std::size_t>(-1) / sizeof(Entry)) / 2) {
             throw std::length_error("FlatMap: too many entries");
         }
-        TableBlock newControlBlock(newCapacity);
+        TableBlock newControlBlock(TagInValue ? 0 : newCapacity);
         TableBlock newEntryBlock(newCapacity * sizeof(Entry));
         std::uint8_t *newControl = static_cast<std::uint8_t *>(newControlBlock.get());
         Entry *newEntries = static_cast<Entry *>(newEntryBlock.get());
         const std::size_t newMask = newCapacity - 1;
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] == 0) {
+            const std::uint8_t c = tagAt(i);
+            if (c == 0) {
                 continue;
             }
             const std::size_t h = hasher(entries[i].key);
             std::size_t j = h & newMask;
-            while (newControl[j] != 0) {
+            while (tagIn(newControl, newEntries, j) != 0) {
                 j = (j + 1) & newMask;
             }
-            newControl[j] = control[i];
             new (&newEntries[j]) Entry(entries[i]);
+            tagIn(newControl, newEntries, j) = c;
         }
         controlBlock.swap(newControlBlock);
         entryBlock.swap(newEntryBlock);

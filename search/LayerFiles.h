@@ -178,11 +178,15 @@ int externalMemoryMerge(const std::string &directory, int layerNumber, const std
 struct NodeValue {
     float g;
     std::uint8_t leaf;
+    // The layer map's own byte (0 in a value handed to it).
+    std::uint8_t tag;
 };
 
-// The layer being built: variable set to node, held inline.
+// The layer being built: variable set to node, held inline (a set of one
+// word and its node take 16 bytes).
 template <std::size_t W>
-using LayerMap = datastructures::FlatMap<datastructures::FixedSet<W>, NodeValue, datastructures::FixedSetHash<W> >;
+using LayerMap =
+    datastructures::FlatMap<datastructures::FixedSet<W>, NodeValue, datastructures::FixedSetHash<W>, true>;
 
 // Sorts entries of a layer map by set (keys are distinct).
 template <class Entry>
@@ -208,9 +212,9 @@ inline void sortBySet(LayerMap<1>::Entry *entries, std::size_t count) {
     }
     const std::uint64_t differ = any ^ every;
     // Reused from call to call: a layer map is written many times.
-    static thread_local std::vector<Entry> scratch;
-    if (scratch.size() < count) {
-        scratch.resize(std::max(count, 2 * scratch.size()));
+    static thread_local datastructures::BlockArray<Entry> scratch;
+    if (scratch.capacity() < count) {
+        scratch.reserve(count + count / 2);
     }
     Entry *from = entries;
     Entry *to = scratch.data();

@@ -1,6 +1,7 @@
 #include "search/LayeredSearch.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -190,8 +191,8 @@ public:
 
 private:
     struct Layer {
-        std::vector<Set> sets;
-        std::vector<std::uint8_t> leaves;
+        datastructures::BlockArray<Set> sets;
+        datastructures::BlockArray<std::uint8_t> leaves;
     };
     std::vector<Layer> layers;
 
@@ -250,14 +251,19 @@ private:
     // The greedy path: each step's set and the variable placed last.
     PathMap<W> greedyPathMap;
     bool greedyRan = false;
+    // The last step's leaf.
     bool greedyGoalFound = false;
-    NodeValue greedyGoal = NodeValue();
+    std::uint8_t greedyGoalLeaf = 0;
 
     // The variables whose remaining term is not 0.
     Set termVariables;
     // A set handed to the configured functions.
     varset scratch;
     textout::Line line;
+    // The text of the set being expanded, and of the bound ("%f").
+    char setText[textout::maxSetText];
+    char boundText[textout::maxNumberText];
+    std::size_t boundLength = 0;
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
 
@@ -285,6 +291,16 @@ private:
     }
 
     void putSet(const Set &S) { line.at = textout::putSet(line.at, S.words, static_cast<std::size_t>(n)); }
+    void putBytes(const char *text, std::size_t length) {
+        std::memcpy(line.at, text, length);
+        line.at += length;
+    }
+    // The set being expanded plus v, from the set's text.
+    void putSuccessorSet(std::uint8_t v) {
+        std::memcpy(line.at, setText, static_cast<std::size_t>(n));
+        line.at[n - 1 - v] = '1';
+        line.at += n;
+    }
     void putFixed(float x) { line.at = textout::putFixed(line.at, x); }
     template <std::size_t N>
     void putText(const char (&text)[N]) {
@@ -358,7 +374,6 @@ void FixedEngine<W>::greedy() {
         }
         sum = sum + minCost;
         checkCostFinite(sum, bestLeaf);
-        const NodeValue node{0, bestLeaf};
         // Each step's set is larger than the one before.
         greedyPathMap.add(best, bestLeaf);
         putSet(cur);
@@ -368,7 +383,7 @@ void FixedEngine<W>::greedy() {
         line.write();
         if (k == steps - 1) {
             greedyGoalFound = true;
-            greedyGoal = node;
+            greedyGoalLeaf = bestLeaf;
         }
     }
     results.bound = sum;
@@ -389,18 +404,24 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
     Sp.set(v);
     if (m.plainSuccessorLines) {
         putText("newVariables ");
-        putSet(Sp);
+        putSuccessorSet(v);
         putText(" g = ");
         line.at = textout::putGeneral(line.at, gp);
         *line.at++ = '\n';
     }
     NodeValue *D = layerMap.find(Sp, hash);
+    // g' as "%f" prints it (once, for every line that shows it).
+    char gText[textout::maxNumberText];
+    std::size_t gLength = 0;
+    if (!m.plainSuccessorLines) {
+        gLength = static_cast<std::size_t>(textout::putFixed(gText, gp) - gText);
+    }
     if (D != nullptr) {
         if (!m.plainSuccessorLines) {
             putText("newVariables ");
-            putSet(Sp);
+            putSuccessorSet(v);
             putText(" g = ");
-            putFixed(gp);
+            putBytes(gText, gLength);
             *line.at++ = '\n';
         }
         if (D->g > gp) {
@@ -411,19 +432,19 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
     }
     if (!m.plainSuccessorLines) {
         putText("newVariables.end ");
-        putSet(Sp);
+        putSuccessorSet(v);
         putText(" g = ");
-        putFixed(gp);
+        putBytes(gText, gLength);
         *line.at++ = '\n';
     }
     const float e = estimateOf(Sp);
     if (config.greedyBound) {
         putText("g: ");
-        putFixed(gp);
+        putBytes(gText, gLength);
         putText(", h: ");
         putFixed(e);
         putText(", upperBound: ");
-        putFixed(results.bound);
+        putBytes(boundText, boundLength);
         *line.at++ = '\n';
         if (gp + e >= results.bound) {
             putText("Branch and Bound\n");
@@ -431,7 +452,7 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
             return;
         }
     }
-    layerMap.tryEmplace(Sp, NodeValue{gp, v}, hash);
+    layerMap.tryEmplace(Sp, NodeValue{gp, v, 0}, hash);
 }
 
 template <std::size_t W>
@@ -448,6 +469,7 @@ void FixedEngine<W>::expandLayers() {
         config.phaseTimer->start();
     }
     printf("Beginning search\n");
+    boundLength = static_cast<std::size_t>(textout::putFixed(boundText, results.bound) - boundText);
     int layerSize = 1;
     LayerMap<W> layerMap;
     std::vector<std::size_t> hashes(static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0));
@@ -476,8 +498,9 @@ void FixedEngine<W>::expandLayers() {
                 if (line.room() < successorRoom) {
                     line.write();
                 }
+                textout::putSet(setText, S.words, width);
                 putText("\nvariables ");
-                putSet(S);
+                putBytes(setText, width);
                 *line.at++ = '\n';
                 results.expanded[i]++;
                 // The successors' slots in the layer map start loading now;
@@ -526,7 +549,7 @@ void FixedEngine<W>::expandLayers() {
                 std::copy(reader.current->words, reader.current->words + W, S.words);
                 if (S == all) {
                     goalFound = true;
-                    goal = NodeValue{reader.current->g, reader.current->leaf};
+                    goal = NodeValue{reader.current->g, reader.current->leaf, 0};
                 }
             }
         }
@@ -561,7 +584,7 @@ bool FixedEngine<W>::finish(const std::string &netFile) {
         printf("%s", m.greedyFallback);
         paths = &greedyPathMap;
         haveNode = greedyGoalFound;
-        nodeLeaf = greedyGoal.leaf;
+        nodeLeaf = greedyGoalLeaf;
     } else {
         printf("%s", m.noSolution);
         fflush(stdout);

@@ -88,10 +88,11 @@ varset setOf(int n, const std::vector<int> &members) {
     return s;
 }
 
-// Puts a node into a layer map of sets of at most 64 x W variables.
+// Puts a node of a new set into a layer map of sets of at most 64 x W
+// variables.
 template <std::size_t W>
 void put(LayerMap<W> &map, float g, std::uint8_t leaf, const varset &set) {
-    *map.tryEmplace(datastructures::FixedSet<W>::of(set)).first = NodeValue{g, leaf};
+    ASSERT_TRUE(map.tryEmplace(datastructures::FixedSet<W>::of(set), NodeValue{g, leaf, 0}).second);
 }
 
 struct Entry {
