@@ -41,7 +41,6 @@ void revuv() {
     // then not used; the phase timer runs on into the greedy phase.
     layered::ProgramStart start(commandLine, "layersearch", false, true);
 
-
     layered::LayeredSearchConfig config = layered::programConfig(start, commandLine);
     config.startWithClass = true;
     config.classIsCandidate = false;

@@ -62,8 +62,9 @@ int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile,
 // The start of one layered search. The constructor starts the total timer,
 // prints the banner and the command line's settings, reads the score cache
 // into the global cache (setting variableCount and refusing 0 or more than
-// 255 variables, and files no search of the program can complete), builds one calculator per variable and the heuristic,
-// reporting the phase timer as it goes, and makes the private work directory.
+// 255 variables, and files no search of the program can complete), builds
+// one calculator per variable and the heuristic, reporting the phase timer
+// as it goes, and makes the private work directory.
 // The object owns the calculators, the heuristic and the directory until it
 // goes away.
 class ProgramStart {

@@ -259,11 +259,10 @@ private:
     Set termVariables;
     // A set handed to the configured functions.
     varset scratch;
-    textout::Line line;
-    // The text of the set being expanded, and of the bound ("%f").
+    // The search's lines; long, so written straight to standard output.
+    textout::BulkOutput line{std::size_t(1) << 20};
+    // The text of the set being expanded.
     char setText[textout::maxSetText];
-    char boundText[textout::maxNumberText];
-    std::size_t boundLength = 0;
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
 
@@ -291,6 +290,32 @@ private:
     }
 
     void putSet(const Set &S) { line.at = textout::putSet(line.at, S.words, static_cast<std::size_t>(n)); }
+    // The "%f" texts of recent numbers: a successor's cost is mostly one
+    // seen before.
+    struct FixedText {
+        std::uint32_t bits;
+        std::uint8_t length;
+        char text[59];
+    };
+    FixedText fixedTexts[256] = {};
+
+    const FixedText &fixedText(float x) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        FixedText &entry = fixedTexts[(bits * 0x9E3779B1u) >> 24];
+        if (entry.length == 0 || entry.bits != bits) {
+            entry.bits = bits;
+            entry.length = static_cast<std::uint8_t>(textout::putFixed(entry.text, x) - entry.text);
+        }
+        return entry;
+    }
+    // Copies the whole text field (room for it is always there) and keeps
+    // its length.
+    void putNumber(const FixedText &number) {
+        std::memcpy(line.at, number.text, sizeof number.text);
+        line.at += number.length;
+    }
+
     void putBytes(const char *text, std::size_t length) {
         std::memcpy(line.at, text, length);
         line.at += length;
@@ -301,7 +326,6 @@ private:
         line.at[n - 1 - v] = '1';
         line.at += n;
     }
-    void putFixed(float x) { line.at = textout::putFixed(line.at, x); }
     template <std::size_t N>
     void putText(const char (&text)[N]) {
         line.at = textout::putLiteral(line.at, text);
@@ -322,6 +346,21 @@ private:
             }
         }
         return placements[v].place(S, cost);
+    }
+
+    // The hashes of the successors of a record's set (one per candidate
+    // outside it), whose slots in the layer map start loading.
+    void hashSuccessors(const LayerMap<W> &layerMap, const NodeRecord &record, std::vector<std::size_t> &hashes) {
+        Set S;
+        std::copy(record.words, record.words + W, S.words);
+        for (int j = 0; j < candidateLimit; j++) {
+            if (!S.test(static_cast<std::size_t>(j))) {
+                Set Sp = S;
+                Sp.set(static_cast<std::size_t>(j));
+                hashes[j] = layerMap.hashOf(Sp);
+                layerMap.prefetch(hashes[j]);
+            }
+        }
     }
 
     // The successor S + v reached at cost gp: updates its node in the layer
@@ -410,18 +449,14 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         *line.at++ = '\n';
     }
     NodeValue *D = layerMap.find(Sp, hash);
-    // g' as "%f" prints it (once, for every line that shows it).
-    char gText[textout::maxNumberText];
-    std::size_t gLength = 0;
-    if (!m.plainSuccessorLines) {
-        gLength = static_cast<std::size_t>(textout::putFixed(gText, gp) - gText);
-    }
+    // g' as "%f" prints it (found once, for every line that shows it).
+    const FixedText *gText = m.plainSuccessorLines ? nullptr : &fixedText(gp);
     if (D != nullptr) {
         if (!m.plainSuccessorLines) {
             putText("newVariables ");
             putSuccessorSet(v);
             putText(" g = ");
-            putBytes(gText, gLength);
+            putNumber(*gText);
             *line.at++ = '\n';
         }
         if (D->g > gp) {
@@ -434,17 +469,17 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         putText("newVariables.end ");
         putSuccessorSet(v);
         putText(" g = ");
-        putBytes(gText, gLength);
+        putNumber(*gText);
         *line.at++ = '\n';
     }
     const float e = estimateOf(Sp);
     if (config.greedyBound) {
         putText("g: ");
-        putBytes(gText, gLength);
+        putNumber(*gText);
         putText(", h: ");
-        putFixed(e);
+        putNumber(fixedText(e));
         putText(", upperBound: ");
-        putBytes(boundText, boundLength);
+        putNumber(fixedText(results.bound));
         *line.at++ = '\n';
         if (gp + e >= results.bound) {
             putText("Branch and Bound\n");
@@ -469,7 +504,6 @@ void FixedEngine<W>::expandLayers() {
         config.phaseTimer->start();
     }
     printf("Beginning search\n");
-    boundLength = static_cast<std::size_t>(textout::putFixed(boundText, results.bound) - boundText);
     int layerSize = 1;
     LayerMap<W> layerMap;
     std::vector<std::size_t> hashes(static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0));
@@ -486,14 +520,29 @@ void FixedEngine<W>::expandLayers() {
             if (i > 0) {
                 pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
             }
-            for (int r = 0; r < layerSize; r++) {
+            // Each record's successors are hashed, and their slots in the
+            // layer map start loading, while the record before it is
+            // expanded.
+            NodeRecord record;
+            NodeRecord next;
+            std::vector<std::size_t> nextHashes(hashes.size());
+            if (layerSize > 0) {
                 reader.next();
-                const float g = reader.current->g;
+                record = *reader.current;
+                hashSuccessors(layerMap, record, hashes);
+            }
+            for (int r = 0; r < layerSize; r++) {
+                if (r + 1 < layerSize) {
+                    reader.next();
+                    next = *reader.current;
+                    hashSuccessors(layerMap, next, nextHashes);
+                }
+                const float g = record.g;
                 Set S;
-                std::copy(reader.current->words, reader.current->words + W, S.words);
+                std::copy(record.words, record.words + W, S.words);
                 // The start set is not a node of the path map.
                 if (i > 0) {
-                    pathMap.add(S, reader.current->leaf);
+                    pathMap.add(S, record.leaf);
                 }
                 if (line.room() < successorRoom) {
                     line.write();
@@ -503,16 +552,6 @@ void FixedEngine<W>::expandLayers() {
                 putBytes(setText, width);
                 *line.at++ = '\n';
                 results.expanded[i]++;
-                // The successors' slots in the layer map start loading now;
-                // the hashes serve the lookups below.
-                for (int j = 0; j < candidateLimit; j++) {
-                    if (!S.test(static_cast<std::size_t>(j))) {
-                        Set Sp = S;
-                        Sp.set(static_cast<std::size_t>(j));
-                        hashes[j] = layerMap.hashOf(Sp);
-                        layerMap.prefetch(hashes[j]);
-                    }
-                }
                 for (int j = 0; j < candidateLimit; j++) {
                     float cost;
                     if (successorCost(S, j, cost)) {
@@ -526,6 +565,8 @@ void FixedEngine<W>::expandLayers() {
                     runSizes.push_back(
                         createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
                 }
+                record = next;
+                hashes.swap(nextHashes);
             }
         }
         line.write();
@@ -538,25 +579,22 @@ void FixedEngine<W>::expandLayers() {
         }
         std::remove(layerFile.c_str());
     }
-    // The last layer holds the full set alone, when it was reached.
+    // The last layer holds the full set alone, when it was reached (with no
+    // layer, the last file is the start's).
+    const std::string lastFile = file(getLayerFilename(layers));
     if (layers > 0) {
-        const std::string lastFile = file(getLayerFilename(layers));
-        {
-            TempFile reader(lastFile, layerSize);
-            for (int r = 0; r < layerSize; r++) {
-                reader.next();
-                Set S;
-                std::copy(reader.current->words, reader.current->words + W, S.words);
-                if (S == all) {
-                    goalFound = true;
-                    goal = NodeValue{reader.current->g, reader.current->leaf, 0};
-                }
+        TempFile reader(lastFile, layerSize);
+        for (int r = 0; r < layerSize; r++) {
+            reader.next();
+            Set S;
+            std::copy(reader.current->words, reader.current->words + W, S.words);
+            if (S == all) {
+                goalFound = true;
+                goal = NodeValue{reader.current->g, reader.current->leaf, 0};
             }
         }
-        std::remove(lastFile.c_str());
-    } else {
-        std::remove(file(getLayerFilename(layers)).c_str());
     }
+    std::remove(lastFile.c_str());
     fflush(stdout);
     if (goalFound) {
         results.hasGoal = true;

@@ -1,5 +1,6 @@
 #include "search/program/TextOutput.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -244,6 +245,35 @@ char *putInt(char *out, long long v) {
         return putUnsigned(out, static_cast<u128>(-(static_cast<__int128>(v))));
     }
     return putUnsigned(out, static_cast<u128>(v));
+}
+
+BulkOutput::BulkOutput(std::size_t size) : buffer(new char[size]), size(size) { at = buffer.get(); }
+
+void BulkOutput::write() {
+    const char *from = buffer.get();
+    std::size_t left = static_cast<std::size_t>(at - from);
+    at = buffer.get();
+    if (left == 0) {
+        return;
+    }
+    if (left < size / 16) {
+        // A little text between other writers' lines: through stdio's
+        // buffer, without a system call.
+        fwrite_unlocked(from, 1, left, stdout);
+        return;
+    }
+    fflush(stdout);
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, from, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        from += written;
+        left -= static_cast<std::size_t>(written);
+    }
 }
 
 void useLargeOutputBuffer() {
