@@ -260,7 +260,7 @@ private:
     // A set handed to the configured functions.
     varset scratch;
     // The search's lines; long, so written straight to standard output.
-    textout::BulkOutput line{std::size_t(1) << 20};
+    textout::BulkOutput output{std::size_t(1) << 20};
     // The text of the set being expanded.
     char setText[textout::maxSetText];
 
@@ -289,9 +289,9 @@ private:
         return s;
     }
 
-    void putSet(const Set &S) { line.at = textout::putSet(line.at, S.words, static_cast<std::size_t>(n)); }
+    void putSet(const Set &S) { output.at = textout::putSet(output.at, S.words, static_cast<std::size_t>(n)); }
     // The "%f" texts of recent numbers: a successor's cost is mostly one
-    // seen before.
+    // seen before. fixedText's answer is good until its next call.
     struct FixedText {
         std::uint32_t bits;
         std::uint8_t length;
@@ -312,23 +312,23 @@ private:
     // Copies the whole text field (room for it is always there) and keeps
     // its length.
     void putNumber(const FixedText &number) {
-        std::memcpy(line.at, number.text, sizeof number.text);
-        line.at += number.length;
+        std::memcpy(output.at, number.text, sizeof number.text);
+        output.at += number.length;
     }
 
     void putBytes(const char *text, std::size_t length) {
-        std::memcpy(line.at, text, length);
-        line.at += length;
+        std::memcpy(output.at, text, length);
+        output.at += length;
     }
     // The set being expanded plus v, from the set's text.
     void putSuccessorSet(std::uint8_t v) {
-        std::memcpy(line.at, setText, static_cast<std::size_t>(n));
-        line.at[n - 1 - v] = '1';
-        line.at += n;
+        std::memcpy(output.at, setText, static_cast<std::size_t>(n));
+        output.at[n - 1 - v] = '1';
+        output.at += n;
     }
     template <std::size_t N>
     void putText(const char (&text)[N]) {
-        line.at = textout::putLiteral(line.at, text);
+        output.at = textout::putLiteral(output.at, text);
     }
 
     // Whether v may follow S: outside S, allowed by the successor filter and
@@ -340,7 +340,7 @@ private:
         }
         if (config.successorFilter) {
             // The filter may print.
-            line.write();
+            output.write();
             if (!config.successorFilter(asVarset(S), static_cast<std::uint8_t>(v))) {
                 return false;
             }
@@ -392,9 +392,9 @@ void FixedEngine<W>::greedy() {
             if (!successorCost(cur, j, c)) {
                 continue;
             }
-            line.at = textout::putGeneral(line.at, c);
-            *line.at++ = '\n';
-            line.write();
+            output.at = textout::putGeneral(output.at, c);
+            *output.at++ = '\n';
+            output.write();
             if (!placeable || c < minCost) {
                 best = cur;
                 best.set(static_cast<std::size_t>(j));
@@ -418,8 +418,8 @@ void FixedEngine<W>::greedy() {
         putSet(cur);
         putText("->");
         putSet(best);
-        *line.at++ = '\n';
-        line.write();
+        *output.at++ = '\n';
+        output.write();
         if (k == steps - 1) {
             greedyGoalFound = true;
             greedyGoalLeaf = bestLeaf;
@@ -445,8 +445,8 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         putText("newVariables ");
         putSuccessorSet(v);
         putText(" g = ");
-        line.at = textout::putGeneral(line.at, gp);
-        *line.at++ = '\n';
+        output.at = textout::putGeneral(output.at, gp);
+        *output.at++ = '\n';
     }
     NodeValue *D = layerMap.find(Sp, hash);
     // g' as "%f" prints it (found once, for every line that shows it).
@@ -457,7 +457,7 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
             putSuccessorSet(v);
             putText(" g = ");
             putNumber(*gText);
-            *line.at++ = '\n';
+            *output.at++ = '\n';
         }
         if (D->g > gp) {
             D->leaf = v;
@@ -470,7 +470,7 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         putSuccessorSet(v);
         putText(" g = ");
         putNumber(*gText);
-        *line.at++ = '\n';
+        *output.at++ = '\n';
     }
     const float e = estimateOf(Sp);
     if (config.greedyBound) {
@@ -480,7 +480,7 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         putNumber(fixedText(e));
         putText(", upperBound: ");
         putNumber(fixedText(results.bound));
-        *line.at++ = '\n';
+        *output.at++ = '\n';
         if (gp + e >= results.bound) {
             putText("Branch and Bound\n");
             results.pruned++;
@@ -544,19 +544,19 @@ void FixedEngine<W>::expandLayers() {
                 if (i > 0) {
                     pathMap.add(S, record.leaf);
                 }
-                if (line.room() < successorRoom) {
-                    line.write();
+                if (output.room() < successorRoom) {
+                    output.write();
                 }
                 textout::putSet(setText, S.words, width);
                 putText("\nvariables ");
                 putBytes(setText, width);
-                *line.at++ = '\n';
+                *output.at++ = '\n';
                 results.expanded[i]++;
                 for (int j = 0; j < candidateLimit; j++) {
                     float cost;
                     if (successorCost(S, j, cost)) {
-                        if (line.room() < successorRoom) {
-                            line.write();
+                        if (output.room() < successorRoom) {
+                            output.write();
                         }
                         addSuccessor(layerMap, S, static_cast<std::uint8_t>(j), cost + g, hashes[j]);
                     }
@@ -569,7 +569,7 @@ void FixedEngine<W>::expandLayers() {
                 hashes.swap(nextHashes);
             }
         }
-        line.write();
+        output.write();
         if (runSizes.empty()) {
             layerSize = writeEntireLayer(layerMap, width, config.workDirectory, i);
         } else {
@@ -641,21 +641,21 @@ bool FixedEngine<W>::finish(const std::string &netFile) {
         putText("node: ");
         putSet(nodeSet);
         putText(" leaf: ");
-        line.at = textout::putInt(line.at, leaf);
-        *line.at++ = '\n';
+        output.at = textout::putInt(output.at, leaf);
+        *output.at++ = '\n';
         const varset *pa = placements[leaf].parentsAmong(remaining);
         if (pa == nullptr) {
             throw std::logic_error("LayeredSearch: a variable of the path has no parent set");
         }
         putText("BestParents: ");
-        line.at = textout::putSet(line.at, *pa);
-        *line.at++ = '\n';
+        output.at = textout::putSet(output.at, *pa);
+        *output.at++ = '\n';
         parents[leaf] = *pa;
         remaining.reset(leaf);
-        line.at = textout::putText(line.at, m.remainingLabel);
+        output.at = textout::putText(output.at, m.remainingLabel);
         putSet(remaining);
-        *line.at++ = '\n';
-        line.write();
+        *output.at++ = '\n';
+        output.write();
         if (step + 1 < steps) {
             haveNode = paths->leafOf(remaining, nodeLeaf);
             nodeSet = remaining;
