@@ -285,6 +285,11 @@ def main():
                 if os.path.exists(cache):
                     with open(cache) as f:
                         ref_digest = f.read().strip()
+                elif os.path.abspath(args.reference) == bin_dir:
+                    # The programs measured are the reference: their check run is its digest.
+                    ref_digest = digest
+                    with open(cache, "w") as f:
+                        f.write(ref_digest + "\n")
                 else:
                     _, ref_digest, _ = check_run(os.path.abspath(args.reference), program, pss, hfile, work,
                                                  args.timeout * 4)

@@ -8,11 +8,18 @@
 // one (clear() empties the map). Iteration order is a function of the keys'
 // hashes and the order of insertion only.
 //
+// The table's memory is taken without being written (the control bytes come
+// zeroed from the allocator), so a table reserved larger than it is filled
+// costs little more than the part in use. A caller that knows the keys it is
+// about to look up may compute their hashes once (hashOf), prefetch their
+// slots and pass the hashes to find and tryEmplace.
+//
 // Pointers to values stay valid until the next insertion that grows the table
 // (or clear()).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,9 +27,155 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace datastructures {
 
-template <class Key, class Value, class Hash>
+// Starts loading the cache line at p. (GCC 12 deletes loops that do nothing
+// but prefetch, __builtin_prefetch and its intrinsic alike; a volatile
+// instruction stays.)
+inline void prefetchLine(const void *p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Zero-filled memory for a large table, which the system fills in only where
+// it is touched. Blocks of 2 MiB or more are mapped directly, aligned to and
+// advised for transparent huge pages: random probes into a large table then
+// miss the address-translation caches far less often.
+class TableBlock {
+public:
+    TableBlock() = default;
+    explicit TableBlock(std::size_t bytes) {
+        if (bytes == 0) {
+            return;
+        }
+        if (bytes < hugePage) {
+            data = std::calloc(bytes, 1);
+            if (data == nullptr) {
+                throw std::bad_alloc();
+            }
+            return;
+        }
+        mapped = (bytes + hugePage - 1) / hugePage * hugePage + hugePage;
+        void *start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        // Only the aligned part is kept.
+        char *first = static_cast<char *>(start);
+        char *aligned = first + (hugePage - reinterpret_cast<std::uintptr_t>(first) % hugePage) % hugePage;
+        const std::size_t kept = mapped - hugePage;
+        if (aligned != first) {
+            munmap(first, static_cast<std::size_t>(aligned - first));
+        }
+        if (aligned + kept != first + mapped) {
+            munmap(aligned + kept, static_cast<std::size_t>(first + mapped - (aligned + kept)));
+        }
+        mapped = kept;
+        madvise(aligned, mapped, MADV_HUGEPAGE);
+        data = aligned;
+    }
+    ~TableBlock() { release(); }
+    TableBlock(const TableBlock &) = delete;
+    TableBlock &operator=(const TableBlock &) = delete;
+    TableBlock(TableBlock &&other) noexcept { swap(other); }
+    TableBlock &operator=(TableBlock &&other) noexcept {
+        if (this != &other) {
+            release();
+            swap(other);
+        }
+        return *this;
+    }
+
+    void *get() const { return data; }
+    void swap(TableBlock &other) noexcept {
+        std::swap(data, other.data);
+        std::swap(mapped, other.mapped);
+    }
+    void release() {
+        if (data != nullptr) {
+            if (mapped != 0) {
+                munmap(data, mapped);
+            } else {
+                std::free(data);
+            }
+        }
+        data = nullptr;
+        mapped = 0;
+    }
+
+private:
+    static const std::size_t hugePage = std::size_t(2) << 20;
+    void *data = nullptr;
+    // The mapped length; 0 for a block from calloc.
+    std::size_t mapped = 0;
+};
+
+// A growable array of trivially copyable values in table memory (see
+// TableBlock): a large array gets huge pages and is filled in only where it is
+// written. Values past size() are zero bytes.
+template <class T>
+class BlockArray {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "values are moved bytewise and dropped without destruction");
+
+public:
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T *data() { return values; }
+    const T *data() const { return values; }
+    T *begin() { return values; }
+    T *end() { return values + count; }
+    const T *begin() const { return values; }
+    const T *end() const { return values + count; }
+    T &operator[](std::size_t k) { return values[k]; }
+    const T &operator[](std::size_t k) const { return values[k]; }
+
+    // How many values fit without moving them.
+    std::size_t capacity() const { return room; }
+
+    // Room for `total` values without moving them.
+    void reserve(std::size_t total) {
+        if (total <= room) {
+            return;
+        }
+        if (total > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::length_error("BlockArray: too many values");
+        }
+        TableBlock bigger(total * sizeof(T));
+        T *moved = static_cast<T *>(bigger.get());
+        for (std::size_t k = 0; k < count; k++) {
+            new (&moved[k]) T(values[k]);
+        }
+        block.swap(bigger);
+        values = moved;
+        room = total;
+    }
+
+    void push_back(const T &value) {
+        if (count == room) {
+            reserve(room < 8 ? 8 : 2 * room);
+        }
+        new (&values[count]) T(value);
+        count++;
+    }
+
+private:
+    TableBlock block;
+    T *values = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+// TagInValue: the map keeps each slot's control byte in the value's member
+// `std::uint8_t tag` (which it owns) instead of in an array of its own, so
+// that a probe reads one cache line instead of two: for values that have a
+// spare byte.
+template <class Key, class Value, class Hash, bool TagInValue = false>
 class FlatMap {
     static_assert(std::is_trivially_copyable<Key>::value, "keys are moved bytewise");
     static_assert(std::is_trivially_copyable<Value>::value, "values are moved bytewise");
@@ -42,17 +195,31 @@ public:
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     // Bytes held by the table.
-    std::size_t memoryBytes() const { return capacity * (sizeof(Entry) + 1); }
+    std::size_t memoryBytes() const { return capacity * (sizeof(Entry) + (TagInValue ? 0 : 1)); }
+
+    std::size_t hashOf(const Key &key) const { return hasher(key); }
+
+    // Starts loading the home slot of a key of this hash.
+    void prefetch(std::size_t hash) const {
+        if (capacity != 0) {
+            if (!TagInValue) {
+                prefetchLine(control + (hash & mask));
+            }
+            prefetchLine(entries + (hash & mask));
+        }
+    }
 
     // The value of `key`, or null.
-    Value *find(const Key &key) {
+    Value *find(const Key &key) { return find(key, hasher(key)); }
+    const Value *find(const Key &key) const { return const_cast<FlatMap *>(this)->find(key); }
+    // The same, for a key whose hash is `h`.
+    Value *find(const Key &key, std::size_t h) {
         if (capacity == 0) {
             return nullptr;
         }
-        const std::size_t h = hasher(key);
         const std::uint8_t tag = tagOf(h);
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint8_t c = control[i];
+            const std::uint8_t c = tagAt(i);
             if (c == 0) {
                 return nullptr;
             }
@@ -61,19 +228,21 @@ public:
             }
         }
     }
-    const Value *find(const Key &key) const { return const_cast<FlatMap *>(this)->find(key); }
 
     // The value of `key`, inserted as `value` when the key is new; the flag
     // says whether it was inserted.
     std::pair<Value *, bool> tryEmplace(const Key &key, const Value &value = Value()) {
+        return tryEmplace(key, value, hasher(key));
+    }
+    // The same, for a key whose hash is `h`.
+    std::pair<Value *, bool> tryEmplace(const Key &key, const Value &value, std::size_t h) {
         if ((count + 1) * 4 > capacity * 3) {
-            grow();
+            grow(capacity == 0 ? 16 : capacity * 2);
         }
-        const std::size_t h = hasher(key);
         const std::uint8_t tag = tagOf(h);
         std::size_t i = h & mask;
         for (;; i = (i + 1) & mask) {
-            const std::uint8_t c = control[i];
+            const std::uint8_t c = tagAt(i);
             if (c == 0) {
                 break;
             }
@@ -81,25 +250,65 @@ public:
                 return std::make_pair(&entries[i].value, false);
             }
         }
-        control[i] = tag;
-        entries[i].key = key;
-        entries[i].value = value;
+        new (&entries[i]) Entry{key, value};
+        tagAt(i) = tag;
         count++;
         return std::make_pair(&entries[i].value, true);
+    }
+
+    // Makes room for `total` entries without growing on the way.
+    void reserve(std::size_t total) {
+        std::size_t wanted = capacity == 0 ? 16 : capacity;
+        while (total * 4 > wanted * 3) {
+            if (wanted > (static_cast<std::size_t>(-1) / sizeof(Entry)) / 4) {
+                throw std::length_error("FlatMap: too many entries");
+            }
+            wanted *= 2;
+        }
+        if (wanted != capacity) {
+            grow(wanted);
+        }
     }
 
     // Removes every entry; keeps the table's memory.
     void clear() {
         if (capacity != 0) {
-            std::memset(control.get(), 0, capacity);
+            if (TagInValue) {
+                for (std::size_t i = 0; i < capacity; i++) {
+                    tagAt(i) = 0;
+                }
+            } else {
+                std::memset(control, 0, capacity);
+            }
         }
         count = 0;
     }
 
+    // Empties the map and hands over its entries: they are moved to the front
+    // of the table, in table order, and stay there until the next insertion.
+    // Returns the first entry and their number. For writing a map out once
+    // without copying it.
+    std::pair<Entry *, std::size_t> takeEntries() {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < capacity; i++) {
+            if (tagAt(i) != 0) {
+                tagAt(i) = 0;
+                if (kept != i) {
+                    new (&entries[kept]) Entry(entries[i]);
+                }
+                kept++;
+            }
+        }
+        count = 0;
+        return std::make_pair(entries, kept);
+    }
+
     // Removes every entry and frees the table.
     void release() {
-        control.reset();
-        entries.reset();
+        controlBlock.release();
+        entryBlock.release();
+        control = nullptr;
+        entries = nullptr;
         capacity = 0;
         mask = 0;
         count = 0;
@@ -109,7 +318,7 @@ public:
     template <class F>
     void forEach(F f) {
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] != 0) {
+            if (tagAt(i) != 0) {
                 f(entries[i].key, entries[i].value);
             }
         }
@@ -117,7 +326,7 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] != 0) {
+            if (tagAt(i) != 0) {
                 f(entries[i].key, static_cast<const Value &>(entries[i].value));
             }
         }
@@ -125,11 +334,29 @@ public:
 
 private:
     Hash hasher;
-    std::unique_ptr<std::uint8_t[]> control;
-    std::unique_ptr<Entry[]> entries;
+    TableBlock controlBlock;
+    TableBlock entryBlock;
+    // One byte per slot (unless the values hold them); 0: empty.
+    std::uint8_t *control = nullptr;
+    // Only the slots whose control byte is not 0 hold entries.
+    Entry *entries = nullptr;
     std::size_t capacity = 0;
     std::size_t mask = 0;
     std::size_t count = 0;
+
+    std::uint8_t &tagAt(std::size_t i) { return tagIn(control, entries, i); }
+    std::uint8_t tagAt(std::size_t i) const { return tagIn(control, entries, i); }
+
+    // The control byte of slot i of a table.
+    static std::uint8_t &tagIn(std::uint8_t *controlBytes, Entry *table, std::size_t i) {
+        return tagOfEntry(controlBytes, table, i, std::integral_constant<bool, TagInValue>());
+    }
+    static std::uint8_t &tagOfEntry(std::uint8_t *, Entry *table, std::size_t i, std::true_type) {
+        return table[i].value.tag;
+    }
+    static std::uint8_t &tagOfEntry(std::uint8_t *controlBytes, Entry *, std::size_t i, std::false_type) {
+        return controlBytes[i];
+    }
 
     // 1 .. 128: never 0, which marks an empty slot. Taken from the hash's top
     // bits, which the slot index does not use.
@@ -137,28 +364,32 @@ private:
         return static_cast<std::uint8_t>((h >> (8 * sizeof(std::size_t) - 7)) + 1);
     }
 
-    void grow() {
-        const std::size_t newCapacity = capacity == 0 ? 16 : capacity * 2;
+    void grow(std::size_t newCapacity) {
         if (newCapacity > (static_cast<std::size_t>(-1) / sizeof(Entry)) / 2) {
             throw std::length_error("FlatMap: too many entries");
         }
-        std::unique_ptr<std::uint8_t[]> newControl(new std::uint8_t[newCapacity]());
-        std::unique_ptr<Entry[]> newEntries(new Entry[newCapacity]);
+        TableBlock newControlBlock(TagInValue ? 0 : newCapacity);
+        TableBlock newEntryBlock(newCapacity * sizeof(Entry));
+        std::uint8_t *newControl = static_cast<std::uint8_t *>(newControlBlock.get());
+        Entry *newEntries = static_cast<Entry *>(newEntryBlock.get());
         const std::size_t newMask = newCapacity - 1;
         for (std::size_t i = 0; i < capacity; i++) {
-            if (control[i] == 0) {
+            const std::uint8_t c = tagAt(i);
+            if (c == 0) {
                 continue;
             }
             const std::size_t h = hasher(entries[i].key);
             std::size_t j = h & newMask;
-            while (newControl[j] != 0) {
+            while (tagIn(newControl, newEntries, j) != 0) {
                 j = (j + 1) & newMask;
             }
-            newControl[j] = control[i];
-            newEntries[j] = entries[i];
+            new (&newEntries[j]) Entry(entries[i]);
+            tagIn(newControl, newEntries, j) = c;
         }
-        control.swap(newControl);
-        entries.swap(newEntries);
+        controlBlock.swap(newControlBlock);
+        entryBlock.swap(newEntryBlock);
+        control = newControl;
+        entries = newEntries;
         capacity = newCapacity;
         mask = newMask;
     }

@@ -161,18 +161,75 @@ void StaticPatternDatabase::expand(varset &remaining, float g, const varset &pat
     }
 }
 
+void StaticPatternDatabase::indexTables() {
+    indexes.clear();
+    indexes.resize(patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); i++) {
+        Index &index = indexes[i];
+        index.outside = ~patterns[i];
+        const varset &pattern = patterns[i];
+        if (pattern.count() > maxIndexedPattern) {
+            continue;
+        }
+        for (varset::size_type v = pattern.find_first(); v != varset::npos; v = pattern.find_next(v)) {
+            index.members.push_back(static_cast<int>(v));
+        }
+        index.values.assign(std::size_t(1) << index.members.size(), 0.0f);
+        index.held.assign(index.values.size(), 0);
+        for (const auto &entry : patternDatabases[i]) {
+            if (!entry.first.is_subset_of(pattern)) {
+                // Not a key a lookup can ask for.
+                continue;
+            }
+            std::size_t k = 0;
+            for (std::size_t m = 0; m < index.members.size(); m++) {
+                k |= static_cast<std::size_t>(entry.first.test(index.members[m])) << m;
+            }
+            index.values[k] = entry.second;
+            index.held[k] = 1;
+        }
+        index.indexed = true;
+    }
+}
+
+float StaticPatternDatabase::lookup(std::size_t i, const varset &U) {
+    Index &index = indexes[i];
+    std::size_t k = 0;
+    if (index.indexed) {
+        for (std::size_t m = 0; m < index.members.size(); m++) {
+            k |= static_cast<std::size_t>(!U.test(index.members[m])) << m;
+        }
+        if (index.held[k] != 0) {
+            return index.values[k];
+        }
+    }
+    // The table itself (it gains an entry of 0 for a key it does not hold).
+    varset &key = lookupKey;
+    key = U;
+    key.flip();
+    key &= patterns[i];
+    const float value = patternDatabases[i][key];
+    if (index.indexed) {
+        index.values[k] = value;
+        index.held[k] = 1;
+    }
+    return value;
+}
+
 float StaticPatternDatabase::h(const varset &U, bool &complete) {
-    varset remaining = ~U;
+    if (indexes.size() != patterns.size()) {
+        indexTables();
+    }
     float sum = 0;
     // Patterns that were not built are empty and add nothing.
     for (std::size_t i = 0; i < patterns.size(); i++) {
-        varset key = patterns[i] & remaining;
-        if (key == remaining) {
+        const float value = lookup(i, U);
+        if (indexes[i].outside.is_subset_of(U)) {
             // One pattern holds every variable still to be placed: exact.
             complete = true;
-            return patternDatabases[i][key];
+            return value;
         }
-        sum = addCost(sum, patternDatabases[i][key]);
+        sum = addCost(sum, value);
     }
     return sum;
 }

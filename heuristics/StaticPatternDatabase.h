@@ -69,6 +69,33 @@ public:
     // Patterns of this many variables or more are refused: their tables
     // (2^size entries) could not be reserved.
     static const int maxPatternSize = 30;
+
+private:
+    // The tables of patterns of at most this many variables are also held as
+    // arrays indexed by the pattern's variables still to place.
+    static const std::size_t maxIndexedPattern = 20;
+
+    // A pattern's table as an array: entry k holds the table's value for the
+    // key whose m-th member (in ascending order) is in it exactly when bit m
+    // of k is set; `held` marks the keys the table holds. `outside`: the
+    // variables outside the pattern.
+    struct Index {
+        bool indexed = false;
+        std::vector<int> members;
+        std::vector<float> values;
+        std::vector<char> held;
+        varset outside;
+    };
+    std::vector<Index> indexes;
+    // Work space of lookup.
+    varset lookupKey;
+
+    // Builds the arrays from the tables (at the first lookup: the tables are
+    // complete by then and do not change afterwards, except through lookup).
+    void indexTables();
+    // The table value of pattern i for the placed set U (n bits), as
+    // patternDatabases[i][pattern & ~U] gives it.
+    float lookup(std::size_t i, const varset &U);
 };
 
 } // namespace heuristics

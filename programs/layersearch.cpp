@@ -39,17 +39,15 @@ void reconstructSolution(Node * /*goal*/, std::vector<bestscorecalculators::Best
 void revuv() {
     // The heuristic is built completely (it may read files and take time),
     // then not used; the phase timer runs on into the greedy phase.
-    layered::ProgramStart start(commandLine, "layersearch", false);
-
-    const int n = variableCount;
-    varset all(n);
-    all.set();
+    layered::ProgramStart start(commandLine, "layersearch", false, true);
 
     layered::LayeredSearchConfig config = layered::programConfig(start, commandLine);
     config.startWithClass = true;
     config.classIsCandidate = false;
-    // The NCP bound of the variables still to place.
-    config.estimate = [all](const varset &placed) { return h(all - placed); };
+    // The NCP bound of the variables still to place: h of the set of them.
+    for (int v = 0; v < variableCount; v++) {
+        config.remainingTerms.push_back(hTerm(v));
+    }
     config.greedyBound = true;
 
     layered::LayeredSearch search(config);

@@ -1,133 +1,237 @@
 #include "search/LayerFiles.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <stdexcept>
 
-#include <boost/dynamic_bitset/serialization.hpp>
-#include <boost/lexical_cast.hpp>
-#include <boost/serialization/vector.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
-std::string getLayerFilename(int layer) { return "layer_" + boost::lexical_cast<std::string>(layer); }
+std::string getLayerFilename(int layer) { return "layer_" + std::to_string(layer); }
 
 std::string getTempFilename(int layer, int index) {
-    return "layer_" + boost::lexical_cast<std::string>(layer) + "_temp_" +
-           boost::lexical_cast<std::string>(index);
+    return "layer_" + std::to_string(layer) + "_temp_" + std::to_string(index);
 }
 
 std::string workFilePath(const std::string &directory, const std::string &name) {
     return directory.empty() ? name : directory + "/" + name;
 }
 
-void writeNode(Node *node, boost::archive::binary_oarchive *archive) {
-    *archive << node->g;
-    *archive << node->leaf;
-    const varset &set = node->subnetwork;
-    *archive << set;
-}
-
-void readNode(Node *node, boost::archive::binary_iarchive *archive) {
-    *archive >> node->g;
-    *archive >> node->leaf;
-    *archive >> node->subnetwork;
-}
-
 namespace {
 
-// An output file of node records: the stream, its archive (which writes the
-// header) and a check that everything reached the file.
-class RecordWriter {
-public:
-    explicit RecordWriter(const std::string &path)
-        : path(path), stream(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc) {
-        archive.reset(new boost::archive::binary_oarchive(stream));
+// The header of every file: what Boost's binary archive writes first (the
+// signature's length and text, the archive library version of Boost 1.74,
+// the sizes of int, long, float and double, and the int 1).
+struct Header {
+    char bytes[40];
+    Header() {
+        char *at = bytes;
+        const char signature[] = "serialization::archive";
+        const std::uint64_t length = sizeof signature - 1;
+        std::memcpy(at, &length, 8);
+        at += 8;
+        std::memcpy(at, signature, length);
+        at += length;
+        const std::uint16_t libraryVersion = 18;
+        std::memcpy(at, &libraryVersion, 2);
+        at += 2;
+        *at++ = static_cast<char>(sizeof(int));
+        *at++ = static_cast<char>(sizeof(long));
+        *at++ = static_cast<char>(sizeof(float));
+        *at++ = static_cast<char>(sizeof(double));
+        const std::int32_t probe = 1;
+        std::memcpy(at, &probe, 4);
     }
-
-    void write(Node *node) { writeNode(node, archive.get()); }
-
-    // Flushes and closes; a file that did not receive everything is an error.
-    void close() {
-        archive.reset();
-        stream.flush();
-        stream.close();
-        if (!stream) {
-            throw std::runtime_error("Could not write the work file: '" + path + "'");
-        }
-    }
-
-private:
-    std::string path;
-    std::ofstream stream;
-    std::unique_ptr<boost::archive::binary_oarchive> archive;
 };
+const Header header;
 
-// Writes the nodes of the map in ascending set order (a node's set is its
-// key) and deletes them. Until every record is written the map still owns its
-// nodes, so that an error leaves them to the map's owner.
-int writeSorted(LayerMap &layer, const std::string &path) {
-    std::vector<Node *> nodes;
-    nodes.reserve(layer.size());
-    for (const auto &entry : layer) {
-        nodes.push_back(entry.second);
-    }
-    std::sort(nodes.begin(), nodes.end(),
-              [](const Node *a, const Node *b) { return a->subnetwork < b->subnetwork; });
-    RecordWriter writer(path);
-    for (Node *node : nodes) {
-        writer.write(node);
-    }
-    for (auto &entry : layer) {
-        delete entry.second;
-        entry.second = nullptr;
-    }
-    writer.close();
-    return static_cast<int>(nodes.size());
+// Before the first set of a file: the tracking byte and the class version.
+const char classInformation[5] = {0, 0, 0, 0, 0};
+
+const std::size_t writeBufferSize = 1 << 16;
+const std::size_t readBufferSize = 1 << 16;
+// g, leaf, class information, bit count, block count and the blocks.
+const std::size_t maxRecordSize = 4 + 1 + sizeof classInformation + 8 + 8 + 8 * maxRecordWords;
+
+template <class T>
+char *put(char *at, const T &value) {
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
 }
 
 } // namespace
 
-void writeSingleNode(Node *node, const std::string &path) {
-    RecordWriter writer(path);
-    writer.write(node);
+RecordWriter::RecordWriter(const std::string &path, std::size_t n)
+    : filePath(path), fd(-1), bits(n), blocks((n + 63) / 64), buffer(new char[writeBufferSize]) {
+    if (blocks > maxRecordWords) {
+        throw std::logic_error("RecordWriter: sets of more than 256 variables");
+    }
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail();
+    }
+    std::memcpy(buffer.get(), header.bytes, sizeof header.bytes);
+    used = sizeof header.bytes;
+}
+
+RecordWriter::~RecordWriter() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void RecordWriter::fail() {
+    throw std::runtime_error("Could not write the work file: '" + filePath + "'");
+}
+
+void RecordWriter::flush() {
+    const char *at = buffer.get();
+    std::size_t left = used;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            fail();
+        }
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    used = 0;
+}
+
+void RecordWriter::write(float g, std::uint8_t leaf, const std::uint64_t *words) {
+    if (used + maxRecordSize > writeBufferSize) {
+        flush();
+    }
+    char *at = buffer.get() + used;
+    at = put(at, g);
+    at = put(at, leaf);
+    if (first) {
+        std::memcpy(at, classInformation, sizeof classInformation);
+        at += sizeof classInformation;
+        first = false;
+    }
+    at = put(at, bits);
+    at = put(at, static_cast<std::uint64_t>(blocks));
+    std::memcpy(at, words, 8 * blocks);
+    at += 8 * blocks;
+    used = static_cast<std::size_t>(at - buffer.get());
+}
+
+void RecordWriter::close() {
+    flush();
+    const int descriptor = fd;
+    fd = -1;
+    if (::close(descriptor) != 0 && errno != EINTR) {
+        fail();
+    }
+}
+
+void writeSingleNode(float g, std::uint8_t leaf, const std::uint64_t *words, std::size_t n,
+                     const std::string &path) {
+    RecordWriter writer(path, n);
+    writer.write(g, leaf, words);
     writer.close();
 }
 
 TempFile::TempFile(const std::string &name, int size, int order)
-    : name(name), size(size), index(-1), current(new Node()), archive(nullptr),
-      stream(name.c_str(), std::ios::in | std::ios::binary), order(order) {
-    current->g = 0;
-    current->h = 0;
-    current->leaf = 0;
-    current->heapIndex = 0;
+    : name(name), size(size), index(-1), current(&record), order(order), fd(-1),
+      buffer(new char[readBufferSize]) {
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail();
+    }
+    char bytes[sizeof header.bytes];
     try {
-        archive = new boost::archive::binary_iarchive(stream);
+        read(bytes, sizeof bytes);
     } catch (...) {
-        delete current;
+        ::close(fd);
         throw;
+    }
+    if (std::memcmp(bytes, header.bytes, sizeof bytes) != 0) {
+        ::close(fd);
+        fail();
     }
 }
 
 TempFile::~TempFile() {
-    delete archive;
-    delete current;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void TempFile::fail() { throw std::runtime_error("Could not read the work file: '" + name + "'"); }
+
+bool TempFile::refill() {
+    // What is left moves to the front.
+    std::memmove(buffer.get(), buffer.get() + at, end - at);
+    end -= at;
+    at = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get() + end, readBufferSize - end);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail();
+        }
+        end += static_cast<std::size_t>(got);
+        return got > 0;
+    }
+}
+
+void TempFile::read(void *out, std::size_t count) {
+    while (end - at < count) {
+        if (!refill()) {
+            fail();
+        }
+    }
+    std::memcpy(out, buffer.get() + at, count);
+    at += count;
 }
 
 void TempFile::next() {
     index++;
     if (index >= size) {
-        delete current;
         current = nullptr;
         return;
     }
-    readNode(current, archive);
+    read(&record.g, sizeof record.g);
+    read(&record.leaf, sizeof record.leaf);
+    if (first) {
+        char information[sizeof classInformation];
+        read(information, sizeof information);
+        if (std::memcmp(information, classInformation, sizeof information) != 0) {
+            fail();
+        }
+        first = false;
+    }
+    std::uint64_t bits;
+    std::uint64_t blocks;
+    read(&bits, sizeof bits);
+    read(&blocks, sizeof blocks);
+    if (blocks > maxRecordWords || blocks != (bits + 63) / 64) {
+        fail();
+    }
+    read(record.words, 8 * blocks);
+    for (std::size_t k = blocks; k < maxRecordWords; k++) {
+        record.words[k] = 0;
+    }
+    current = &record;
 }
 
 int TempFile::compareTo(TempFile *other) {
-    if (current->subnetwork < other->current->subnetwork) {
+    if (setLess(*current, *other->current)) {
         return 1;
     }
-    if (other->current->subnetwork < current->subnetwork) {
+    if (setLess(*other->current, *current)) {
         return -1;
     }
     return 0;
@@ -141,23 +245,12 @@ bool TempFileComparison::operator()(TempFile *a, TempFile *b) const {
     return a->order > b->order;
 }
 
-void createTempFile(LayerMap &layer, const std::string &directory, int layerNumber, int index) {
-    writeSorted(layer, workFilePath(directory, getTempFilename(layerNumber, index)));
-}
-
-void writeEntireLayer(LayerMap &layer, const std::string &directory, int layerNumber, int &count) {
-    count = writeSorted(layer, workFilePath(directory, getLayerFilename(layerNumber + 1)));
-}
-
-void getNext(Node *node, TempFileQueue &queue) {
+void getNext(NodeRecord &record, TempFileQueue &queue) {
     // Owned here while it is out of the queue, so that a failing read does
     // not lose it.
     std::unique_ptr<TempFile> top(queue.top());
     queue.pop();
-    node->g = top->current->g;
-    node->h = top->current->h;
-    node->leaf = top->current->leaf;
-    node->subnetwork = top->current->subnetwork;
+    record = *top->current;
     top->next();
     if (top->index < top->size) {
         queue.push(top.get());
@@ -183,9 +276,10 @@ struct QueueGuard {
     }
 };
 
-// One k-way merge of the runs into `path`; returns the number of records.
-int mergeRuns(const std::vector<Run> &runs, const std::string &path) {
-    RecordWriter writer(path);
+// One k-way merge of the runs into `path` (sets of n variables); returns the
+// number of records.
+int mergeRuns(const std::vector<Run> &runs, std::size_t n, const std::string &path) {
+    RecordWriter writer(path, n);
     TempFileQueue queue;
     QueueGuard guard{queue};
     for (std::size_t k = 0; k < runs.size(); k++) {
@@ -199,26 +293,22 @@ int mergeRuns(const std::vector<Run> &runs, const std::string &path) {
     }
     int count = 0;
     if (!queue.empty()) {
-        Node w;
-        w.g = 0;
-        w.h = 0;
-        w.leaf = 0;
-        w.heapIndex = 0;
-        getNext(&w, queue);
-        Node o = w;
+        NodeRecord w;
+        getNext(w, queue);
+        NodeRecord o;
         while (!queue.empty()) {
-            getNext(&o, queue);
-            if (o.subnetwork == w.subnetwork) {
+            getNext(o, queue);
+            if (sameSet(o, w)) {
                 if (w.g > o.g) {
                     w = o;
                 }
             } else {
-                writer.write(&w);
+                writer.write(w);
                 count++;
                 w = o;
             }
         }
-        writer.write(&w);
+        writer.write(w);
         count++;
     }
     writer.close();
@@ -233,8 +323,8 @@ void removeRuns(const std::vector<Run> &runs) {
 
 } // namespace
 
-void externalMemoryMerge(const std::string &directory, int layerNumber, const std::vector<int> &sizes,
-                         int &count, std::size_t fanIn) {
+int externalMemoryMerge(const std::string &directory, int layerNumber, const std::vector<int> &sizes,
+                        std::size_t n, std::size_t fanIn) {
     if (fanIn < 2) {
         fanIn = 2;
     }
@@ -251,14 +341,15 @@ void externalMemoryMerge(const std::string &directory, int layerNumber, const st
             std::vector<Run> group(runs.begin() + static_cast<long>(start),
                                    runs.begin() + static_cast<long>(std::min(runs.size(), start + fanIn)));
             std::string name = getTempFilename(layerNumber, static_cast<int>(merged.size())) + "_pass_" +
-                               boost::lexical_cast<std::string>(pass);
+                               std::to_string(pass);
             Run run{workFilePath(directory, name), 0};
-            run.size = mergeRuns(group, run.path);
+            run.size = mergeRuns(group, n, run.path);
             removeRuns(group);
             merged.push_back(run);
         }
         runs.swap(merged);
     }
-    count = mergeRuns(runs, workFilePath(directory, getLayerFilename(layerNumber + 1)));
+    const int count = mergeRuns(runs, n, workFilePath(directory, getLayerFilename(layerNumber + 1)));
     removeRuns(runs);
+    return count;
 }

@@ -2,32 +2,36 @@
 #define BNSL_SEARCH_LAYERFILES_H
 
 // Layer files and temp files of the layered searches: sorted files of node
-// records (Boost binary archives), the reader of one such file and the k-way
-// merge that turns the runs of a layer into its layer file.
+// records, the reader of one such file and the k-way merge that turns the
+// runs of a layer into its layer file.
 //
-// A node record is the node's g (4 bytes), its leaf (1 byte) and its set as
-// Boost's dynamic_bitset serialization writes it (bit count, block count,
-// blocks; the first set of a file is preceded by the class information).
+// A file is a 40-byte header (the one Boost's binary archive writes: its
+// signature, library version, the sizes of int, long, float and double and
+// a byte-order probe) followed by node records, with no count and no end
+// marker, all numbers in the machine's (little-endian) byte order. A node
+// record is the node's g (4 bytes), its leaf (1 byte) and its set as Boost's
+// dynamic_bitset serialization lays it out: the bit count and the block count
+// (8 bytes each) and the 64-bit blocks; the first set of a file is preceded by
+// the class information (a tracking byte and a 4-byte class version, both 0).
 // Every file holds its records in ascending set order, each set once.
+//
+// The files are written and read through large buffers, a record at a time.
+// A file that cannot be created, written or read is a runtime error naming
+// it.
 //
 // All files live in one directory (the search's private work directory),
 // passed to every routine that makes or reads a file.
 
+#include <algorithm>
 #include <cstddef>
-#include <fstream>
+#include <cstdint>
+#include <memory>
 #include <queue>
 #include <string>
 #include <vector>
 
-#include <boost/archive/binary_iarchive.hpp>
-#include <boost/archive/binary_oarchive.hpp>
-#include <boost/unordered_map.hpp>
-
-#include "datastructures/BayesianNetwork.h"
-#include "datastructures/Node.h"
-
-// The layer being built: variable set to the node that owns it.
-typedef boost::unordered_map<varset, Node *> LayerMap;
+#include "datastructures/FixedSet.h"
+#include "datastructures/FlatMap.h"
 
 // "layer_" + layer, the layer file of a layer.
 std::string getLayerFilename(int layer);
@@ -38,20 +42,74 @@ std::string getTempFilename(int layer, int index);
 // `name` inside `directory`.
 std::string workFilePath(const std::string &directory, const std::string &name);
 
-// Appends the record of one node to the archive; the node is not changed.
-void writeNode(Node *node, boost::archive::binary_oarchive *archive);
+// The most 64-bit blocks a record's set may have (sets of up to 256
+// variables; the searches serve at most 255).
+const std::size_t maxRecordWords = 4;
 
-// Reads one record (g, leaf, set) into the node; h and heapIndex are left as
-// they are.
-void readNode(Node *node, boost::archive::binary_iarchive *archive);
+// What a file holds of a node: its g, its leaf and its set (bit i of word
+// i / 64 is variable i; words past the set's blocks are 0).
+struct NodeRecord {
+    float g = 0;
+    std::uint8_t leaf = 0;
+    std::uint64_t words[maxRecordWords] = {0, 0, 0, 0};
+};
+
+// Set order of two records' sets (of the same variables).
+inline bool setLess(const NodeRecord &a, const NodeRecord &b) {
+    for (std::size_t k = maxRecordWords; k-- > 0;) {
+        if (a.words[k] != b.words[k]) {
+            return a.words[k] < b.words[k];
+        }
+    }
+    return false;
+}
+inline bool sameSet(const NodeRecord &a, const NodeRecord &b) {
+    return std::equal(a.words, a.words + maxRecordWords, b.words);
+}
+
+// Writes one file of node records over sets of n variables: the constructor
+// creates (or truncates) the file and writes the header; write() appends one
+// record (the class information before the first set); close() writes what
+// is buffered and closes the file. A failure of any of these is a runtime
+// error naming the file. Dropping an open writer closes its file without
+// further checks (after an error).
+class RecordWriter {
+public:
+    RecordWriter(const std::string &path, std::size_t n);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter &) = delete;
+    RecordWriter &operator=(const RecordWriter &) = delete;
+
+    // `words` holds the set's blocks (at least (n + 63) / 64 words).
+    void write(float g, std::uint8_t leaf, const std::uint64_t *words);
+    void write(const NodeRecord &record) { write(record.g, record.leaf, record.words); }
+    void close();
+
+    const std::string &path() const { return filePath; }
+
+private:
+    std::string filePath;
+    int fd;
+    std::uint64_t bits;
+    std::size_t blocks;
+    bool first = true;
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+
+    void flush();
+    [[noreturn]] void fail();
+};
 
 // Writes a file of node records that holds the one node (the start of a
-// search) at `path`; a file that does not receive everything is an error.
-void writeSingleNode(Node *node, const std::string &path);
+// search) at `path`.
+void writeSingleNode(float g, std::uint8_t leaf, const std::uint64_t *words, std::size_t n,
+                     const std::string &path);
 
 // The reader of one file of node records (a run during a merge, or a layer
 // file during a search). The constructor opens the file and reads its header;
-// next() reads the records one by one.
+// next() reads the records one by one. A file that is missing, has another
+// header, ends before `size` records or holds a malformed record is a runtime
+// error naming it.
 class TempFile {
 public:
     // `order` breaks ties between readers whose current sets are equal: the
@@ -73,10 +131,21 @@ public:
     std::string name;
     int size;
     int index;
-    Node *current;
-    boost::archive::binary_iarchive *archive;
-    std::ifstream stream;
+    NodeRecord *current;
     int order;
+
+private:
+    int fd;
+    bool first = true;
+    NodeRecord record;
+    std::unique_ptr<char[]> buffer;
+    std::size_t at = 0;
+    std::size_t end = 0;
+
+    // Reads exactly `count` bytes into `out`.
+    void read(void *out, std::size_t count);
+    bool refill();
+    [[noreturn]] void fail();
 };
 
 // Heap order on readers: the top is the reader whose current set is smallest
@@ -87,30 +156,118 @@ struct TempFileComparison {
 
 typedef std::priority_queue<TempFile *, std::vector<TempFile *>, TempFileComparison> TempFileQueue;
 
-// Writes every node of the map as run `index` of the layer, sorted, and
-// deletes the nodes. The map is left as it is (its values no longer point to
-// live nodes): the caller records its size and empties it.
-void createTempFile(LayerMap &layer, const std::string &directory, int layerNumber, int index);
-
-// Writes every node of the map as the layer file of layerNumber + 1, sorted,
-// deletes the nodes and sets count to the number of records.
-void writeEntireLayer(LayerMap &layer, const std::string &directory, int layerNumber, int &count);
-
-// Takes the record with the smallest set out of the queue into node (g, h,
-// leaf, set) and advances its reader; an exhausted reader, or one whose read
-// fails, is destroyed. The queue must not be empty.
-void getNext(Node *node, TempFileQueue &queue);
+// Takes the record with the smallest set out of the queue into `record` and
+// advances its reader; an exhausted reader, or one whose read fails, is
+// destroyed. The queue must not be empty.
+void getNext(NodeRecord &record, TempFileQueue &queue);
 
 // The largest number of runs the merge reads at once.
 const std::size_t maxMergeFanIn = 64;
 
 // Merges the runs of a layer (sizes[k] records in run k) into the layer file
-// of layerNumber + 1, keeping for every set the copy with the lowest g, and
-// sets count to the number of records written. At most `fanIn` runs are open
-// at once: more runs are first merged group by group into larger runs, in as
-// many passes as needed; the result is the same. Every run of the layer is
-// removed afterwards.
-void externalMemoryMerge(const std::string &directory, int layerNumber, const std::vector<int> &sizes,
-                         int &count, std::size_t fanIn = maxMergeFanIn);
+// of layerNumber + 1, keeping for every set the copy with the lowest g (the
+// first run's among equal ones), and returns the number of records written.
+// At most `fanIn` runs are open at once: more runs are first merged group by
+// group into larger runs, in as many passes as needed; the result is the
+// same. Every run of the layer is removed afterwards. The sets have n
+// variables.
+int externalMemoryMerge(const std::string &directory, int layerNumber, const std::vector<int> &sizes,
+                        std::size_t n, std::size_t fanIn = maxMergeFanIn);
+
+// What a layer map keeps of a node besides its set.
+struct NodeValue {
+    float g;
+    std::uint8_t leaf;
+    // The layer map's own byte (0 in a value handed to it).
+    std::uint8_t tag;
+};
+
+// The layer being built: variable set to node, held inline (a set of one
+// word and its node take 16 bytes).
+template <std::size_t W>
+using LayerMap =
+    datastructures::FlatMap<datastructures::FixedSet<W>, NodeValue, datastructures::FixedSetHash<W>, true>;
+
+// Sorts entries of a layer map by set (keys are distinct).
+template <class Entry>
+void sortBySet(Entry *entries, std::size_t count) {
+    std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return a.key < b.key; });
+}
+
+// Sets of one word: a radix sort, byte by byte from the lowest, over the
+// bytes in which the keys differ (the order of two sets is that of their
+// words read as numbers).
+template <>
+inline void sortBySet(LayerMap<1>::Entry *entries, std::size_t count) {
+    typedef LayerMap<1>::Entry Entry;
+    if (count < 256) {
+        std::sort(entries, entries + count, [](const Entry &a, const Entry &b) { return a.key < b.key; });
+        return;
+    }
+    std::uint64_t any = 0;
+    std::uint64_t every = ~std::uint64_t(0);
+    for (std::size_t k = 0; k < count; k++) {
+        any |= entries[k].key.words[0];
+        every &= entries[k].key.words[0];
+    }
+    const std::uint64_t differ = any ^ every;
+    // Reused from call to call: a layer map is written many times.
+    static thread_local datastructures::BlockArray<Entry> scratch;
+    if (scratch.capacity() < count) {
+        scratch.reserve(count + count / 2);
+    }
+    Entry *from = entries;
+    Entry *to = scratch.data();
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0) {
+            continue;
+        }
+        std::size_t starts[256] = {0};
+        for (std::size_t k = 0; k < count; k++) {
+            starts[(from[k].key.words[0] >> shift) & 0xff]++;
+        }
+        std::size_t total = 0;
+        for (std::size_t &start : starts) {
+            const std::size_t c = start;
+            start = total;
+            total += c;
+        }
+        for (std::size_t k = 0; k < count; k++) {
+            to[starts[(from[k].key.words[0] >> shift) & 0xff]++] = from[k];
+        }
+        std::swap(from, to);
+    }
+    if (from != entries) {
+        std::copy(from, from + count, entries);
+    }
+}
+
+// Writes every node of the map, sorted by set, as a file of sets of n
+// variables at `path`, empties the map and returns the number of records.
+template <std::size_t W>
+int writeSorted(LayerMap<W> &layer, std::size_t n, const std::string &path) {
+    typedef typename LayerMap<W>::Entry Entry;
+    const std::pair<Entry *, std::size_t> entries = layer.takeEntries();
+    sortBySet(entries.first, entries.second);
+    RecordWriter writer(path, n);
+    for (std::size_t k = 0; k < entries.second; k++) {
+        const Entry &e = entries.first[k];
+        writer.write(e.value.g, e.value.leaf, e.key.words);
+    }
+    writer.close();
+    return static_cast<int>(entries.second);
+}
+
+// Writes the map as run `index` of the layer (see writeSorted).
+template <std::size_t W>
+int createTempFile(LayerMap<W> &layer, std::size_t n, const std::string &directory, int layerNumber, int index) {
+    return writeSorted(layer, n, workFilePath(directory, getTempFilename(layerNumber, index)));
+}
+
+// Writes the map as the layer file of layerNumber + 1 (see writeSorted).
+template <std::size_t W>
+int writeEntireLayer(LayerMap<W> &layer, std::size_t n, const std::string &directory, int layerNumber) {
+    return writeSorted(layer, n, workFilePath(directory, getLayerFilename(layerNumber + 1)));
+}
 
 #endif

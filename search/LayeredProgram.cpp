@@ -75,7 +75,7 @@ int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile,
 }
 
 ProgramStart::ProgramStart(const CommandLine &commandLine, const std::string &workPrefix,
-                           bool stopAfterHeuristic) {
+                           bool stopAfterHeuristic, bool classFirst) {
     printf("Bremwick, REVuV\n");
     printf("This version DOES NOT RECONSTRUCT THE OPTIMAL SOLUTION.\n");
     printf("Dataset: '%s'\n", commandLine.scoreFile.c_str());
@@ -91,6 +91,10 @@ ProgramStart::ProgramStart(const CommandLine &commandLine, const std::string &wo
     cache.read(commandLine.scoreFile);
     variableCount = cache.getVariableCount();
     checkSearchVariableCount(variableCount);
+    if (classFirst) {
+        checkClassHasEmptyParentSet(commandLine.scoreFile);
+    }
+    checkStepCostsFinite();
     phase.start();
 
     printf("Creating BestScore calculators.\n");
@@ -136,7 +140,7 @@ bool finishSearch(LayeredSearch &search, ProgramStart &start, const CommandLine 
 
 void sweep(CommandLine &commandLine, const std::string &workPrefix, bool fromClass,
            std::vector<int> &nodesExpanded, std::vector<varset> &optimalParents) {
-    ProgramStart start(commandLine, workPrefix, true);
+    ProgramStart start(commandLine, workPrefix, true, fromClass);
 
     // No node is ever compared with the bound.
     if (commandLine.upperBound <= 0) {

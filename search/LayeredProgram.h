@@ -62,8 +62,9 @@ int programMain(int argc, char **argv, CommandLine &commandLine, bool withHFile,
 // The start of one layered search. The constructor starts the total timer,
 // prints the banner and the command line's settings, reads the score cache
 // into the global cache (setting variableCount and refusing 0 or more than
-// 255 variables), builds one calculator per variable and the heuristic,
-// reporting the phase timer as it goes, and makes the private work directory.
+// 255 variables, and files no search of the program can complete), builds
+// one calculator per variable and the heuristic, reporting the phase timer
+// as it goes, and makes the private work directory.
 // The object owns the calculators, the heuristic and the directory until it
 // goes away.
 class ProgramStart {
@@ -71,8 +72,12 @@ public:
     // workPrefix: prefix of the private work directory's name (the
     // program's name). stopAfterHeuristic: true: the phase timer is stopped
     // before it reports the heuristic's construction (the search restarts
-    // it); false: it keeps running into the greedy phase.
-    ProgramStart(const CommandLine &commandLine, const std::string &workPrefix, bool stopAfterHeuristic);
+    // it); false: it keeps running into the greedy phase. classFirst: every
+    // order starts with the class, which then needs a stored empty parent
+    // set. Every layered program counts NCP: a score file whose parameter
+    // counts go beyond single precision is refused.
+    ProgramStart(const CommandLine &commandLine, const std::string &workPrefix, bool stopAfterHeuristic,
+                 bool classFirst);
     ~ProgramStart();
     ProgramStart(const ProgramStart &) = delete;
     ProgramStart &operator=(const ProgramStart &) = delete;

@@ -1,104 +1,382 @@
 #include "search/LayeredSearch.h"
 
 #include <cstdio>
-#include <iostream>
-#include <memory>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#include "bestscorecalculators/SparseParentBitwise.h"
+#include "bestscorecalculators/SparseParentList.h"
+#include "datastructures/FixedSet.h"
+#include "datastructures/FlatMap.h"
 #include "search/LayerFiles.h"
+#include "search/NCP.h"
 #include "search/program/Conventions.h"
+#include "search/program/TextOutput.h"
 
 namespace layered {
 
+// The phases of a search on sets of one width.
+class LayeredSearch::Engine {
+public:
+    virtual ~Engine() {}
+    virtual void greedy() = 0;
+    virtual void expandLayers() = 0;
+    virtual bool finish(const std::string &netFile) = 0;
+};
+
 namespace {
 
-// Deletes the nodes still owned by a layer map (after an error, or nodes that
-// were never written).
-struct LayerMapGuard {
-    LayerMap &map;
-    ~LayerMapGuard() {
-        for (auto &entry : map) {
-            delete entry.second;
+using bestscorecalculators::BestScoreCalculator;
+using datastructures::FixedSet;
+
+// The stored parent sets of a calculator whose answer to a candidate set is
+// always the first of them, in its own order, that lies inside the
+// candidates (the list and the bitwise calculators, which share that order);
+// null for any other calculator.
+const std::vector<varset> *firstFitOrder(BestScoreCalculator *calculator, const std::vector<float> *&costs) {
+    if (auto *list = dynamic_cast<bestscorecalculators::SparseParentList *>(calculator)) {
+        costs = &list->scores;
+        return &list->parents;
+    }
+    if (auto *bitwise = dynamic_cast<bestscorecalculators::SparseParentBitwise *>(calculator)) {
+        costs = &bitwise->scores;
+        return &bitwise->parents;
+    }
+    return nullptr;
+}
+
+// How one variable is placed after a set: its best parent set among the set
+// (its calculator's answer) and the step cost of that choice. For a list or
+// bitwise calculator the stored sets are copied into fixed-width words with
+// their step costs, and a query is a scan for the first one that fits,
+// exactly as the calculator scans; any other calculator is asked.
+template <std::size_t W>
+class Placement {
+public:
+    typedef FixedSet<W> Set;
+
+    Placement(BestScoreCalculator *calculator, std::uint8_t v, const StepCost &stepCost, std::size_t n)
+        : calculator(calculator), v(v), stepCost(&stepCost), candidates(n) {
+        const std::vector<float> *costs = nullptr;
+        stored = firstFitOrder(calculator, costs);
+        if (stored != nullptr) {
+            sets.reserve(stored->size());
+            stepCosts.reserve(stored->size());
+            for (std::size_t k = 0; k < stored->size(); k++) {
+                sets.push_back(Set::of((*stored)[k]));
+                stepCosts.push_back(stepCost(v, (*stored)[k], (*costs)[k]));
+            }
         }
+    }
+
+    // Whether the variable has a stored parent set inside S; if so, `cost` is
+    // the step cost of placing it after S.
+    bool place(const Set &S, float &cost) {
+        if (stored != nullptr) {
+            const std::size_t k = firstFit(S);
+            if (k == sets.size()) {
+                return false;
+            }
+            cost = stepCosts[k];
+            return true;
+        }
+        float parentCost;
+        const varset *pa = ask(S, parentCost);
+        if (pa == nullptr) {
+            return false;
+        }
+        cost = (*stepCost)(v, *pa, parentCost);
+        return true;
+    }
+
+    // The best parent set inside S; null when none fits.
+    const varset *parentsAmong(const Set &S) {
+        if (stored != nullptr) {
+            const std::size_t k = firstFit(S);
+            return k == sets.size() ? nullptr : &(*stored)[k];
+        }
+        float parentCost;
+        return ask(S, parentCost);
+    }
+
+private:
+    BestScoreCalculator *calculator;
+    std::uint8_t v;
+    const StepCost *stepCost;
+    // Null for a calculator that is asked.
+    const std::vector<varset> *stored = nullptr;
+    std::vector<Set> sets;
+    std::vector<float> stepCosts;
+    varset candidates;
+
+    // The position of the first stored set inside S; the number of stored
+    // sets when none is.
+    std::size_t firstFit(const Set &S) const {
+        const Set *s = sets.data();
+        const std::size_t count = sets.size();
+        std::size_t k = 0;
+        if (W == 1) {
+            // Four sets a test: the members outside S of all four are
+            // combined, and only a block holding a fitting set is searched.
+            const std::uint64_t outside = ~S.words[0];
+            for (; k + 4 <= count; k += 4) {
+                const bool fits0 = (s[k].words[0] & outside) == 0;
+                const bool fits1 = (s[k + 1].words[0] & outside) == 0;
+                const bool fits2 = (s[k + 2].words[0] & outside) == 0;
+                const bool fits3 = (s[k + 3].words[0] & outside) == 0;
+                if (fits0 | fits1 | fits2 | fits3) {
+                    break;
+                }
+            }
+        }
+        while (k < count && !s[k].isSubsetOf(S)) {
+            k++;
+        }
+        return k;
+    }
+
+    const varset *ask(const Set &S, float &parentCost) {
+        S.copyTo(candidates);
+        parentCost = calculator->getScore(candidates);
+        return calculator->getParents();
     }
 };
 
-Node makeNode(float g, float h, const varset &set, std::uint8_t leaf) {
-    Node node;
-    node.g = g;
-    node.h = h;
-    node.subnetwork = set;
-    node.leaf = leaf;
-    node.heapIndex = 0;
-    return node;
-}
+// Room a successor's lines may take in the output buffer: the longest line
+// names a set of 255 variables and three numbers.
+const std::size_t successorRoom = 1024;
 
-std::string bits(const varset &set) { return conventions::toString(set); }
+// The path map: for every set kept in a layer, the leaf of its cheapest node
+// (the first found among equally cheap ones), which is what the
+// reconstruction walks. The sets of each size are added in ascending order
+// and found by binary search.
+//
+// It is filled from the layer files as the search reads them: a layer file
+// holds every set the layer kept once, with the lowest g found for it and,
+// among equal g, the node found first (the layer map keeps the first of equal
+// costs, the merge the earlier run's copy), which is exactly the node the
+// search records for the set.
+template <std::size_t W>
+class PathMap {
+public:
+    typedef FixedSet<W> Set;
 
-} // namespace
-
-LayeredSearch::LayeredSearch(const LayeredSearchConfig &config)
-    : config(config), n(static_cast<int>(config.calculators.size())), bound(config.upperBound) {
-    if (!this->config.stepCost) {
-        throw std::logic_error("LayeredSearch: no step cost");
+    void reserve(std::size_t size, std::size_t count) {
+        at(size).sets.reserve(count);
+        at(size).leaves.reserve(count);
     }
-    startSet = varset(n);
-    if (config.startWithClass && n > 0) {
-        startSet.set(n - 1);
+
+    // Adds a set larger (in set order) than those of its size added before.
+    void add(const Set &set, std::uint8_t leaf) {
+        Layer &layer = at(set.count());
+        layer.sets.push_back(set);
+        layer.leaves.push_back(leaf);
     }
-    all = varset(n);
-    all.set();
-    candidateLimit = config.classIsCandidate ? n : n - 1;
-}
 
-LayeredSearch::~LayeredSearch() {}
-
-std::string LayeredSearch::file(const std::string &name) const {
-    return workFilePath(config.workDirectory, name);
-}
-
-varset *LayeredSearch::bestParents(std::uint8_t v, const varset &S, float &parentCost) {
-    varset candidates = S;
-    parentCost = config.calculators[v]->getScore(candidates);
-    return config.calculators[v]->getParents();
-}
-
-float LayeredSearch::estimateOf(const varset &placed) const {
-    return config.estimate ? config.estimate(placed) : 0.0f;
-}
-
-void LayeredSearch::search() {
-    if (config.greedyBound) {
-        greedy();
+    // The leaf of the set's node; false when the set has none.
+    bool leafOf(const Set &set, std::uint8_t &leaf) const {
+        const std::size_t size = set.count();
+        if (size >= layers.size()) {
+            return false;
+        }
+        const Layer &layer = layers[size];
+        auto it = std::lower_bound(layer.sets.begin(), layer.sets.end(), set);
+        if (it == layer.sets.end() || *it != set) {
+            return false;
+        }
+        leaf = layer.leaves[static_cast<std::size_t>(it - layer.sets.begin())];
+        return true;
     }
-    expandLayers();
-}
 
-bool LayeredSearch::successorCost(const varset &S, std::uint8_t v, float &cost) {
-    if (S[v] || (config.successorFilter && !config.successorFilter(S, v))) {
-        return false;
-    }
-    float parentCost;
-    varset *pa = bestParents(v, S, parentCost);
-    if (pa == nullptr) {
-        // No stored parent set of v inside S: v cannot follow S.
-        return false;
-    }
-    cost = config.stepCost(v, *pa, parentCost);
-    return true;
-}
+private:
+    struct Layer {
+        datastructures::BlockArray<Set> sets;
+        datastructures::BlockArray<std::uint8_t> leaves;
+    };
+    std::vector<Layer> layers;
 
-void LayeredSearch::greedy() {
+    Layer &at(std::size_t size) {
+        if (size >= layers.size()) {
+            layers.resize(size + 1);
+        }
+        return layers[size];
+    }
+};
+
+template <std::size_t W>
+class FixedEngine : public LayeredSearch::Engine {
+public:
+    typedef FixedSet<W> Set;
+
+    FixedEngine(const LayeredSearchConfig &config, SearchResults &results)
+        : config(config), results(results), n(static_cast<int>(config.calculators.size())),
+          scratch(static_cast<std::size_t>(n)) {
+        if (config.startWithClass && n > 0) {
+            startSet.set(static_cast<std::size_t>(n - 1));
+        }
+        all.setFirst(static_cast<std::size_t>(n));
+        candidateLimit = config.classIsCandidate ? n : n - 1;
+        for (int v = 0; v < n && static_cast<std::size_t>(v) < config.remainingTerms.size(); v++) {
+            if (config.remainingTerms[v] != 0.0) {
+                termVariables.set(static_cast<std::size_t>(v));
+            }
+        }
+        placements.reserve(config.calculators.size());
+        for (int v = 0; v < n; v++) {
+            placements.emplace_back(config.calculators[v], static_cast<std::uint8_t>(v), config.stepCost,
+                                    static_cast<std::size_t>(n));
+        }
+    }
+
+    void greedy() override;
+    void expandLayers() override;
+    bool finish(const std::string &netFile) override;
+
+private:
+    const LayeredSearchConfig &config;
+    SearchResults &results;
+    int n;
+    Set startSet;
+    Set all;
+    // The highest variable index + 1 that may be added.
+    int candidateLimit;
+    std::vector<Placement<W> > placements;
+
+    PathMap<W> pathMap;
+    // The cheapest node of the full set (the last layer's record).
+    bool goalFound = false;
+    NodeValue goal = NodeValue();
+
+    // The greedy path: each step's set and the variable placed last.
+    PathMap<W> greedyPathMap;
+    bool greedyRan = false;
+    // The last step's leaf.
+    bool greedyGoalFound = false;
+    std::uint8_t greedyGoalLeaf = 0;
+
+    // The variables whose remaining term is not 0.
+    Set termVariables;
+    // A set handed to the configured functions.
+    varset scratch;
+    // The search's lines; long, so written straight to standard output.
+    textout::BulkOutput output{std::size_t(1) << 20};
+    // The text of the set being expanded.
+    char setText[textout::maxSetText];
+
+    std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
+
+    const varset &asVarset(const Set &S) {
+        S.copyTo(scratch);
+        return scratch;
+    }
+
+    float estimateOf(const Set &placed) {
+        if (config.estimate) {
+            return config.estimate(asVarset(placed));
+        }
+        float s = 0.0f;
+        if (!config.remainingTerms.empty()) {
+            // Variables whose term is 0 leave the sum as it is.
+            Set rest;
+            for (std::size_t k = 0; k < W; k++) {
+                rest.words[k] = termVariables.words[k] & ~placed.words[k];
+            }
+            rest.forEach([&](std::size_t i) {
+                s = static_cast<float>(static_cast<double>(s) + config.remainingTerms[i]);
+            });
+        }
+        return s;
+    }
+
+    void putSet(const Set &S) { output.at = textout::putSet(output.at, S.words, static_cast<std::size_t>(n)); }
+    // The "%f" texts of recent numbers: a successor's cost is mostly one
+    // seen before. fixedText's answer is good until its next call.
+    struct FixedText {
+        std::uint32_t bits;
+        std::uint8_t length;
+        char text[59];
+    };
+    FixedText fixedTexts[256] = {};
+
+    const FixedText &fixedText(float x) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        FixedText &entry = fixedTexts[(bits * 0x9E3779B1u) >> 24];
+        if (entry.length == 0 || entry.bits != bits) {
+            entry.bits = bits;
+            entry.length = static_cast<std::uint8_t>(textout::putFixed(entry.text, x) - entry.text);
+        }
+        return entry;
+    }
+    // Copies the whole text field (room for it is always there) and keeps
+    // its length.
+    void putNumber(const FixedText &number) {
+        std::memcpy(output.at, number.text, sizeof number.text);
+        output.at += number.length;
+    }
+
+    void putBytes(const char *text, std::size_t length) {
+        std::memcpy(output.at, text, length);
+        output.at += length;
+    }
+    // The set being expanded plus v, from the set's text.
+    void putSuccessorSet(std::uint8_t v) {
+        std::memcpy(output.at, setText, static_cast<std::size_t>(n));
+        output.at[n - 1 - v] = '1';
+        output.at += n;
+    }
+    template <std::size_t N>
+    void putText(const char (&text)[N]) {
+        output.at = textout::putLiteral(output.at, text);
+    }
+
+    // Whether v may follow S: outside S, allowed by the successor filter and
+    // with a stored parent set inside S; if so, `cost` is the step cost of
+    // placing it there.
+    bool successorCost(const Set &S, int v, float &cost) {
+        if (S.test(static_cast<std::size_t>(v))) {
+            return false;
+        }
+        if (config.successorFilter) {
+            // The filter may print.
+            output.write();
+            if (!config.successorFilter(asVarset(S), static_cast<std::uint8_t>(v))) {
+                return false;
+            }
+        }
+        return placements[v].place(S, cost);
+    }
+
+    // The hashes of the successors of a record's set (one per candidate
+    // outside it), whose slots in the layer map start loading.
+    void hashSuccessors(const LayerMap<W> &layerMap, const NodeRecord &record, std::vector<std::size_t> &hashes) {
+        Set S;
+        std::copy(record.words, record.words + W, S.words);
+        for (int j = 0; j < candidateLimit; j++) {
+            if (!S.test(static_cast<std::size_t>(j))) {
+                Set Sp = S;
+                Sp.set(static_cast<std::size_t>(j));
+                hashes[j] = layerMap.hashOf(Sp);
+                layerMap.prefetch(hashes[j]);
+            }
+        }
+    }
+
+    // The successor S + v reached at cost gp: updates its node in the layer
+    // map when gp is lower, or (unless the bound drops it) adds a new one,
+    // with the trace lines. `hash` is the hash of S + v.
+    void addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint8_t v, float gp, std::size_t hash);
+};
+
+template <std::size_t W>
+void FixedEngine<W>::greedy() {
     greedyRan = true;
     printf("貪欲的に上限を探します\n");
-    {
-        // The start of the greedy path, in the layer-file format.
-        Node start = makeNode(0, 0, startSet, 0);
-        writeSingleNode(&start, file("ulayer_0"));
-    }
-    varset cur = startSet;
-    varset best = startSet;
+    // The start of the greedy path, in the layer-file format.
+    writeSingleNode(0, 0, startSet.words, static_cast<std::size_t>(n), file("ulayer_0"));
+    Set cur = startSet;
+    Set best = startSet;
     float sum = 0;
     const int steps = n - static_cast<int>(startSet.count());
     for (int k = 0; k < steps; k++) {
@@ -110,16 +388,17 @@ void LayeredSearch::greedy() {
         // The cheapest feature that can be placed; among equal costs the
         // lowest index.
         for (int j = 0; j < candidateLimit; j++) {
-            std::uint8_t v = static_cast<std::uint8_t>(j);
             float c;
-            if (!successorCost(cur, v, c)) {
+            if (!successorCost(cur, j, c)) {
                 continue;
             }
-            std::cout << c << "\n";
+            output.at = textout::putGeneral(output.at, c);
+            *output.at++ = '\n';
+            output.write();
             if (!placeable || c < minCost) {
                 best = cur;
-                best.set(j);
-                bestLeaf = v;
+                best.set(static_cast<std::size_t>(j));
+                bestLeaf = static_cast<std::uint8_t>(j);
                 minCost = c;
                 placeable = true;
             }
@@ -128,18 +407,25 @@ void LayeredSearch::greedy() {
             // Candidate sets only grow along an order, so a variable that fits
             // nowhere inside cur fits nowhere inside any subset of it either:
             // the first variable outside cur of any order has no parent set.
-            throw std::runtime_error("No complete network exists: no variable outside '" + bits(cur) +
+            throw std::runtime_error("No complete network exists: no variable outside '" +
+                                     conventions::toString(asVarset(cur)) +
                                      "' has a stored parent set among its members");
         }
         sum = sum + minCost;
-        Node node = makeNode(0, 0, best, bestLeaf);
-        greedyPathMap[best] = node;
-        std::cout << cur << "->" << best << "\n";
+        checkCostFinite(sum, bestLeaf);
+        // Each step's set is larger than the one before.
+        greedyPathMap.add(best, bestLeaf);
+        putSet(cur);
+        putText("->");
+        putSet(best);
+        *output.at++ = '\n';
+        output.write();
         if (k == steps - 1) {
-            greedyGoal.reset(new Node(node));
+            greedyGoalFound = true;
+            greedyGoalLeaf = bestLeaf;
         }
     }
-    bound = sum;
+    results.bound = sum;
     printf("upppper: %.3f\n", sum);
     fflush(stdout);
     if (config.phaseTimer != nullptr) {
@@ -148,179 +434,231 @@ void LayeredSearch::greedy() {
     }
 }
 
-void LayeredSearch::record(const Node &node) {
-    std::pair<PathMap::iterator, bool> slot = pathMap.try_emplace(node.subnetwork);
-    Node &kept = slot.first->second;
-    if (slot.second) {
-        kept = makeNode(node.g, node.h, node.subnetwork, node.leaf);
-    } else if (kept.g > node.g) {
-        // Same set: only the path's numbers change.
-        kept.g = node.g;
-        kept.h = node.h;
-        kept.leaf = node.leaf;
-    }
-    if (node.subnetwork == all) {
-        if (!goal) {
-            goal.reset(new Node(makeNode(node.g, node.h, node.subnetwork, node.leaf)));
-        } else if (goal->g > node.g) {
-            goal->g = node.g;
-            goal->h = node.h;
-            goal->leaf = node.leaf;
-            goal->subnetwork = node.subnetwork;
-        }
-    }
-}
-
-void LayeredSearch::addSuccessor(LayerMap &layerMap, const varset &S, std::uint8_t v, float gp) {
+template <std::size_t W>
+void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint8_t v, float gp,
+                                  std::size_t hash) {
+    checkCostFinite(gp, v);
     const LayeredMessages &m = config.messages;
-    varset Sp = S;
+    Set Sp = S;
     Sp.set(v);
     if (m.plainSuccessorLines) {
-        std::cout << "newVariables " << Sp << " g = " << gp << "\n";
+        putText("newVariables ");
+        putSuccessorSet(v);
+        putText(" g = ");
+        output.at = textout::putGeneral(output.at, gp);
+        *output.at++ = '\n';
     }
-    LayerMap::iterator it = layerMap.find(Sp);
-    if (it != layerMap.end()) {
-        Node *D = it->second;
+    NodeValue *D = layerMap.find(Sp, hash);
+    // g' as "%f" prints it (found once, for every line that shows it).
+    const FixedText *gText = m.plainSuccessorLines ? nullptr : &fixedText(gp);
+    if (D != nullptr) {
         if (!m.plainSuccessorLines) {
-            printf("newVariables %s g = %f\n", bits(Sp).c_str(), gp);
+            putText("newVariables ");
+            putSuccessorSet(v);
+            putText(" g = ");
+            putNumber(*gText);
+            *output.at++ = '\n';
         }
         if (D->g > gp) {
             D->leaf = v;
             D->g = gp;
-            record(*D);
         }
         return;
     }
     if (!m.plainSuccessorLines) {
-        printf("newVariables.end %s g = %f\n", bits(Sp).c_str(), gp);
+        putText("newVariables.end ");
+        putSuccessorSet(v);
+        putText(" g = ");
+        putNumber(*gText);
+        *output.at++ = '\n';
     }
     const float e = estimateOf(Sp);
     if (config.greedyBound) {
-        printf("g: %f, h: %f, upperBound: %f\n", gp, e, bound);
-        if (gp + e >= bound) {
-            printf("Branch and Bound\n");
-            pruned++;
+        putText("g: ");
+        putNumber(*gText);
+        putText(", h: ");
+        putNumber(fixedText(e));
+        putText(", upperBound: ");
+        putNumber(fixedText(results.bound));
+        *output.at++ = '\n';
+        if (gp + e >= results.bound) {
+            putText("Branch and Bound\n");
+            results.pruned++;
             return;
         }
     }
-    std::unique_ptr<Node> N(new Node(makeNode(gp, e, Sp, v)));
-    layerMap.emplace(Sp, N.get());
-    record(*N.release());
+    layerMap.tryEmplace(Sp, NodeValue{gp, v, 0}, hash);
 }
 
-void LayeredSearch::expandLayers() {
+template <std::size_t W>
+void FixedEngine<W>::expandLayers() {
     const LayeredMessages &m = config.messages;
-    const int layers = n - static_cast<int>(startSet.count());
-    {
-        Node start = makeNode(0, estimateOf(startSet), startSet, 0);
-        writeSingleNode(&start, file(getLayerFilename(0)));
-    }
+    const std::size_t width = static_cast<std::size_t>(n);
+    const std::size_t startSize = startSet.count();
+    const int layers = n - static_cast<int>(startSize);
+    // The start node's estimate is asked for (some estimates have effects)
+    // and not kept: files hold no estimates.
+    estimateOf(startSet);
+    writeSingleNode(0, 0, startSet.words, width, file(getLayerFilename(0)));
     if (config.phaseTimer != nullptr) {
         config.phaseTimer->start();
     }
     printf("Beginning search\n");
     int layerSize = 1;
-    LayerMap layerMap;
-    LayerMapGuard guard{layerMap};
+    LayerMap<W> layerMap;
+    std::vector<std::size_t> hashes(static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0));
     for (int i = 0; i < layers; i++) {
-        expanded.push_back(0);
+        results.expanded.push_back(0);
         if (config.phaseTimer != nullptr) {
             config.phaseTimer->report();
         }
         printf(m.expandingLayer, i);
-        // The layer map goes to the next run of the layer, and is emptied.
         std::vector<int> runSizes;
-        auto spill = [&]() {
-            createTempFile(layerMap, config.workDirectory, i, static_cast<int>(runSizes.size()));
-            runSizes.push_back(static_cast<int>(layerMap.size()));
-            layerMap.clear();
-        };
         const std::string layerFile = file(getLayerFilename(i));
         {
             TempFile reader(layerFile, layerSize);
-            for (int r = 0; r < layerSize; r++) {
+            if (i > 0) {
+                pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
+            }
+            // Each record's successors are hashed, and their slots in the
+            // layer map start loading, while the record before it is
+            // expanded.
+            NodeRecord record;
+            NodeRecord next;
+            std::vector<std::size_t> nextHashes(hashes.size());
+            if (layerSize > 0) {
                 reader.next();
-                const float g = reader.current->g;
-                const varset S = reader.current->subnetwork;
-                printf("\nvariables %s\n", bits(S).c_str());
-                expanded[i]++;
+                record = *reader.current;
+                hashSuccessors(layerMap, record, hashes);
+            }
+            for (int r = 0; r < layerSize; r++) {
+                if (r + 1 < layerSize) {
+                    reader.next();
+                    next = *reader.current;
+                    hashSuccessors(layerMap, next, nextHashes);
+                }
+                const float g = record.g;
+                Set S;
+                std::copy(record.words, record.words + W, S.words);
+                // The start set is not a node of the path map.
+                if (i > 0) {
+                    pathMap.add(S, record.leaf);
+                }
+                if (output.room() < successorRoom) {
+                    output.write();
+                }
+                textout::putSet(setText, S.words, width);
+                putText("\nvariables ");
+                putBytes(setText, width);
+                *output.at++ = '\n';
+                results.expanded[i]++;
                 for (int j = 0; j < candidateLimit; j++) {
-                    std::uint8_t v = static_cast<std::uint8_t>(j);
                     float cost;
-                    if (successorCost(S, v, cost)) {
-                        addSuccessor(layerMap, S, v, cost + g);
+                    if (successorCost(S, j, cost)) {
+                        if (output.room() < successorRoom) {
+                            output.write();
+                        }
+                        addSuccessor(layerMap, S, static_cast<std::uint8_t>(j), cost + g, hashes[j]);
                     }
                 }
                 if (config.maxNodes >= 0 && layerMap.size() > static_cast<std::size_t>(config.maxNodes)) {
-                    spill();
+                    runSizes.push_back(
+                        createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
                 }
+                record = next;
+                hashes.swap(nextHashes);
             }
         }
+        output.write();
         if (runSizes.empty()) {
-            writeEntireLayer(layerMap, config.workDirectory, i, layerSize);
+            layerSize = writeEntireLayer(layerMap, width, config.workDirectory, i);
         } else {
-            spill();
-            externalMemoryMerge(config.workDirectory, i, runSizes, layerSize);
+            runSizes.push_back(
+                createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
+            layerSize = externalMemoryMerge(config.workDirectory, i, runSizes, width);
         }
-        layerMap.clear();
         std::remove(layerFile.c_str());
     }
-    std::remove(file(getLayerFilename(layers)).c_str());
+    // The last layer holds the full set alone, when it was reached (with no
+    // layer, the last file is the start's).
+    const std::string lastFile = file(getLayerFilename(layers));
+    if (layers > 0) {
+        TempFile reader(lastFile, layerSize);
+        for (int r = 0; r < layerSize; r++) {
+            reader.next();
+            Set S;
+            std::copy(reader.current->words, reader.current->words + W, S.words);
+            if (S == all) {
+                goalFound = true;
+                goal = NodeValue{reader.current->g, reader.current->leaf, 0};
+            }
+        }
+    }
+    std::remove(lastFile.c_str());
     fflush(stdout);
+    if (goalFound) {
+        results.hasGoal = true;
+        results.goal.g = goal.g;
+        results.goal.h = 0;
+        results.goal.subnetwork = all.toVarset(width);
+        results.goal.leaf = goal.leaf;
+        results.goal.heapIndex = 0;
+    }
     if (config.phaseTimer != nullptr) {
         config.phaseTimer->stop();
         config.phaseTimer->report();
     }
 }
 
-void LayeredSearch::printSummary() const {
+template <std::size_t W>
+bool FixedEngine<W>::finish(const std::string &netFile) {
     const LayeredMessages &m = config.messages;
-    printf("%s", m.summaryHeader);
-    int total = 0;
-    for (std::size_t j = 0; j < expanded.size(); j++) {
-        printf("%d,%d\n", static_cast<int>(j), expanded[j]);
-        total += expanded[j];
-    }
-    printf(m.summaryTotal, total);
-    fflush(stdout);
-}
-
-bool LayeredSearch::finish(const std::string &netFile) {
-    const LayeredMessages &m = config.messages;
-    const Node *node = goal.get();
-    const PathMap *paths = &pathMap;
-    if (goal) {
-        printf("Found solution: %f\n", goal->g);
+    const PathMap<W> *paths = &pathMap;
+    bool haveNode = goalFound;
+    std::uint8_t nodeLeaf = goal.leaf;
+    if (goalFound) {
+        printf("Found solution: %f\n", goal.g);
     } else if (greedyRan) {
         printf("%s", m.greedyFallback);
         paths = &greedyPathMap;
-        node = greedyGoal.get();
+        haveNode = greedyGoalFound;
+        nodeLeaf = greedyGoalLeaf;
     } else {
         printf("%s", m.noSolution);
         fflush(stdout);
         return false;
     }
+    std::vector<varset> &parents = results.parents;
     parents.assign(n, varset(n));
-    varset remaining = all;
+    Set nodeSet = all;
+    Set remaining = all;
     const int steps = n - static_cast<int>(startSet.count());
     for (int step = 0; step < steps; step++) {
-        if (node == nullptr) {
+        if (!haveNode) {
             throw std::logic_error("LayeredSearch: the reconstruction lost its path");
         }
-        const std::uint8_t leaf = node->leaf;
-        printf("node: %s leaf: %d\n", bits(node->subnetwork).c_str(), static_cast<int>(leaf));
-        float parentCost;
-        varset *pa = bestParents(leaf, remaining, parentCost);
+        const std::uint8_t leaf = nodeLeaf;
+        putText("node: ");
+        putSet(nodeSet);
+        putText(" leaf: ");
+        output.at = textout::putInt(output.at, leaf);
+        *output.at++ = '\n';
+        const varset *pa = placements[leaf].parentsAmong(remaining);
         if (pa == nullptr) {
             throw std::logic_error("LayeredSearch: a variable of the path has no parent set");
         }
-        printf("BestParents: %s\n", bits(*pa).c_str());
+        putText("BestParents: ");
+        output.at = textout::putSet(output.at, *pa);
+        *output.at++ = '\n';
         parents[leaf] = *pa;
         remaining.reset(leaf);
-        printf("%s%s\n", m.remainingLabel, bits(remaining).c_str());
+        output.at = textout::putText(output.at, m.remainingLabel);
+        putSet(remaining);
+        *output.at++ = '\n';
+        output.write();
         if (step + 1 < steps) {
-            auto it = paths->find(remaining);
-            node = it == paths->end() ? nullptr : &it->second;
+            haveNode = paths->leafOf(remaining, nodeLeaf);
+            nodeSet = remaining;
         }
     }
     conventions::printParentSets(parents, m.parentsLabel);
@@ -329,5 +667,47 @@ bool LayeredSearch::finish(const std::string &netFile) {
     conventions::writeNetFile(netFile, parents);
     return true;
 }
+
+} // namespace
+
+LayeredSearch::LayeredSearch(const LayeredSearchConfig &config) : config(config) {
+    if (!this->config.stepCost) {
+        throw std::logic_error("LayeredSearch: no step cost");
+    }
+    results.bound = config.upperBound;
+    const std::size_t n = this->config.calculators.size();
+    if (n <= 64) {
+        engine.reset(new FixedEngine<1>(this->config, results));
+    } else if (n <= 128) {
+        engine.reset(new FixedEngine<2>(this->config, results));
+    } else if (n <= 256) {
+        engine.reset(new FixedEngine<4>(this->config, results));
+    } else {
+        throw std::logic_error("LayeredSearch: more than 256 variables");
+    }
+}
+
+LayeredSearch::~LayeredSearch() {}
+
+void LayeredSearch::search() {
+    if (config.greedyBound) {
+        engine->greedy();
+    }
+    engine->expandLayers();
+}
+
+void LayeredSearch::printSummary() const {
+    const LayeredMessages &m = config.messages;
+    printf("%s", m.summaryHeader);
+    int total = 0;
+    for (std::size_t j = 0; j < results.expanded.size(); j++) {
+        printf("%d,%d\n", static_cast<int>(j), results.expanded[j]);
+        total += results.expanded[j];
+    }
+    printf(m.summaryTotal, total);
+    fflush(stdout);
+}
+
+bool LayeredSearch::finish(const std::string &netFile) { return engine->finish(netFile); }
 
 } // namespace layered

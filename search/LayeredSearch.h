@@ -12,6 +12,11 @@
 // every set kept in any layer, its cheapest node; the reconstruction walks it
 // back from the best node of the full set.
 //
+// Sets are held in fixed-width words (one 64-bit word up to 64 variables, two
+// up to 128, four up to 256), the layer and path maps are open-addressing
+// tables holding their nodes inline, and the trace lines are formatted into a
+// buffer: the cost of a node is a few dozen bytes and no allocation.
+//
 // What differs between the programs is configuration (LayeredSearchConfig):
 // the start set, which variables may be added, the step cost, the estimate of
 // new nodes, a greedy upper bound with its bound test, a filter on successors,
@@ -26,7 +31,6 @@
 #include <vector>
 
 #include <boost/timer/timer.hpp>
-#include <boost/unordered_map.hpp>
 
 #include "bestscorecalculators/BestScoreCalculator.h"
 #include "datastructures/BayesianNetwork.h"
@@ -56,7 +60,8 @@ struct LayeredMessages {
 };
 
 // The cost of placing v with `parents`; parentCost is the calculator's cost
-// of that parent set.
+// of that parent set. It must depend on its arguments only: with the list and
+// bitwise calculators it is asked once per stored parent set, up front.
 typedef std::function<float(std::uint8_t v, const varset &parents, float parentCost)> StepCost;
 // The estimate stored in a new node, from its set of placed variables.
 typedef std::function<float(const varset &placed)> Estimate;
@@ -74,8 +79,14 @@ struct LayeredSearchConfig {
     // startWithClass false).
     bool classIsCandidate = false;
     StepCost stepCost;
-    // Empty: every estimate is 0.
+    // Empty: every estimate is 0 (unless remainingTerms is given).
     Estimate estimate;
+    // When not empty, and no `estimate` is given: one term per variable; the
+    // estimate of a set is the sum of the terms of the variables outside it,
+    // added in ascending order, each sum taken in double precision and
+    // rounded to single (so that NCP's h of the remaining set is computed on
+    // the search's own sets).
+    std::vector<double> remainingTerms;
     // A greedy solution first; its cost becomes the upper bound and every new
     // node whose g + estimate reaches the bound is dropped. Without a complete
     // search result the output falls back to the greedy solution.
@@ -96,6 +107,16 @@ struct LayeredSearchConfig {
     LayeredMessages messages;
 };
 
+// What a search finds, kept by the search and read through its accessors.
+struct SearchResults {
+    float bound = 0;
+    int pruned = 0;
+    std::vector<int> expanded;
+    std::vector<varset> parents;
+    bool hasGoal = false;
+    Node goal;
+};
+
 class LayeredSearch {
 public:
     explicit LayeredSearch(const LayeredSearchConfig &config);
@@ -104,7 +125,8 @@ public:
     LayeredSearch &operator=(const LayeredSearch &) = delete;
 
     // The greedy phase (when configured) and every layer. Throws when the
-    // greedy phase shows that no order places every variable.
+    // greedy phase shows that no order places every variable, and when a
+    // path's cost goes beyond single precision.
     void search();
 
     // "Layer,Nodes expanded" and its rows and total.
@@ -116,52 +138,22 @@ public:
     bool finish(const std::string &netFile);
 
     // Results.
-    bool foundGoal() const { return goal != nullptr; }
-    const Node *goalNode() const { return goal.get(); }
-    float upperBound() const { return bound; }
-    int prunedCount() const { return pruned; }
-    const std::vector<int> &nodesExpanded() const { return expanded; }
-    const std::vector<varset> &optimalParents() const { return parents; }
+    bool foundGoal() const { return results.hasGoal; }
+    // The best node of the full set (its g, its leaf and the set); null
+    // without one.
+    const Node *goalNode() const { return results.hasGoal ? &results.goal : nullptr; }
+    float upperBound() const { return results.bound; }
+    int prunedCount() const { return results.pruned; }
+    const std::vector<int> &nodesExpanded() const { return results.expanded; }
+    const std::vector<varset> &optimalParents() const { return results.parents; }
+
+    // The search itself, on sets of a fixed width (search/LayeredSearch.cpp).
+    class Engine;
 
 private:
-    typedef boost::unordered_map<varset, Node> PathMap;
-
     LayeredSearchConfig config;
-    int n;
-    varset startSet;
-    varset all;
-    // The highest variable index + 1 that may be added.
-    int candidateLimit;
-
-    float bound;
-    int pruned = 0;
-    std::vector<int> expanded;
-    std::vector<varset> parents;
-
-    PathMap pathMap;
-    std::unique_ptr<Node> goal;
-    PathMap greedyPathMap;
-    std::unique_ptr<Node> greedyGoal;
-    bool greedyRan = false;
-
-    // The best parent set of v among S; null when no stored set fits.
-    varset *bestParents(std::uint8_t v, const varset &S, float &parentCost);
-    float estimateOf(const varset &placed) const;
-
-    // Whether v may follow S: outside S, allowed by the successor filter and
-    // with a stored parent set inside S; if so, `cost` is the step cost of
-    // placing it there.
-    bool successorCost(const varset &S, std::uint8_t v, float &cost);
-
-    void greedy();
-    void expandLayers();
-    // The successor S + v reached at cost gp: updates its node in the layer
-    // map, or (unless the bound drops it) adds a new one, with the trace
-    // lines; records every new or cheaper node.
-    void addSuccessor(boost::unordered_map<varset, Node *> &layerMap, const varset &S, std::uint8_t v,
-                      float gp);
-    void record(const Node &node);
-    std::string file(const std::string &name) const;
+    SearchResults results;
+    std::unique_ptr<Engine> engine;
 };
 
 } // namespace layered

@@ -28,20 +28,34 @@ float NCPi(const varset &pa, std::uint8_t i) {
     return (ri - 1.0f) * p;
 }
 
+namespace {
+
+// hTerm with the class's number of values r_C given.
+double boundTerm(int i, int n, std::int64_t rC) {
+    // The class is never placed with the class as a parent: its own entry
+    // adds nothing, whatever the h file says.
+    if (i == n - 1 || i < 0 || static_cast<std::size_t>(i) >= mi_naive_bayes.size() || mi_naive_bayes[i] == -1) {
+        return 0.0;
+    }
+    return static_cast<double>(rC * (static_cast<std::int64_t>(mi_naive_bayes[i]) - 1));
+}
+
+} // namespace
+
 float h(const varset &R) {
     const int n = variableCount;
     const std::int64_t rC = cache.network->getCardinality(n - 1);
     float s = 0.0f;
     for (varset::size_type i = R.find_first(); i != varset::npos; i = R.find_next(i)) {
-        // The class is never placed with the class as a parent: its own entry
-        // adds nothing, whatever the h file says.
-        if (static_cast<int>(i) == n - 1 || i >= mi_naive_bayes.size() || mi_naive_bayes[i] == -1) {
-            continue;
-        }
-        const std::int64_t term = rC * (static_cast<std::int64_t>(mi_naive_bayes[i]) - 1);
-        s = static_cast<float>(static_cast<double>(s) + static_cast<double>(term));
+        // A term of 0 leaves the sum as it is.
+        s = static_cast<float>(static_cast<double>(s) + boundTerm(static_cast<int>(i), n, rC));
     }
     return s;
+}
+
+double hTerm(int i) {
+    const int n = variableCount;
+    return boundTerm(i, n, cache.network->getCardinality(n - 1));
 }
 
 namespace {

@@ -34,6 +34,12 @@ float NCPi(const varset &pa, std::uint8_t i);
 // the class's own entry never counts).
 float h(const varset &R);
 
+// What variable i adds to h of a set that holds it: r_C x (entry - 1), or 0
+// for the class and a variable whose entry is -1 or missing. h(R) adds the
+// terms of R's members in ascending order, each sum taken in double precision
+// and rounded to single.
+double hTerm(int i);
+
 // Reads the first line of the h file named by h_file into mi_naive_bayes.
 // A file that cannot be opened or read, and an entry that is not wholly an
 // integer in the int range (white space around it aside), are runtime errors

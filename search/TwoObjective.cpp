@@ -9,6 +9,7 @@
 #include "search/LayeredSearch.h"
 #include "search/NCP.h"
 #include "search/program/Conventions.h"
+#include "search/program/TextOutput.h"
 
 namespace twoobjective {
 
@@ -16,19 +17,38 @@ std::vector<int> nodesExpanded_b;
 
 namespace {
 
-// The optimal leaves of the depth-first node of S, after the line "S L" (each
-// entry followed by a space): whether S may grow by v.
-bool followsRecordedLeaf(const varset &S, std::uint8_t v) {
-    const depthfirst::LeafList leaves = depthfirst::recordedLeaves(S);
-    printf("%s ", conventions::toString(S).c_str());
-    bool listed = false;
-    for (std::size_t k = 0; k < leaves.size; k++) {
-        printf("%d ", static_cast<int>(leaves.data[k]));
-        listed = listed || leaves.data[k] == v;
+// Whether S may grow by v: v is among the optimal leaves of the depth-first
+// node of S. Prints the line "S L" (each entry followed by a space) first.
+// The leaves of a set are looked up once for all its candidates.
+class RecordedLeaves {
+public:
+    bool operator()(const varset &S, std::uint8_t v) {
+        if (!known || S != set) {
+            leaves = depthfirst::recordedLeaves(S);
+            set = S;
+            known = true;
+        }
+        textout::Line line;
+        line.at = textout::putSet(line.at, S);
+        *line.at++ = ' ';
+        bool listed = false;
+        for (std::size_t k = 0; k < leaves.size; k++) {
+            if (line.room() < textout::maxNumberText) {
+                line.write();
+            }
+            line.at = textout::putInt(line.at, leaves.data[k]);
+            *line.at++ = ' ';
+            listed = listed || leaves.data[k] == v;
+        }
+        *line.at++ = '\n';
+        return listed;
     }
-    printf("\n");
-    return listed;
-}
+
+private:
+    bool known = false;
+    varset set;
+    depthfirst::LeafList leaves = {nullptr, 0};
+};
 
 } // namespace
 
@@ -74,7 +94,7 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
     } else {
         config.stepCost = [](std::uint8_t, const varset &, float parentCost) { return parentCost; };
     }
-    config.successorFilter = followsRecordedLeaf;
+    config.successorFilter = RecordedLeaves();
     config.maxNodes = -1;
     config.workDirectory = work.path();
     layered::LayeredMessages &m = config.messages;

@@ -2,6 +2,7 @@
 // and their open-addressing map against std::unordered_map.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -65,9 +66,24 @@ TEST(FixedSet, AgreesWithVarset) {
     }
 }
 
-TEST(FlatMap, AgreesWithUnorderedMap) {
+// A value with the spare byte a map may keep its control bytes in.
+struct Tagged {
+    int v;
+    std::uint8_t tag;
+};
+
+int &valueOf(int &v) { return v; }
+int &valueOf(Tagged &t) { return t.v; }
+int valueOf(const int &v) { return v; }
+int valueOf(const Tagged &t) { return t.v; }
+
+// Inserts, updates, finds and iterates like std::unordered_map, through
+// growth, clear and release; Value is int or Tagged (control bytes in the
+// values).
+template <class Value, bool TagInValue>
+void checkAgainstUnorderedMap() {
     typedef datastructures::FixedSet<2> Key;
-    datastructures::FlatMap<Key, int, datastructures::FixedSetHash<2> > map;
+    datastructures::FlatMap<Key, Value, datastructures::FixedSetHash<2>, TagInValue> map;
     std::unordered_map<std::uint64_t, int> reference;
     std::mt19937_64 rng(5);
     for (int round = 0; round < 3; round++) {
@@ -76,31 +92,33 @@ TEST(FlatMap, AgreesWithUnorderedMap) {
             Key k;
             k.words[0] = rng() % 30000;
             k.words[1] = round;
-            auto slot = map.tryEmplace(k, i);
+            Value value{};
+            valueOf(value) = i;
+            auto slot = map.tryEmplace(k, value);
             auto ref = reference.emplace(k.words[0] * 4 + round, i);
             ASSERT_EQ(slot.second, ref.second);
-            ASSERT_EQ(*slot.first, ref.first->second);
+            ASSERT_EQ(valueOf(*slot.first), ref.first->second);
             if (i % 7 == 0) {
-                *slot.first += 1;
+                valueOf(*slot.first) += 1;
                 ref.first->second += 1;
             }
         }
         ASSERT_EQ(map.size(), reference.size());
         std::size_t seen = 0;
-        map.forEach([&](const Key &k, int v) {
+        map.forEach([&](const Key &k, const Value &v) {
             seen++;
-            ASSERT_EQ(reference.at(k.words[0] * 4 + k.words[1]), v);
+            ASSERT_EQ(reference.at(k.words[0] * 4 + k.words[1]), valueOf(v));
         });
         ASSERT_EQ(seen, reference.size());
         for (std::uint64_t w = 0; w < 30000; w += 7) {
             Key k;
             k.words[0] = w;
             k.words[1] = round;
-            const int *v = map.find(k);
+            const Value *v = map.find(k);
             auto it = reference.find(w * 4 + round);
             ASSERT_EQ(v != nullptr, it != reference.end());
             if (v != nullptr) {
-                ASSERT_EQ(*v, it->second);
+                ASSERT_EQ(valueOf(*v), it->second);
             }
         }
     }
@@ -108,9 +126,61 @@ TEST(FlatMap, AgreesWithUnorderedMap) {
     EXPECT_EQ(map.size(), 0u);
     Key k;
     EXPECT_EQ(map.find(k), nullptr);
-    EXPECT_TRUE(map.tryEmplace(k, 3).second);
+    EXPECT_TRUE(map.tryEmplace(k, Value{}).second);
     map.release();
     EXPECT_EQ(map.find(k), nullptr);
+}
+
+TEST(FlatMap, AgreesWithUnorderedMap) {
+    checkAgainstUnorderedMap<int, false>();
+    checkAgainstUnorderedMap<Tagged, true>();
+}
+
+template <class Value, bool TagInValue>
+void checkReserveAndHandOver() {
+    // Lookups with hashes computed once, in a table reserved for them (which
+    // then never grows); then every entry handed over exactly once, the map
+    // empty and usable again.
+    typedef datastructures::FixedSet<1> Key;
+    datastructures::FlatMap<Key, Value, datastructures::FixedSetHash<1>, TagInValue> map;
+    map.reserve(100000);
+    const std::size_t reserved = map.memoryBytes();
+    std::map<std::uint64_t, int> reference;
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 100000; i++) {
+        Key k;
+        k.words[0] = rng() % 150000;
+        const std::size_t h = map.hashOf(k);
+        map.prefetch(h);
+        if (map.find(k, h) == nullptr) {
+            Value value{};
+            valueOf(value) = i;
+            ASSERT_TRUE(map.tryEmplace(k, value, h).second);
+            reference.emplace(k.words[0], i);
+        }
+    }
+    EXPECT_EQ(map.memoryBytes(), reserved);
+    ASSERT_EQ(map.size(), reference.size());
+    const auto taken = map.takeEntries();
+    EXPECT_EQ(map.size(), 0u);
+    std::map<std::uint64_t, int> handed;
+    for (std::size_t k = 0; k < taken.second; k++) {
+        handed.emplace(taken.first[k].key.words[0], valueOf(taken.first[k].value));
+    }
+    EXPECT_EQ(taken.second, reference.size());
+    EXPECT_EQ(handed, reference);
+    Key k;
+    EXPECT_EQ(map.find(k), nullptr);
+    Value one{};
+    valueOf(one) = 1;
+    EXPECT_TRUE(map.tryEmplace(k, one).second);
+    EXPECT_EQ(valueOf(*map.find(k)), 1);
+    EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(FlatMap, ReservesAndHandsOverItsEntries) {
+    checkReserveAndHandOver<int, false>();
+    checkReserveAndHandOver<Tagged, true>();
 }
 
 } // namespace

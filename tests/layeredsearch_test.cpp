@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bestscorecalculators/BestScoreCalculator.h"
+#include "bestscorecalculators/BestScoreCreator.h"
+#include "search/NCP.h"
 #include "search/LayeredSearch.h"
 #include "search/program/Conventions.h"
 #include "support/BoundedSearchChecker.h"
@@ -103,9 +105,9 @@ layered::LayeredSearchConfig boundedConfig(const ScoreProblem &p, const std::vec
     return config;
 }
 
-Outcome runEngine(const ScoreProblem &p, layered::LayeredSearchConfig config, const std::string &workDir) {
-    Calculators calculators(p);
-    config.calculators = calculators.list;
+Outcome runEngineWith(const std::vector<bestscorecalculators::BestScoreCalculator *> &calculators,
+                      layered::LayeredSearchConfig config, const std::string &workDir) {
+    config.calculators = calculators;
     config.workDirectory = workDir;
     Outcome o;
     testing::internal::CaptureStdout();
@@ -137,6 +139,49 @@ Outcome runEngine(const ScoreProblem &p, layered::LayeredSearchConfig config, co
     o.order.assign(reversed.rbegin(), reversed.rend());
     return o;
 }
+
+Outcome runEngine(const ScoreProblem &p, const layered::LayeredSearchConfig &config, const std::string &workDir) {
+    Calculators calculators(p);
+    return runEngineWith(calculators.list, config, workDir);
+}
+
+// Asks another calculator through the interface: the engine cannot read its
+// stored sets and must ask it for every placement.
+class Forwarding : public bestscorecalculators::BestScoreCalculator {
+public:
+    explicit Forwarding(bestscorecalculators::BestScoreCalculator *to) : to(to) {}
+    float getScore(varset &candidates) override { return to->getScore(candidates); }
+    float getScore(int index) override { return to->getScore(index); }
+    varset *getParents(int index) override { return to->getParents(index); }
+    varset *getParents() override { return to->getParents(); }
+    void initialize(const scoring::ScoreCache &) override {}
+    int size() override { return to->size(); }
+    void print() override {}
+
+private:
+    bestscorecalculators::BestScoreCalculator *to;
+};
+
+// The suite's calculators of a type for a problem, read from its pss text
+// into the global score cache.
+struct RealCalculators {
+    bestscorecalculators::CalculatorList owned;
+    std::vector<Forwarding> forwarding;
+    std::vector<bestscorecalculators::BestScoreCalculator *> asked;
+    RealCalculators(const ScoreProblem &p, const std::string &type) {
+        TempDir dir;
+        cache.read(dir.write("scores.pss", p.toPss()));
+        variableCount = cache.getVariableCount();
+        owned.list = bestscorecalculators::create(type, cache);
+        forwarding.reserve(owned.list.size());
+        for (auto *c : owned.list) {
+            forwarding.emplace_back(c);
+        }
+        for (Forwarding &f : forwarding) {
+            asked.push_back(&f);
+        }
+    }
+};
 
 // The printed network is the one its order implies: every variable takes its
 // cheapest stored parent set among those placed before it; its NCP is the
@@ -384,4 +429,73 @@ TEST(LayeredSearch, FilteredSearchWithItsOwnTexts) {
     EXPECT_NE(o.out.find(first.str()), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("newVariables.end"), std::string::npos);
     EXPECT_EQ(o.out.find("upperBound"), std::string::npos);
+}
+
+TEST(LayeredSearch, StoredSetsReadOnceAnswerAsTheCalculators) {
+    // The list and bitwise calculators' stored sets are scanned by the engine
+    // itself; its runs must print exactly what runs that ask the calculator
+    // for every placement print, ties included.
+    for (std::uint32_t seed = 700; seed < 730; seed++) {
+        FixtureOptions options;
+        options.n = 3 + static_cast<int>(seed % 6);
+        options.manyTies = seed % 2 == 0;
+        options.maxParents = 1 + static_cast<int>(seed % 3);
+        ScoreProblem p = randomProblem(seed, options);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (const char *type : {"list", "bitwise"}) {
+            RealCalculators calculators(p, type);
+            for (int maxNodes : {-1, 0}) {
+                std::vector<layered::LayeredSearchConfig> configs(2);
+                configs[0] = boundedConfig(p, std::vector<int>(p.n, -1));
+                configs[1].stepCost = ncpCost(p);
+                configs[1].startWithClass = seed % 3 == 0;
+                configs[1].classIsCandidate = !configs[1].startWithClass;
+                for (layered::LayeredSearchConfig &config : configs) {
+                    config.maxNodes = maxNodes;
+                    TempDir a, b;
+                    const Outcome read = runEngineWith(calculators.owned.list, config, a.path());
+                    const Outcome asked = runEngineWith(calculators.asked, config, b.path());
+                    EXPECT_EQ(read.out, asked.out) << type << " maxNodes " << maxNodes;
+                    EXPECT_EQ(read.parents, asked.parents);
+                }
+            }
+        }
+    }
+}
+
+TEST(LayeredSearch, SetsOfTwoAndFourWords) {
+    // A chain over many variables: the first feature stores only the class
+    // as its parent set, every later feature only the feature before it, so
+    // one order alone places them all and every layer holds one set.
+    for (int n : {65, 129, 255}) {
+        SCOPED_TRACE(n);
+        ScoreProblem p;
+        p.n = n;
+        for (int v = 0; v < n; v++) {
+            p.cardinalities.push_back(2 + v % 2);
+            p.names.push_back(v == n - 1 ? "C" : "F" + std::to_string(v));
+            Set parents(n);
+            if (v < n - 1) {
+                parents.set(v == 0 ? n - 1 : v - 1);
+            }
+            p.sets.push_back({{parents, 1.0f + static_cast<float>(v % 5)}});
+        }
+        std::vector<Set> expected(n, Set(n));
+        for (int v = 0; v < n - 1; v++) {
+            expected[v].set(v == 0 ? n - 1 : v - 1);
+        }
+        // The stored sets read by the engine, and asked for.
+        RealCalculators calculators(p, "list");
+        for (bool read : {true, false}) {
+            layered::LayeredSearchConfig config;
+            config.stepCost = ncpCost(p);
+            config.maxNodes = 0;
+            TempDir dir;
+            const Outcome o = runEngineWith(read ? calculators.owned.list : calculators.asked, config, dir.path());
+            EXPECT_EQ(o.expanded, std::vector<int>(n - 1, 1)) << read;
+            EXPECT_EQ(o.parents, expected) << read;
+            EXPECT_EQ(static_cast<double>(o.value), classParameters(p, 0, expected[0])) << read;
+            EXPECT_TRUE(dir.list().empty());
+        }
+    }
 }

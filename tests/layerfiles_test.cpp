@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/archive/archive_exception.hpp>
-
+#include "datastructures/BayesianNetwork.h"
 #include "search/LayerFiles.h"
 #include "support/TestSupport.h"
 
@@ -87,14 +88,11 @@ varset setOf(int n, const std::vector<int> &members) {
     return s;
 }
 
-Node *newNode(float g, std::uint8_t leaf, const varset &set) {
-    Node *node = new Node();
-    node->g = g;
-    node->h = 0;
-    node->leaf = leaf;
-    node->subnetwork = set;
-    node->heapIndex = 0;
-    return node;
+// Puts a node of a new set into a layer map of sets of at most 64 x W
+// variables.
+template <std::size_t W>
+void put(LayerMap<W> &map, float g, std::uint8_t leaf, const varset &set) {
+    ASSERT_TRUE(map.tryEmplace(datastructures::FixedSet<W>::of(set), NodeValue{g, leaf, 0}).second);
 }
 
 struct Entry {
@@ -105,13 +103,11 @@ struct Entry {
 
 // Writes one run of a layer from a list of entries (distinct sets).
 int writeRun(const std::string &dir, int layer, int index, int n, const std::vector<Entry> &entries) {
-    LayerMap map;
+    LayerMap<1> map;
     for (const Entry &e : entries) {
-        varset s = setOf(n, e.members);
-        map[s] = newNode(e.g, e.leaf, s);
+        put(map, e.g, e.leaf, setOf(n, e.members));
     }
-    createTempFile(map, dir, layer, index);
-    return static_cast<int>(map.size());
+    return createTempFile(map, n, dir, layer, index);
 }
 
 struct Read {
@@ -120,13 +116,15 @@ struct Read {
     varset set;
 };
 
-std::vector<Read> readAll(const std::string &path, int size) {
+std::vector<Read> readAll(const std::string &path, int size, int n) {
     std::vector<Read> out;
     TempFile reader(path, size);
     for (int i = 0; i < size; i++) {
         reader.next();
         EXPECT_NE(reader.current, nullptr);
-        out.push_back(Read{reader.current->g, reader.current->leaf, reader.current->subnetwork});
+        varset set(n);
+        boost::from_block_range(reader.current->words, reader.current->words + set.num_blocks(), set);
+        out.push_back(Read{reader.current->g, reader.current->leaf, set});
     }
     reader.next();
     EXPECT_EQ(reader.current, nullptr);
@@ -140,10 +138,8 @@ TEST(LayerFiles, NamesAndWhereWritersPutTheirFiles) {
     EXPECT_EQ(getTempFilename(12, 41), "layer_12_temp_41");
     EXPECT_EQ(getLayerFilename(0), "layer_0");
     TempDir dir;
-    LayerMap map;
-    int count = -1;
-    writeEntireLayer(map, dir.path(), 12, count);
-    EXPECT_EQ(count, 0);
+    LayerMap<1> map;
+    EXPECT_EQ(writeEntireLayer(map, 3, dir.path(), 12), 0);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_13"});
     // An empty layer is a header and nothing else.
     EXPECT_EQ(readFile(dir.file("layer_13")), header());
@@ -152,12 +148,11 @@ TEST(LayerFiles, NamesAndWhereWritersPutTheirFiles) {
 TEST(LayerFiles, GoldenBytesOfOneAndTwoRecords) {
     TempDir dir;
     {
-        LayerMap map;
-        varset s = setOf(3, {1, 2});
-        map[s] = newNode(1.5f, 2, s);
-        int count;
-        writeEntireLayer(map, dir.path(), 0, count);
-        EXPECT_EQ(count, 1);
+        LayerMap<1> map;
+        put(map, 1.5f, 2, setOf(3, {1, 2}));
+        EXPECT_EQ(writeEntireLayer(map, 3, dir.path(), 0), 1);
+        // Writing empties the map.
+        EXPECT_EQ(map.size(), 0u);
         std::string expected = header() + record(1.5f, 2, {1, 2}, 3, true);
         EXPECT_EQ(expected.size(), 40u + 34u);
         EXPECT_EQ(readFile(dir.file("layer_1")), expected);
@@ -165,24 +160,19 @@ TEST(LayerFiles, GoldenBytesOfOneAndTwoRecords) {
     {
         // Written in set order, whatever the map's order; only the first set
         // carries the class information.
-        LayerMap map;
-        varset a = setOf(3, {1, 2});
-        varset b = setOf(3, {0});
-        map[a] = newNode(1.5f, 2, a);
-        map[b] = newNode(-2.25f, 0, b);
-        int count;
-        writeEntireLayer(map, dir.path(), 1, count);
-        EXPECT_EQ(count, 2);
+        LayerMap<1> map;
+        put(map, 1.5f, 2, setOf(3, {1, 2}));
+        put(map, -2.25f, 0, setOf(3, {0}));
+        EXPECT_EQ(writeEntireLayer(map, 3, dir.path(), 1), 2);
         std::string expected = header() + record(-2.25f, 0, {0}, 3, true) + record(1.5f, 2, {1, 2}, 3, false);
         EXPECT_EQ(expected.size(), 40u + 34u + 29u);
         EXPECT_EQ(readFile(dir.file("layer_2")), expected);
     }
     {
         // 70 variables take two blocks.
-        LayerMap map;
-        varset s = setOf(70, {0, 63, 64, 69});
-        map[s] = newNode(7.0f, 69, s);
-        createTempFile(map, dir.path(), 4, 0);
+        LayerMap<2> map;
+        put(map, 7.0f, 69, setOf(70, {0, 63, 64, 69}));
+        EXPECT_EQ(createTempFile(map, 70, dir.path(), 4, 0), 1);
         EXPECT_EQ(readFile(dir.file("layer_4_temp_0")), header() + record(7.0f, 69, {0, 63, 64, 69}, 70, true));
     }
 }
@@ -190,16 +180,14 @@ TEST(LayerFiles, GoldenBytesOfOneAndTwoRecords) {
 TEST(LayerFiles, WritersSortBySetAndReaderReadsBack) {
     TempDir dir;
     // n = 3: {1} before {0, 1} before {0, 2}.
-    LayerMap map;
+    LayerMap<1> map;
     const std::vector<std::vector<int> > sets = {{0, 2}, {1}, {0, 1}};
     for (std::size_t i = 0; i < sets.size(); i++) {
-        varset s = setOf(3, sets[i]);
-        map[s] = newNode(static_cast<float>(i) + 0.5f, static_cast<std::uint8_t>(i), s);
+        put(map, static_cast<float>(i) + 0.5f, static_cast<std::uint8_t>(i), setOf(3, sets[i]));
     }
-    createTempFile(map, dir.path(), 3, 0);
-    // The nodes are deleted, the map is the caller's to empty.
-    EXPECT_EQ(map.size(), 3u);
-    std::vector<Read> got = readAll(dir.file("layer_3_temp_0"), 3);
+    EXPECT_EQ(createTempFile(map, 3, dir.path(), 3, 0), 3);
+    EXPECT_EQ(map.size(), 0u);
+    std::vector<Read> got = readAll(dir.file("layer_3_temp_0"), 3, 3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].set, setOf(3, {1}));
     EXPECT_EQ(got[0].g, 1.5f);
@@ -211,18 +199,41 @@ TEST(LayerFiles, WritersSortBySetAndReaderReadsBack) {
     EXPECT_EQ(got[2].leaf, 0);
 }
 
-TEST(LayerFiles, ReaderRejectsForeignOrShortFiles) {
+// The error names the file.
+void expectReadError(const std::function<void()> &read, const std::string &path) {
+    try {
+        read();
+        ADD_FAILURE() << "no error for " << path;
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), "Could not read the work file: '" + path + "'");
+    }
+}
+
+TEST(LayerFiles, ReaderRejectsForeignShortOrMalformedFiles) {
     TempDir dir;
     std::string wrongSignature = header();
     wrongSignature[10] = 'X';
     std::string foreign = dir.write("foreign", wrongSignature + record(1.0f, 0, {0}, 3, true));
-    EXPECT_THROW(TempFile(foreign, 1), boost::archive::archive_exception);
-    EXPECT_THROW(TempFile(dir.file("missing"), 1), boost::archive::archive_exception);
-    // A file with fewer records than its recorded size.
-    std::string shortFile = dir.write("short", header() + record(1.0f, 0, {0}, 3, true));
-    TempFile reader(shortFile, 2);
-    reader.next();
-    EXPECT_THROW(reader.next(), boost::archive::archive_exception);
+    expectReadError([&]() { TempFile reader(foreign, 1); }, foreign);
+    expectReadError([&]() { TempFile reader(dir.file("missing"), 1); }, dir.file("missing"));
+    std::string headerOnly = dir.write("header", header().substr(0, 39));
+    expectReadError([&]() { TempFile reader(headerOnly, 0); }, headerOnly);
+    // Files that end before their recorded size, inside a record, or hold a
+    // block count that does not fit the bit count: the records before the
+    // fault are read, then the reader fails.
+    const std::string two = record(1.0f, 0, {0}, 3, true) + record(2.0f, 1, {1}, 3, false);
+    std::string badBlocks = two;
+    badBlocks[4 + 1 + 5 + 8] = 2;
+    const std::vector<std::pair<std::string, int> > cases = {
+        {two.substr(0, 34), 1}, {two.substr(0, 50), 1}, {two.substr(0, 20), 0}, {badBlocks, 0}};
+    for (const auto &c : cases) {
+        std::string path = dir.write("bad", header() + c.first);
+        TempFile reader(path, 2);
+        for (int k = 0; k < c.second; k++) {
+            reader.next();
+        }
+        expectReadError([&]() { reader.next(); }, path);
+    }
 }
 
 // The files this process has open.
@@ -244,8 +255,7 @@ TEST(LayerFiles, AShortRunEndsTheMergeAndClosesEveryReader) {
     std::vector<int> sizes = {writeRun(dir.path(), 2, 0, 3, {{{0}, 1, 0}, {{1}, 1, 1}}) + 1,
                               writeRun(dir.path(), 2, 1, 3, {{{2}, 1, 2}})};
     const int before = openFileCount();
-    int count = -1;
-    EXPECT_THROW(externalMemoryMerge(dir.path(), 2, sizes, count), boost::archive::archive_exception);
+    EXPECT_THROW(externalMemoryMerge(dir.path(), 2, sizes, 3), std::runtime_error);
     EXPECT_EQ(openFileCount(), before);
 }
 
@@ -275,12 +285,11 @@ TEST(LayerFiles, MergeTable) {
         for (std::size_t k = 0; k < c.runs.size(); k++) {
             sizes.push_back(writeRun(dir.path(), 5, static_cast<int>(k), n, c.runs[k]));
         }
-        int count = -1;
-        externalMemoryMerge(dir.path(), 5, sizes, count);
+        const int count = externalMemoryMerge(dir.path(), 5, sizes, n);
         EXPECT_EQ(count, static_cast<int>(c.expected.size()));
         // Every run is gone; only the layer file is left.
         EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_6"});
-        std::vector<Read> got = readAll(dir.file("layer_6"), count);
+        std::vector<Read> got = readAll(dir.file("layer_6"), count, n);
         ASSERT_EQ(got.size(), c.expected.size());
         for (std::size_t i = 0; i < got.size(); i++) {
             EXPECT_EQ(got[i].set, c.expected[i].set) << i;
@@ -299,7 +308,7 @@ std::vector<int> writeRandomRuns(const std::string &dir, int layer, int runs, st
     const int n = 9;
     std::vector<int> sizes;
     for (int k = 0; k < runs; k++) {
-        LayerMap map;
+        LayerMap<1> map;
         int records = static_cast<int>(rng() % 6); // some runs are empty
         for (int r = 0; r < records; r++) {
             varset s(n);
@@ -308,13 +317,12 @@ std::vector<int> writeRandomRuns(const std::string &dir, int layer, int runs, st
                     s.set(b);
                 }
             }
-            if (map.count(s) != 0) {
+            if (map.find(datastructures::FixedSet<1>::of(s)) != nullptr) {
                 continue;
             }
-            map[s] = newNode(static_cast<float>(rng() % 4), static_cast<std::uint8_t>(rng() % 9), s);
+            put(map, static_cast<float>(rng() % 4), static_cast<std::uint8_t>(rng() % 9), s);
         }
-        createTempFile(map, dir, layer, k);
-        sizes.push_back(static_cast<int>(map.size()));
+        sizes.push_back(createTempFile(map, n, dir, layer, k));
     }
     return sizes;
 }
@@ -328,8 +336,7 @@ TEST(LayerFiles, MergeInPassesGivesTheSameFile) {
         SCOPED_TRACE(fanIn);
         TempDir dir;
         std::vector<int> sizes = writeRandomRuns(dir.path(), 2, 300, 11);
-        int count = -1;
-        externalMemoryMerge(dir.path(), 2, sizes, count, fanIn);
+        const int count = externalMemoryMerge(dir.path(), 2, sizes, 9, fanIn);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_3"});
         std::string bytes = readFile(dir.file("layer_3"));
         if (reference.empty()) {
@@ -358,8 +365,7 @@ TEST(LayerFiles, ThousandsOfRunsMergeUnderASmallOpenFileLimit) {
             _exit(3);
         }
         try {
-            int count = 0;
-            externalMemoryMerge(dir.path(), 0, sizes, count);
+            const int count = externalMemoryMerge(dir.path(), 0, sizes, 9);
             _exit(count > 0 ? 0 : 2);
         } catch (...) {
             _exit(1);

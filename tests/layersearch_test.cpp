@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "support/BoundedSearchChecker.h"
 #include "support/ProgramFixture.h"
 #include "support/SearchChecker.h"
@@ -343,6 +346,10 @@ TEST(Layersearch, MinimumNcpAgreesWithTheChecker) {
         ProgramFixture p(problem, seed % 3 == 0 ? "-1\n" : minusOnes(problem.n));
         const char *limit = limits[seed % 4];
         RunResult r = layersearch(p.dir, {"scores.pss", "scores.h", "d", "-n", "out.net", "-m", limit});
+        if (!classHasEmptyParentSet(problem)) {
+            expectClassWithoutEmptySetRefused(problem, r, p.dir, {"scores.h", "scores.pss"});
+            continue;
+        }
         if (expected.value == std::numeric_limits<double>::infinity()) {
             // No order places every feature: an error, and no network.
             EXPECT_EQ(r.status, 1);
@@ -442,6 +449,81 @@ TEST(Layersearch, NoCompleteNetwork) {
     EXPECT_NE(r.err.find("'100'"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("variable_"), std::string::npos);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.h", "bad.pss"}));
+}
+
+TEST(Layersearch, ScoreFilesNoSearchCanUse) {
+    // Parameter counts beyond single precision (F0 with the class and seven
+    // parents of 65,536 values), and a class without a stored empty parent
+    // set: refused before the search, naming the variable; no net file.
+    const struct {
+        const char *pss;
+        int n;
+        const char *named;
+    } cases[] = {{"ncpinf.pss", 10, "'F0'"}, {"class_noempty.pss", 2, "'C'"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pss);
+        TempDir dir;
+        dir.write("scores.pss", readFile(dataFile(c.pss)));
+        dir.write("scores.h", minusOnes(c.n));
+        RunResult r = layersearch(dir, {"scores.pss", "scores.h", "d", "-n", "out.net"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Beginning search"), std::string::npos);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
+    }
+}
+
+namespace {
+
+// While it exists, files of this process and of the programs it starts are
+// limited in size, and the signal for exceeding the limit is ignored (a
+// write beyond the limit fails instead).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit limit = old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    struct rlimit old;
+    void (*oldHandler)(int);
+};
+
+} // namespace
+
+TEST(Layersearch, WorkFilesThatCannotBeWritten) {
+    // The layer files of 14 variables (a problem whose greedy bound keeps
+    // layersearch's layers large) outgrow a limit of 16 KiB: every layered
+    // program ends with an error naming the file, and removes its work
+    // directory.
+    FixtureOptions options;
+    options.n = 14;
+    ProgramFixture p(randomProblem(4, options), minusOnes(options.n));
+    const std::vector<std::vector<std::string> > runs = {
+        {"layersearch", "scores.pss", "scores.h", "d", "-n", "out.net"},
+        {"rootedsweep", "scores.pss", "d", "-n", "out.net"},
+        {"layersweep", "scores.pss", "d", "-n", "out.net", "-m", "100"}};
+    for (const std::vector<std::string> &run : runs) {
+        SCOPED_TRACE(run[0]);
+        RunResult r;
+        {
+            FileSizeLimit limit(16 << 10);
+            r = p.run(run[0], std::vector<std::string>(run.begin() + 1, run.end()));
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Could not write the work file: '"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/." + run[0] + "-"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/layer_"), std::string::npos) << r.err;
+        EXPECT_EQ(p.dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
+    }
 }
 
 TEST(Layersearch, VariableCountLimit) {

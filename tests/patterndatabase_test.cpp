@@ -177,6 +177,49 @@ TEST(StaticPatternDatabase, LookupSetsCompleteOnlyWhenOnePatternHoldsTheRest) {
     EXPECT_FALSE(complete);
 }
 
+TEST(StaticPatternDatabase, LookupsAnswerWhatTheTablesHold) {
+    // For every placed set: the sum of the tables' values of the pattern
+    // parts still to place, or one table's value alone when its pattern holds
+    // everything still to place, exactly as the tables give them; a key a
+    // table lacks reads 0 and is added to it.
+    std::mt19937 rng(21);
+    for (int round = 0; round < 12; round++) {
+        const int n = 3 + round % 6;
+        Instance instance = randomInstance(rng, n);
+        Calculators calculators(instance);
+        StaticPatternDatabase database(n, 1 + round % 3, round % 2 == 1);
+        database.initialize(calculators.spgs);
+        if (round % 4 == 3) {
+            // A key the first table no longer holds.
+            database.patternDatabases[0].erase(database.patterns[0]);
+        }
+        const std::size_t before = database.patternDatabases[0].size();
+        for (unsigned bits = 0; bits < (1u << n); bits++) {
+            Set U(n);
+            for (int v = 0; v < n; v++) {
+                U[v] = (bits >> v) & 1u;
+            }
+            bool expectedComplete = false;
+            float expected = 0;
+            for (std::size_t i = 0; i < database.patterns.size(); i++) {
+                const Set key = database.patterns[i] & ~U;
+                const auto it = database.patternDatabases[i].find(key);
+                const float value = it == database.patternDatabases[i].end() ? 0.0f : it->second;
+                if (key == ~U) {
+                    expectedComplete = true;
+                    expected = value;
+                    break;
+                }
+                expected = heuristics::addCost(expected, value);
+            }
+            bool complete = false;
+            ASSERT_EQ(database.h(U, complete), expected) << round << " " << bits;
+            ASSERT_EQ(complete, expectedComplete) << round << " " << bits;
+        }
+        EXPECT_EQ(database.patternDatabases[0].size(), before + (round % 4 == 3 ? 1 : 0)) << round;
+    }
+}
+
 TEST(StaticPatternDatabase, UsesAncestorsAsParentsAndCoversOnlyTheGivenSet) {
     const int n = 3;
     Instance instance;

@@ -125,6 +125,10 @@ void checkRandomProblems(const Program &program) {
         for (const char *limit : limits) {
             SCOPED_TRACE(std::string("maxNodes ") + limit);
             RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net", "-m", limit});
+            if (program.fromClass && !classHasEmptyParentSet(problem)) {
+                expectClassWithoutEmptySetRefused(problem, r, f.dir, {"scores.pss"});
+                continue;
+            }
             expectCheckerResult(program, problem, f, r, rows);
             std::remove(f.dir.file("out.net").c_str());
         }
@@ -463,6 +467,31 @@ TEST(Sweeps, NoCompleteNetwork) {
             EXPECT_NE(r.err.find("No complete network exists"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("'scores.pss'"), std::string::npos) << r.err;
             EXPECT_EQ(f.dir.list(), std::vector<std::string>{"scores.pss"});
+        }
+    }
+}
+
+TEST(Sweeps, ScoreFilesNoSearchCanUse) {
+    // Parameter counts beyond single precision are refused by both; a class
+    // without a stored empty parent set only by rootedsweep, whose orders
+    // start with the class (layersweep places it after its parent).
+    for (const Program &program : programs) {
+        SCOPED_TRACE(program.name);
+        ProgramFixture f(readFile(dataFile("ncpinf.pss")));
+        RunResult r = f.run(program.name, {"scores.pss", "d", "-n", "out.net"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'F0'"), std::string::npos) << r.err;
+        EXPECT_EQ(f.dir.list(), std::vector<std::string>{"scores.pss"});
+
+        ProgramFixture g(readFile(dataFile("class_noempty.pss")));
+        r = g.run(program.name, {"scores.pss", "d", "-n", "out.net"});
+        if (program.fromClass) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("'C'"), std::string::npos) << r.err;
+            EXPECT_EQ(g.dir.list(), std::vector<std::string>{"scores.pss"});
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readFile(g.dir.file("out.net")), "0,1\n0,0\n");
         }
     }
 }

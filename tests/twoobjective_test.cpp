@@ -533,6 +533,20 @@ TEST(TwoObjective, NoCompleteNetworkIsAnError) {
     }
 }
 
+// Two features of cost 3e38: their total is beyond single precision. ncpfirst's
+// third stage, which sums the costs, ends with an error naming the variable
+// whose step reaches infinity; no net file.
+TEST(TwoObjective, ThirdStageCostsBeyondSinglePrecision) {
+    TempDir dir;
+    dir.write("scores.pss", readFile(dataFile("ovf2.pss")));
+    dir.write("h.txt", "-1,-1,-1\n");
+    RunResult r = runProgram("ncpfirst", {"scores.pss", "h.txt", "data", "-n", "net.csv"}, dir.path());
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("beyond single precision")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("'B'")) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss"}), dir.list());
+}
+
 // The three programs take depthsearch's command line: the option description
 // on the help switch or without arguments (nothing read), the running-time
 // option accepted without effect, and the same errors.

@@ -1,5 +1,6 @@
 #include "search/program/TextOutput.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -25,8 +26,8 @@ const ByteTexts byteTexts;
 typedef unsigned __int128 u128;
 
 // The decimal digits of v (at least one).
-char *putUnsigned(char *out, u128 v) {
-    char digits[40];
+char *putUnsigned64(char *out, std::uint64_t v) {
+    char digits[20];
     int k = 0;
     do {
         digits[k++] = static_cast<char>('0' + static_cast<int>(v % 10));
@@ -45,6 +46,16 @@ char *putPadded(char *out, std::uint64_t v, int count) {
         v /= 10;
     }
     return out + count;
+}
+
+char *putUnsigned(char *out, u128 v) {
+    if (v <= static_cast<u128>(UINT64_MAX)) {
+        return putUnsigned64(out, static_cast<std::uint64_t>(v));
+    }
+    // The digits above the last 19, then those 19.
+    const std::uint64_t tenToThe19 = 10000000000000000000ull;
+    out = putUnsigned(out, v / tenToThe19);
+    return putPadded(out, static_cast<std::uint64_t>(v % tenToThe19), 19);
 }
 
 // A finite nonzero float as m x 2^e with m a positive integer below 2^24.
@@ -101,10 +112,14 @@ char *putFallback(char *out, const char *format, float x) {
 
 char *putSet(char *out, const std::uint64_t *words, std::size_t n) {
     std::size_t i = n;
-    // The highest bits one by one down to a multiple of 8, then whole bytes.
-    while (i % 8 != 0) {
-        i--;
-        *out++ = static_cast<char>('0' + ((words[i >> 6] >> (i & 63)) & 1));
+    // The highest bits down to a multiple of 8 (the last characters of their
+    // byte's text), then whole bytes.
+    const std::size_t partial = i % 8;
+    if (partial != 0) {
+        i -= partial;
+        const unsigned byte = static_cast<unsigned>((words[i >> 6] >> (i & 63)) & ((1u << partial) - 1));
+        std::memcpy(out, byteTexts.text[byte] + (8 - partial), partial);
+        out += partial;
     }
     while (i > 0) {
         i -= 8;
@@ -145,6 +160,25 @@ char *putFixed(char *out, float x) {
     if (b.e >= 0) {
         out = putUnsigned(out, static_cast<u128>(b.m) << b.e);
         return putLiteral(out, ".000000");
+    }
+    if (b.e > -24 && (b.m & ((std::uint32_t(1) << -b.e) - 1)) == 0) {
+        // A whole number.
+        out = putUnsigned64(out, b.m >> -b.e);
+        return putLiteral(out, ".000000");
+    }
+    if (b.e > -64) {
+        // |x| x 10^6 < 2^24 x 2^20: the rounding of roundScaled in 64 bits.
+        const std::uint64_t scaled = static_cast<std::uint64_t>(b.m) * 1000000u;
+        const int shift = -b.e;
+        std::uint64_t q = scaled >> shift;
+        const std::uint64_t remainder = scaled - (q << shift);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (remainder > half || (remainder == half && (q & 1) != 0)) {
+            q++;
+        }
+        out = putUnsigned64(out, q / 1000000u);
+        *out++ = '.';
+        return putPadded(out, q % 1000000u, 6);
     }
     const u128 q = roundScaled(b, 6);
     out = putUnsigned(out, q / 1000000u);
@@ -211,6 +245,35 @@ char *putInt(char *out, long long v) {
         return putUnsigned(out, static_cast<u128>(-(static_cast<__int128>(v))));
     }
     return putUnsigned(out, static_cast<u128>(v));
+}
+
+BulkOutput::BulkOutput(std::size_t size) : buffer(new char[size]), size(size) { at = buffer.get(); }
+
+void BulkOutput::write() {
+    const char *from = buffer.get();
+    std::size_t left = static_cast<std::size_t>(at - from);
+    at = buffer.get();
+    if (left == 0) {
+        return;
+    }
+    if (left < size / 16) {
+        // A little text between other writers' lines: through stdio's
+        // buffer, without a system call.
+        fwrite_unlocked(from, 1, left, stdout);
+        return;
+    }
+    fflush(stdout);
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, from, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        from += written;
+        left -= static_cast<std::size_t>(written);
+    }
 }
 
 void useLargeOutputBuffer() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <boost/dynamic_bitset.hpp>
@@ -78,6 +79,29 @@ public:
 
 private:
     char buffer[4096];
+};
+
+// A large buffer for long runs of lines: write() (or the destructor) hands
+// what stdio holds for standard output to the system, then the collected
+// text straight to standard output's file descriptor, so the text is not
+// copied into stdio's buffer first (a little text, less than a sixteenth of
+// the buffer, goes through stdio's buffer instead). Interleaves correctly
+// with printf and std::cout, as Line does. A failed write is dropped, as
+// stdio drops it.
+class BulkOutput {
+public:
+    explicit BulkOutput(std::size_t size);
+    ~BulkOutput() { write(); }
+    BulkOutput(const BulkOutput &) = delete;
+    BulkOutput &operator=(const BulkOutput &) = delete;
+
+    char *at;
+    std::size_t room() const { return static_cast<std::size_t>(buffer.get() + size - at); }
+    void write();
+
+private:
+    std::unique_ptr<char[]> buffer;
+    std::size_t size;
 };
 
 // Gives standard output a large buffer when it is not a terminal (a terminal

@@ -25,6 +25,24 @@ std::string manyVariables(int n) {
     return s;
 }
 
+bool classHasEmptyParentSet(const ScoreProblem &p) {
+    for (const auto &entry : p.sets[p.n - 1]) {
+        if (entry.first.none()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void expectClassWithoutEmptySetRefused(const ScoreProblem &p, const RunResult &r, const TempDir &dir,
+                                       const std::vector<std::string> &inputs) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No complete network"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'" + p.names[p.n - 1] + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("learned network"), std::string::npos);
+    EXPECT_EQ(dir.list(), inputs);
+}
+
 void expectCommandLineError(const RunResult &r, const CommandLineErrorCase &c) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err, "");

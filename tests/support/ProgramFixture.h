@@ -33,6 +33,16 @@ struct ProgramFixture {
 // empty parent set.
 std::string manyVariables(int n);
 
+// Whether the class (the last variable) stores the empty parent set. The
+// searches whose orders start with the class refuse a problem where it does
+// not: the class can take no other set there.
+bool classHasEmptyParentSet(const ScoreProblem &p);
+
+// A run refused for that reason: status 1, the class named, no network, and
+// only the inputs left (`inputs`: the directory's expected listing).
+void expectClassWithoutEmptySetRefused(const ScoreProblem &p, const RunResult &r, const TempDir &dir,
+                                       const std::vector<std::string> &inputs);
+
 // A command line that ends the run with status 1.
 struct CommandLineErrorCase {
     std::vector<std::string> args;
