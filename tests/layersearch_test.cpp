@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <csignal>
-#include <sys/resource.h>
 
 #include "support/BoundedSearchChecker.h"
 #include "support/ProgramFixture.h"
@@ -472,32 +470,6 @@ TEST(Layersearch, ScoreFilesNoSearchCanUse) {
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"scores.h", "scores.pss"}));
     }
 }
-
-namespace {
-
-// While it exists, files of this process and of the programs it starts are
-// limited in size, and the signal for exceeding the limit is ignored (a
-// write beyond the limit fails instead).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit limit = old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-
-private:
-    struct rlimit old;
-    void (*oldHandler)(int);
-};
-
-} // namespace
 
 TEST(Layersearch, WorkFilesThatCannotBeWritten) {
     // The layer files of 14 variables (a problem whose greedy bound keeps
