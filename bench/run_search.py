@@ -162,7 +162,11 @@ def build_baseline(work):
     exe = os.path.join(work, "search_baseline")
     src = os.path.join(HERE, "search_baseline.cpp")
     if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(src):
-        subprocess.run(["g++", "-O2", "-std=c++17", "-o", exe, src], check=True)
+        # Built under a private name and renamed, so that benchmarks sharing
+        # the work directory never run a half-written program.
+        part = "%s.%d" % (exe, os.getpid())
+        subprocess.run(["g++", "-O2", "-std=c++17", "-o", part, src], check=True)
+        os.replace(part, exe)
     return exe
 
 
@@ -285,11 +289,6 @@ def main():
                 if os.path.exists(cache):
                     with open(cache) as f:
                         ref_digest = f.read().strip()
-                elif os.path.abspath(args.reference) == bin_dir:
-                    # The programs measured are the reference: their check run is its digest.
-                    ref_digest = digest
-                    with open(cache, "w") as f:
-                        f.write(ref_digest + "\n")
                 else:
                     _, ref_digest, _ = check_run(os.path.abspath(args.reference), program, pss, hfile, work,
                                                  args.timeout * 4)
