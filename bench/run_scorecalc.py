@@ -21,7 +21,7 @@ Each set runs plain counting, scorecalc with 1 thread and scorecalc with 8
 threads in turn, --runs times (default 3); the table gives the medians of
 wall time, CPU time (user + system) and peak resident memory, scorecalc's
 time as a ratio of plain counting's (wall and CPU), and the speed-up of 8
-threads over 1 (wall). Checked on every set: the pss and h files of 1 and 8
+threads over 1 (wall). Checked on every set: the pss and h files of 1, 2 and 8
 threads are identical (and identical to those of the --reference scorecalc,
 when given, run once with 1 thread), and plain counting's score of every
 parent set in the pss file agrees with the file (the sums of both and the
@@ -264,6 +264,9 @@ def compare(scorecalc, runs, rmin, reference):
                     results[key].append(measure(commands[key], work))
                     if key != "plain":
                         digests.add((digest(out + ".pss"), digest(out + ".h")))
+            # Two threads, once: the files must not depend on the thread count.
+            subprocess.check_call(base + ["-u", "2"], cwd=work, stdout=subprocess.DEVNULL)
+            digests.add((digest(out + ".pss"), digest(out + ".h")))
             same = len(digests) == 1
             if reference:
                 ref = [reference] + base[1:] + ["-u", "1"]
