@@ -1,8 +1,10 @@
 #include "datastructures/WordArrays.h"
 
 // On x86-64 each operation is built three times (AVX-512, AVX2, the base
-// instruction set) and the loader picks the version the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// instruction set) and the loader picks the version the processor runs. Not
+// under ThreadSanitizer: the loader calls the picking function before the
+// sanitizer's runtime is ready for its instrumented code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define BNSL_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define BNSL_WIDEST_VECTORS
