@@ -874,7 +874,6 @@ private:
         const SearchPolicy &policy = *active;
         DFSNode &U = *nodeStack[d];
         const Set uKey = keyStack[d];
-        printSetLine("U->getSubnetwork(): ", uKey);
         DFSNode **children = &successors[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
         std::size_t childCount = 0;
         nodesExpanded += 1;
@@ -903,6 +902,8 @@ private:
             cand.hint = table.hint(cand.key);
             table.prefetch(cand.hint);
         });
+        // Written while the children's memory is on its way.
+        printSetLine("U->getSubnetwork(): ", uKey);
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
