@@ -77,6 +77,49 @@ TEST(Interrupt, TerminatedSearchRemovesItsWorkDirectory) {
     }
 }
 
+TEST(Interrupt, ClosedOutputPipeRemovesTheWorkDirectory) {
+    // Standard output read by a program that stops reading (`| head`): the
+    // run ends by SIGPIPE, as before, and leaves no work directory.
+    FixtureOptions options;
+    options.n = 16;
+    options.maxParents = 2;
+    options.keepProbability = 0.3;
+    ScoreProblem p = randomProblem(5, options);
+    TempDir dir;
+    dir.write("s.pss", p.toPss());
+    dir.write("s.h", "-1\n");
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (chdir(dir.path().c_str()) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        close(fds[1]);
+        std::signal(SIGPIPE, SIG_DFL);
+        std::string exe = programPath("layersearch");
+        execl(exe.c_str(), exe.c_str(), "s.pss", "s.h", "name", "-m", "0", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; i++) {
+        seen = hasWorkDirectory(dir);
+        if (!seen) {
+            usleep(500);
+        }
+    }
+    // The reader stops.
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(SIGPIPE, WTERMSIG(status));
+    EXPECT_EQ((std::vector<std::string>{"s.h", "s.pss"}), dir.list());
+}
+
 namespace {
 
 // Threads that create files in a directory, as scorecalc's workers create

@@ -30,7 +30,9 @@ Entry entries[SLOTS];
 bool handlersInstalled = false;
 // The thread that does the cleanup.
 pthread_t cleanupThread;
-const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a run whose standard output goes to a reader that stopped
+// (`| head`) ends by it, quietly as before, but without leaving its files.
+const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Removes the entries of a directory (one level). Returns false when it found
 // entries but could remove none of them. Only async-signal-safe calls.

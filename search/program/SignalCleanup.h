@@ -3,7 +3,8 @@
 
 // Work files and unfinished output files are removed when a run ends, also
 // on an error. This removes them when the run is interrupted too: paths
-// registered here are deleted by a handler of SIGINT, SIGTERM and SIGHUP,
+// registered here are deleted by a handler of SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE (standard output read by a program that stopped reading),
 // which then lets the signal end the process as it would have.
 //
 // The handler does its work in one thread only, the thread that installed it
@@ -36,7 +37,7 @@ void unregisterPath(int slot);
 // from a signal handler.
 void removeDirectory(const char *path);
 
-// Holds SIGINT, SIGTERM and SIGHUP back in this thread while it exists, so
+// Holds those signals back in this thread while it exists, so
 // that a path can be created and registered (or removed and unregistered)
 // with no signal in between.
 class CleanupSignalsBlocked {
