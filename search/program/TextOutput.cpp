@@ -199,9 +199,16 @@ char *putGeneral(char *out, float x) {
     }
     // Six significant digits: find the exponent X of the rounded value
     // (d.ddddd x 10^X); the fixed form is used for -4 <= X < 6.
-    const double magnitude = std::fabs(static_cast<double>(x));
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // A first guess from the binary exponent: with 2^k <= |x| < 2^(k+1),
+    // floor(k log10 2) is X or one below it; the loop below corrects it.
     const Binary b = decompose(x);
+    int bitLength = 0;
+    for (std::uint32_t m = b.m; m != 0; m >>= 1) {
+        bitLength++;
+    }
+    const int k = b.e + bitLength - 1;
+    // floor(k x 78913 / 2^18) is floor(k log10 2) for every float's k.
+    int exponent = k >= 0 ? (k * 78913) >> 18 : -((-k * 78913 + (1 << 18) - 1) >> 18);
     u128 q = 0;
     for (int attempt = 0; attempt < 3; attempt++) {
         if (exponent < -4 || exponent > 5) {
