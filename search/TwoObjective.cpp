@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include <boost/timer/timer.hpp>
 
@@ -19,35 +20,44 @@ namespace {
 
 // Whether S may grow by v: v is among the optimal leaves of the depth-first
 // node of S. Prints the line "S L" (each entry followed by a space) first.
-// The leaves of a set are looked up once for all its candidates.
+// The leaves of a set are looked up, and its line written out, once for all
+// its candidates.
 class RecordedLeaves {
 public:
     bool operator()(const varset &S, std::uint8_t v) {
         if (!known || S != set) {
-            leaves = depthfirst::recordedLeaves(S);
-            set = S;
-            known = true;
+            remember(S);
         }
-        textout::Line line;
-        line.at = textout::putSet(line.at, S);
-        *line.at++ = ' ';
-        bool listed = false;
-        for (std::size_t k = 0; k < leaves.size; k++) {
-            if (line.room() < textout::maxNumberText) {
-                line.write();
-            }
-            line.at = textout::putInt(line.at, leaves.data[k]);
-            *line.at++ = ' ';
-            listed = listed || leaves.data[k] == v;
-        }
-        *line.at++ = '\n';
-        return listed;
+        fwrite_unlocked(text.data(), 1, text.size(), stdout);
+        return (listed[v >> 6] >> (v & 63)) & 1;
     }
 
 private:
+    void remember(const varset &S) {
+        const depthfirst::LeafList leaves = depthfirst::recordedLeaves(S);
+        set = S;
+        known = true;
+        text.resize(textout::maxSetText + 1 + leaves.size * 4 + 1);
+        char *at = textout::putSet(&text[0], S);
+        *at++ = ' ';
+        for (std::uint64_t &word : listed) {
+            word = 0;
+        }
+        for (std::size_t k = 0; k < leaves.size; k++) {
+            const std::uint8_t leaf = leaves.data[k];
+            at = textout::putInt(at, leaf);
+            *at++ = ' ';
+            listed[leaf >> 6] |= std::uint64_t(1) << (leaf & 63);
+        }
+        *at++ = '\n';
+        text.resize(static_cast<std::size_t>(at - text.data()));
+    }
+
     bool known = false;
     varset set;
-    depthfirst::LeafList leaves = {nullptr, 0};
+    // The line of `set` and its leaves as a bit set.
+    std::string text;
+    std::uint64_t listed[4] = {0, 0, 0, 0};
 };
 
 } // namespace

@@ -61,6 +61,21 @@ TEST(TextOutput, SpecialAndBoundaryFloats) {
     for (float x : cases) {
         expectBothForms(x);
     }
+    // Where the decimal or the binary exponent changes: each power of ten
+    // and of two, with its neighbours.
+    std::vector<float> edges;
+    for (int e = -8; e <= 8; e++) {
+        edges.push_back(static_cast<float>(std::pow(10.0, e)));
+    }
+    for (int e = -40; e <= 40; e++) {
+        edges.push_back(std::ldexp(1.0f, e));
+    }
+    for (float edge : edges) {
+        for (float x : {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, FLT_MAX)}) {
+            expectBothForms(x);
+            expectBothForms(-x);
+        }
+    }
 }
 
 TEST(TextOutput, RandomFloatsOfEveryRange) {

@@ -88,6 +88,14 @@ u128 roundScaled(Binary b, int digits) {
         return scaled << b.e;
     }
     const int shift = -b.e;
+    if (shift < 64) {
+        // scaled < 2^24 x 10^9 < 2^54: the same in 64 bits.
+        const std::uint64_t small = static_cast<std::uint64_t>(b.m) * powersOfTen[digits];
+        const std::uint64_t q = small >> shift;
+        const std::uint64_t remainder = small - (q << shift);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        return remainder > half || (remainder == half && (q & 1) != 0) ? q + 1 : q;
+    }
     if (shift >= 100) {
         // scaled < 2^54, far below half a unit.
         return 0;
@@ -167,15 +175,8 @@ char *putFixed(char *out, float x) {
         return putLiteral(out, ".000000");
     }
     if (b.e > -64) {
-        // |x| x 10^6 < 2^24 x 2^20: the rounding of roundScaled in 64 bits.
-        const std::uint64_t scaled = static_cast<std::uint64_t>(b.m) * 1000000u;
-        const int shift = -b.e;
-        std::uint64_t q = scaled >> shift;
-        const std::uint64_t remainder = scaled - (q << shift);
-        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
-        if (remainder > half || (remainder == half && (q & 1) != 0)) {
-            q++;
-        }
+        // |x| x 10^6 < 2^24 x 2^20: divided in 64 bits.
+        const std::uint64_t q = static_cast<std::uint64_t>(roundScaled(b, 6));
         out = putUnsigned64(out, q / 1000000u);
         *out++ = '.';
         return putPadded(out, q % 1000000u, 6);
@@ -199,9 +200,14 @@ char *putGeneral(char *out, float x) {
     }
     // Six significant digits: find the exponent X of the rounded value
     // (d.ddddd x 10^X); the fixed form is used for -4 <= X < 6.
-    const double magnitude = std::fabs(static_cast<double>(x));
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // A first guess from the binary exponent: with 2^k <= |x| < 2^(k+1),
+    // floor(k log10 2) is X or up to two below it (the rounding may add
+    // one); the loop below corrects it.
     const Binary b = decompose(x);
+    // b.m is not zero: x is not.
+    const int k = b.e + 31 - __builtin_clz(b.m);
+    // floor(k x 78913 / 2^18) is floor(k log10 2) for every float's k.
+    int exponent = k >= 0 ? (k * 78913) >> 18 : -((-k * 78913 + (1 << 18) - 1) >> 18);
     u128 q = 0;
     for (int attempt = 0; attempt < 3; attempt++) {
         if (exponent < -4 || exponent > 5) {
@@ -224,9 +230,11 @@ char *putGeneral(char *out, float x) {
         *out++ = '-';
     }
     const int decimals = 5 - exponent;
+    // q has six digits.
+    const std::uint64_t digits = static_cast<std::uint64_t>(q);
     const std::uint64_t scale = powersOfTen[decimals];
-    out = putUnsigned(out, q / scale);
-    std::uint64_t fraction = static_cast<std::uint64_t>(q % scale);
+    out = putUnsigned64(out, digits / scale);
+    std::uint64_t fraction = digits % scale;
     if (fraction == 0) {
         return out;
     }
