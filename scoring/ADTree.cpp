@@ -265,20 +265,27 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
     std::vector<std::uint8_t>().swap(recordValues8);
     std::vector<std::int32_t>().swap(recordValues32);
+    std::vector<std::uint8_t>().swap(columnValues8);
+    std::vector<std::int32_t>().swap(columnValues32);
     if (narrowValues) {
         recordValues8.assign(cells, 0);
+        columnValues8.assign(cells, 0);
     } else {
         recordValues32.assign(cells, 0);
+        columnValues32.assign(cells, 0);
     }
     datastructures::parallelFor(variableCount, threads, [&](std::size_t v, std::size_t) {
         for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
             const varset &records = consistentRecords[v][k];
             for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
                 const std::size_t at = r * variableCount + v;
+                const std::size_t columnAt = v * static_cast<std::size_t>(recordCount) + r;
                 if (narrowValues) {
                     recordValues8[at] = static_cast<std::uint8_t>(k);
+                    columnValues8[columnAt] = static_cast<std::uint8_t>(k);
                 } else {
                     recordValues32[at] = static_cast<std::int32_t>(k);
+                    columnValues32[columnAt] = static_cast<std::int32_t>(k);
                 }
             }
         }
@@ -606,6 +613,30 @@ void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cell
     }
 }
 
+namespace {
+
+template <class Value>
+void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
+                 std::int32_t *rest) {
+    for (int j = 0; j < count; j++) {
+        const std::size_t x = static_cast<std::size_t>(column[records[j]]);
+        row[x]++;
+        rest[x]--;
+    }
+}
+
+} // namespace
+
+void ADTree::countLeafRecords(const std::uint32_t *records, int count, int variable, std::int32_t *row,
+                              std::int32_t *rest) const {
+    const std::size_t at = static_cast<std::size_t>(variable) * static_cast<std::size_t>(recordCount);
+    if (narrowValues) {
+        countColumn(columnValues8.data() + at, records, count, row, rest);
+    } else {
+        countColumn(columnValues32.data() + at, records, count, row, rest);
+    }
+}
+
 void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
     // The node lies above depth D - 1; its children of stored values are
     // leaf lists or nodes whose counts of w are read directly.
@@ -648,12 +679,7 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             for (std::size_t t = 0; t < rw; t++) {
                 row[t] = 0;
             }
-            const std::uint32_t *records = store.leafRecords.data() + child.start;
-            for (int j = 0; j < child.count; j++) {
-                const std::size_t x = static_cast<std::size_t>(valueOf(records[j], w));
-                row[x]++;
-                rest[x]--;
-            }
+            countLeafRecords(store.leafRecords.data() + child.start, child.count, w, row, rest);
             continue;
         }
         if (childrenCountOnly) {
@@ -692,6 +718,19 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
     // node, less those of every other value.
     const std::size_t size = q.cellsPer[i];
     std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * size;
+    // The children's vary nodes of the next member lie far apart: ask for
+    // them before the first is read.
+    const int next = q.members[i + 1];
+    const std::size_t nextBytes = static_cast<std::size_t>(cardinality(next)) * sizeof(Child);
+    for (int k = 0; k < r; k++) {
+        const Child child = vary[k];
+        if (child.count > 0 && !usesLeafList(child.count)) {
+            const char *at = reinterpret_cast<const char *>(store.entries.data() + varyStart(child.start, v + 1, next));
+            for (std::size_t b = 0; b < nextBytes; b += 64) {
+                __builtin_prefetch(at + b);
+            }
+        }
+    }
     countNode(q, i + 1, node, first, depth, rest);
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];

@@ -196,6 +196,11 @@ private:
     }
     int cardinality(int variable) const { return cardinalities[static_cast<std::size_t>(variable)]; }
 
+    // Adds the records of a leaf list to `row` by their value of `variable`
+    // and takes them from `rest`.
+    void countLeafRecords(const std::uint32_t *records, int count, int variable, std::int32_t *row,
+                          std::int32_t *rest) const;
+
     // The value index of every field of every record, record by record (n
     // entries per record), for building the tree and counting leaf lists.
     // One byte per field when every variable has at most 256 values, else
@@ -203,6 +208,11 @@ private:
     std::vector<std::uint8_t> recordValues8;
     std::vector<std::int32_t> recordValues32;
     bool narrowValues;
+    // The same values variable by variable (recordCount entries per
+    // variable): counting a leaf list by one variable reads one short column
+    // instead of a line of every record.
+    std::vector<std::uint8_t> columnValues8;
+    std::vector<std::int32_t> columnValues32;
     std::size_t variableCount;
     std::vector<int> cardinalities;
     // valueOffsets[v]: the values of the variables below v; the vary node of

@@ -197,21 +197,45 @@ void countConfigurations(const ADTree &tree, const datastructures::BayesianNetwo
         for (std::size_t row = 0; row < size; row += rowLength) {
             std::uint32_t configuration = rowConfiguration;
             std::size_t k = 0;
-            // Four cells at a time, passed over at once when all are empty
-            // (most cells of a large table are).
-            for (; k + 4 <= rowLength; k += 4, configuration += 4 * step) {
-                const std::int32_t *four = cells + row + k;
-                if ((four[0] | four[1] | four[2] | four[3]) == 0) {
-                    continue;
+            const std::int32_t *cellRow = cells + row;
+            if (rowLength >= 16) {
+                // Sixteen cells at a time, passed over at once when all are
+                // empty (in a table much larger than the data, most are);
+                // the cells of a group that holds records are taken without
+                // a branch per cell, whose outcome would be hard to foresee.
+                for (; k + 16 <= rowLength; k += 16) {
+                    std::int32_t any = 0;
+                    for (std::size_t j = k; j < k + 16; j++) {
+                        any |= cellRow[j];
+                    }
+                    if (any == 0) {
+                        configuration += 16 * step;
+                        continue;
+                    }
+                    for (std::size_t j = k; j < k + 16; j++, configuration += step) {
+                        const std::int32_t count = cellRow[j];
+                        counts[found] = count;
+                        keys[found] = configuration;
+                        found += count != 0;
+                    }
                 }
-                for (std::uint32_t j = 0; j < 4; j++) {
-                    counts[found] = four[j];
-                    keys[found] = configuration + j * step;
-                    found += four[j] != 0;
+            } else {
+                // Four cells at a time, passed over at once when all are
+                // empty.
+                for (; k + 4 <= rowLength; k += 4, configuration += 4 * step) {
+                    const std::int32_t *four = cellRow + k;
+                    if ((four[0] | four[1] | four[2] | four[3]) == 0) {
+                        continue;
+                    }
+                    for (std::uint32_t j = 0; j < 4; j++) {
+                        counts[found] = four[j];
+                        keys[found] = configuration + j * step;
+                        found += four[j] != 0;
+                    }
                 }
             }
             for (; k < rowLength; k++, configuration += step) {
-                const std::int32_t count = cells[row + k];
+                const std::int32_t count = cellRow[k];
                 counts[found] = count;
                 keys[found] = configuration;
                 found += count != 0;
