@@ -1,6 +1,8 @@
 #include "datastructures/BayesianNetwork.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <limits>
 #include <stdexcept>
 #include <unordered_set>
@@ -23,15 +25,55 @@ template <class Work> void forColumnRuns(std::size_t count, int threads, Work &&
     });
 }
 
+// The records of a data file, held as Records or as text: their number, their
+// field counts and their fields [from, to) in column order, as views.
+class RecordFields {
+public:
+    explicit RecordFields(RecordFile &recordFile)
+        : file(recordFile), records(recordFile.getRecords()), asText(recordFile.heldAsText()) {}
+
+    std::size_t size() const { return asText ? static_cast<std::size_t>(file.size()) : records.size(); }
+    std::size_t fieldCount(std::size_t r) const { return asText ? file.fieldCount(r) : records[r].size(); }
+
+    // Calls field(i, text) for the fields from <= i < to of record r, which
+    // has at least `to` fields.
+    template <class Field> void forFields(std::size_t r, std::size_t from, std::size_t to, Field &&field) const {
+        if (!asText) {
+            const Record &record = records[r];
+            for (std::size_t i = from; i < to; i++) {
+                field(i, std::string_view(record[i]));
+            }
+            return;
+        }
+        file.forFields(r, [&](std::size_t i, std::string_view text) {
+            if (i >= from) {
+                field(i, text);
+            }
+            return i + 1 < to;
+        });
+    }
+
+    std::string fieldText(std::size_t r, std::size_t i) const {
+        std::string found;
+        forFields(r, i, i + 1, [&](std::size_t, std::string_view text) { found.assign(text.data(), text.size()); });
+        return found;
+    }
+
+private:
+    const RecordFile &file;
+    const std::vector<Record> &records;
+    const bool asText;
+};
+
 // Throws when a record holds fewer than `fields` fields, so that no column is
 // read past the end of a record. Record r stands on line r + 1 of the file,
 // or r + 2 after a header line.
 void requireFields(RecordFile &recordFile, std::size_t fields) {
-    std::vector<Record> &records = recordFile.getRecords();
+    const RecordFields records(recordFile);
     for (std::size_t r = 0; r < records.size(); r++) {
-        if (records[r].size() < fields) {
+        if (records.fieldCount(r) < fields) {
             throw std::runtime_error("The data file '" + recordFile.filename + "' has " +
-                                     std::to_string(records[r].size()) + " fields on line " +
+                                     std::to_string(records.fieldCount(r)) + " fields on line " +
                                      std::to_string(r + (recordFile.hasHeader ? 2 : 1)) +
                                      " but the network has " + std::to_string(fields) +
                                      " variables");
@@ -63,17 +105,28 @@ void Variable::setValues(std::vector<std::string> newValues) {
     }
 }
 
-int Variable::findValue(const std::string &text) const {
+int Variable::findValue(const std::string &text) const { return findValue(std::string_view(text)); }
+
+int Variable::findValue(std::string_view text) const {
     // A few values are found faster by comparing the texts than by hashing.
     if (values.size() <= 16) {
         for (std::size_t k = 0; k < values.size(); k++) {
-            if (values[k] == text) {
+            // Values are short: compared in place, without a call.
+            const std::string &value = values[k];
+            if (value.size() != text.size()) {
+                continue;
+            }
+            std::size_t c = 0;
+            while (c < text.size() && value[c] == text[c]) {
+                c++;
+            }
+            if (c == text.size()) {
                 return static_cast<int>(k);
             }
         }
         return -1;
     }
-    std::unordered_map<std::string, int>::const_iterator it = valueIndex.find(text);
+    std::unordered_map<std::string, int>::const_iterator it = valueIndex.find(std::string(text));
     return it == valueIndex.end() ? -1 : it->second;
 }
 
@@ -236,13 +289,13 @@ Variable *BayesianNetwork::addVariable(std::string name) {
 }
 
 void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
-    std::vector<Record> &records = recordFile.getRecords();
-    if (records.empty()) {
+    const RecordFields records(recordFile);
+    if (records.size() == 0) {
         throw std::runtime_error("The data file holds no records: '" + recordFile.filename + "'");
     }
-    const int n = static_cast<int>(records[0].size());
-    requireFields(recordFile, records[0].size());
-    if (recordFile.hasHeader && recordFile.header.size() < records[0].size()) {
+    const int n = static_cast<int>(records.fieldCount(0));
+    requireFields(recordFile, records.fieldCount(0));
+    if (recordFile.hasHeader && recordFile.header.size() < records.fieldCount(0)) {
         throw std::runtime_error("The data file '" + recordFile.filename + "' has " +
                                  std::to_string(recordFile.header.size()) +
                                  " header fields on line 1 but " + std::to_string(n) +
@@ -267,7 +320,7 @@ void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
 }
 
 std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile, int threads) {
-    std::vector<Record> &records = recordFile.getRecords();
+    const RecordFields records(recordFile);
     requireFields(recordFile, variables.size());
     const std::size_t recordCount = records.size();
     std::vector<std::vector<varset> > consistent;
@@ -280,19 +333,18 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     std::vector<std::size_t> unknown(variables.size(), recordCount);
     forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
         for (std::size_t r = 0; r < recordCount; r++) {
-            const Record &record = records[r];
-            for (std::size_t i = from; i < to; i++) {
+            records.forFields(r, from, to, [&](std::size_t i, std::string_view text) {
                 if (unknown[i] < recordCount) {
-                    continue;
+                    return;
                 }
                 const Variable *v = variables[i];
-                const int k = v->findValue(record[v->index]);
+                const int k = v->findValue(text);
                 if (k < 0) {
                     unknown[i] = r;
-                    continue;
+                    return;
                 }
-                consistent[static_cast<std::size_t>(v->index)][static_cast<std::size_t>(k)].set(r);
-            }
+                consistent[i][static_cast<std::size_t>(k)].set(r);
+            });
         }
     });
     std::size_t first = 0;
@@ -303,7 +355,7 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     }
     if (!variables.empty() && unknown[first] < recordCount) {
         const Variable *v = variables[first];
-        throw std::runtime_error("Unknown value '" + records[unknown[first]][v->index] + "' of variable '" +
+        throw std::runtime_error("Unknown value '" + records.fieldText(unknown[first], static_cast<std::size_t>(v->index)) + "' of variable '" +
                                  v->name + "'");
     }
     return consistent;
@@ -313,13 +365,16 @@ void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
     requireFields(recordFile, variables.size());
     // Each column numbers its own values, so runs of columns can go to
     // different threads; each run is read record by record.
-    const std::vector<Record> &records = recordFile.getRecords();
+    const RecordFields records(recordFile);
+    const std::size_t recordCount = records.size();
     forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
-        for (const Record &record : records) {
-            for (std::size_t i = from; i < to; i++) {
+        for (std::size_t r = 0; r < recordCount; r++) {
+            records.forFields(r, from, to, [&](std::size_t i, std::string_view text) {
                 Variable *v = variables[i];
-                v->addValueIfNew(record[v->index]);
-            }
+                if (v->findValue(text) < 0) {
+                    v->addValueIfNew(std::string(text));
+                }
+            });
         }
     });
 }

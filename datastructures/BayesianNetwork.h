@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,7 @@ public:
     // The index of the value `text`, or -1 when the variable has no such
     // value.
     int findValue(const std::string &text) const;
+    int findValue(std::string_view text) const;
 
     // Advances an instantiation of this variable's parents (a record holding
     // one value text per variable of the network) to the next combination,

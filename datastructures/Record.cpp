@@ -27,22 +27,30 @@ const SpaceTable &spaces() {
 
 } // namespace
 
-Record::Record(std::string &line, const char &delimiter) {
+void Record::trim(const char *&begin, const char *&end) {
     const SpaceTable &isSpace = spaces();
-    std::size_t first = 0;
-    std::size_t last = line.size();
-    while (first < last && isSpace(line[first])) {
-        first++;
+    while (begin < end && isSpace(*begin)) {
+        begin++;
     }
-    while (last > first && isSpace(line[last - 1])) {
-        last--;
+    while (end > begin && isSpace(end[-1])) {
+        end--;
     }
-    if (first > 0 || last < line.size()) {
-        line = line.substr(first, last - first);
+}
+
+Record::Record(std::string &line, const char &delimiter) {
+    const char *first = line.data();
+    const char *last = first + line.size();
+    trim(first, last);
+    if (first != line.data() || last != line.data() + line.size()) {
+        line = line.substr(static_cast<std::size_t>(first - line.data()), static_cast<std::size_t>(last - first));
     }
+    *this = Record(line.data(), line.data() + line.size(), delimiter);
+}
+
+Record::Record(const char *begin, const char *end, char delimiter) {
+    trim(begin, end);
     // Every delimiter ends a field; empty fields are kept.
-    const char *text = line.data();
-    const char *end = text + line.size();
+    const char *text = begin;
     std::size_t count = 1;
     for (const char *c = text; c != end; c++) {
         count += *c == delimiter;

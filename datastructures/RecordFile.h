@@ -1,8 +1,12 @@
 #ifndef BNSL_DATASTRUCTURES_RECORDFILE_H
 #define BNSL_DATASTRUCTURES_RECORDFILE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "datastructures/Record.h"
@@ -27,15 +31,57 @@ public:
     void read(std::istream &in);
     void read(std::istream &in, int threads);
 
+    // Reads the file as read(threads) does, with the same checks and errors,
+    // but keeps each record as its trimmed line of the file's text instead of
+    // a Record: `records` stays empty. For programs that only take each
+    // column's values through BayesianNetwork, whose methods read either form.
+    void readText(int threads);
+    void readText(std::istream &in, int threads);
+
     std::vector<Record> &getRecords() { return records; }
-    int size() const { return static_cast<int>(records.size()); }
+    // The number of records, in whichever form they are held.
+    int size() const { return static_cast<int>(heldAsText() ? lineSpans.size() : records.size()); }
+
+    // True after readText: the records are lines of `text`.
+    bool heldAsText() const { return records.empty() && !lineSpans.empty(); }
+    // Record r's fields (a record read as text): calls field(i, text) for
+    // its fields 0, 1, ... while it returns true, then stops.
+    template <class Field> void forFields(std::size_t r, Field &&field) const;
+    // The number of fields of record r (a record read as text).
+    std::size_t fieldCount(std::size_t r) const { return fieldCounts[r]; }
 
     std::string filename;
     char delimiter;
     bool hasHeader;
     Record header;
     std::vector<Record> records;
+
+private:
+    // `expectedSize`: the length of the text when known (a regular file),
+    // else 0.
+    void readFrom(std::istream &in, int threads, bool asText, std::size_t expectedSize);
+
+    // The records read as text: the file's text, each record's trimmed line in
+    // it and its number of fields.
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t> > lineSpans;
+    std::vector<std::uint32_t> fieldCounts;
 };
+
+template <class Field> void RecordFile::forFields(std::size_t r, Field &&field) const {
+    const char *at = text.data() + lineSpans[r].first;
+    const char *end = text.data() + lineSpans[r].second;
+    for (std::size_t i = 0;; i++) {
+        const char *stop = at;
+        while (stop != end && *stop != delimiter) {
+            stop++;
+        }
+        if (!field(i, std::string_view(at, static_cast<std::size_t>(stop - at))) || stop == end) {
+            return;
+        }
+        at = stop + 1;
+    }
+}
 
 } // namespace datastructures
 

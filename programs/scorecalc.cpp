@@ -473,7 +473,7 @@ int run(int argc, char **argv) {
     printf("Parsing input file.\n");
     fflush(stdout);
     datastructures::RecordFile recordFile(inputFile, delimiter, hasHeader);
-    recordFile.read(threadCount);
+    recordFile.readText(threadCount);
     const int N = recordFile.size();
 
     printf("Initializing data specifications.\n");

@@ -341,6 +341,53 @@ TEST(NetworkFromData, ConsistentRecordsOfARealDataFile) {
     EXPECT_EQ(net.get("legs")->values, (Texts{"4", "0", "2", "6", "8", "5"}));
 }
 
+// A file read as text gives the network and record sets of the same file read
+// as records, for any number of threads; a column of more than 16 values is
+// looked up by hashing.
+TEST(NetworkFromData, RecordsReadAsTextGiveTheSameNetwork) {
+    std::string content = "a,b,c\n";
+    for (int r = 0; r < 3000; r++) {
+        content += "v" + std::to_string(r % 3) + ",w" + std::to_string((r * 7) % 40) + "," +
+                   std::to_string(r % 2) + "\n";
+    }
+    TempDir dir;
+    for (const std::string &path : {testsupport::dataFile("zoo.csv"), dir.write("data.csv", content)}) {
+        RecordFile records(path, ',', true);
+        records.read();
+        BayesianNetwork expected;
+        captureStdout([&] { expected.initialize(records); });
+        const std::vector<std::vector<varset> > expectedSets = expected.getConsistentRecords(records);
+        for (int threads : {1, 3}) {
+            RecordFile text(path, ',', true);
+            text.readText(threads);
+            BayesianNetwork net;
+            captureStdout([&] { net.initialize(text, threads); });
+            ASSERT_EQ(net.size(), expected.size()) << path;
+            for (int v = 0; v < net.size(); v++) {
+                EXPECT_EQ(net.get(v)->name, expected.get(v)->name);
+                EXPECT_EQ(net.get(v)->values, expected.get(v)->values) << path << " variable " << v;
+            }
+            EXPECT_EQ(net.getConsistentRecords(text, threads), expectedSets) << path;
+        }
+    }
+    // Records of another file: the first unknown value in file order, and a
+    // file narrower than the network.
+    RecordFile zoo(testsupport::dataFile("zoo.csv"), ',', true);
+    zoo.readText(1);
+    BayesianNetwork net;
+    captureStdout([&] { net.initialize(zoo); });
+    RecordFile other(dir.write("other.csv", "a\n1\n"), ',', true);
+    other.readText(1);
+    EXPECT_EQ(errorOf([&] { net.getConsistentRecords(other, 2); }),
+              "The data file '" + other.filename + "' has 1 fields on line 2 but the network has 17 variables");
+    // Record 0 has an unknown class, record 1 an unknown first field: record 0
+    // is reported.
+    const std::string known = "TRUE,FALSE,FALSE,TRUE,FALSE,FALSE,TRUE,TRUE,TRUE,TRUE,FALSE,FALSE,4,FALSE,FALSE,TRUE,";
+    RecordFile foreign(dir.write("foreign.csv", known + "x\nmaybe" + known.substr(4) + "mammal\n"), ',', false);
+    foreign.readText(1);
+    EXPECT_EQ(errorOf([&] { net.getConsistentRecords(foreign, 3); }), "Unknown value 'x' of variable 'type'");
+}
+
 TEST(NetworkFromData, ForeignRecordsAreRejectedWithoutChangingValueMaps) {
     RecordFile file = recordsOf({{"x", "1"}, {"y", "2"}});
     BayesianNetwork net;

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,19 @@ std::vector<Fields> fieldsOf(RecordFile &file) {
     return all;
 }
 
+// The records of a file read as text, field by field.
+std::vector<Fields> textFieldsOf(const RecordFile &file) {
+    std::vector<Fields> all(static_cast<std::size_t>(file.size()));
+    for (std::size_t r = 0; r < all.size(); r++) {
+        file.forFields(r, [&](std::size_t, std::string_view text) {
+            all[r].emplace_back(text);
+            return true;
+        });
+        EXPECT_EQ(file.fieldCount(r), all[r].size());
+    }
+    return all;
+}
+
 struct FileCase {
     std::string name;
     std::string content;
@@ -107,6 +121,12 @@ TEST_P(RecordFileRead, GivesTheHeaderAndOneRecordPerLine) {
     EXPECT_EQ(file.header.fields, c.header);
     EXPECT_EQ(fieldsOf(file), c.records);
     EXPECT_EQ(file.size(), static_cast<int>(c.records.size()));
+
+    RecordFile text(file.filename, ',', c.hasHeader);
+    text.readText(1);
+    EXPECT_TRUE(text.getRecords().empty());
+    EXPECT_EQ(text.header.fields, c.header);
+    EXPECT_EQ(textFieldsOf(text), c.records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,12 +188,14 @@ TEST_P(RecordFileError, NamesTheFileAndTheLine) {
     const std::string path = dir.write("data.csv", c.content);
     std::string expected = c.message;
     expected.replace(expected.find("FILE"), 4, path);
-    RecordFile file(path, ',', c.hasHeader);
-    try {
-        file.read();
-        FAIL() << "no error";
-    } catch (const std::runtime_error &e) {
-        EXPECT_EQ(std::string(e.what()), expected);
+    for (bool asText : {false, true}) {
+        RecordFile file(path, ',', c.hasHeader);
+        try {
+            asText ? file.readText(1) : file.read();
+            FAIL() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), expected) << (asText ? "as text" : "as records");
+        }
     }
 }
 
@@ -252,6 +274,9 @@ TEST(RecordFileConcurrent, ThreadsReadTheRecordsOfOneThread) {
         many.read(threads);
         EXPECT_EQ(many.header.fields, one.header.fields);
         EXPECT_EQ(fieldsOf(many), fieldsOf(one)) << threads << " threads";
+        RecordFile text(path, ',', true);
+        text.readText(threads);
+        EXPECT_EQ(textFieldsOf(text), fieldsOf(one)) << threads << " threads, as text";
     }
 
     // A long record near the end: its line (after the header and the
@@ -259,12 +284,14 @@ TEST(RecordFileConcurrent, ThreadsReadTheRecordsOfOneThread) {
     content.insert(content.find("x19990"), "y,z\n");
     const std::string broken = dir.write("broken.csv", content);
     for (int threads : {1, 8}) {
-        RecordFile file(broken, ',', true);
-        try {
-            file.read(threads);
-            FAIL() << "no error";
-        } catch (const std::runtime_error &e) {
-            EXPECT_NE(std::string(e.what()).find("2 fields on line 19992 "), std::string::npos) << e.what();
+        for (bool asText : {false, true}) {
+            RecordFile file(broken, ',', true);
+            try {
+                asText ? file.readText(threads) : file.read(threads);
+                FAIL() << "no error";
+            } catch (const std::runtime_error &e) {
+                EXPECT_NE(std::string(e.what()).find("2 fields on line 19992 "), std::string::npos) << e.what();
+            }
         }
     }
 }
