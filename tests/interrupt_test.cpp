@@ -32,14 +32,19 @@ bool hasWorkDirectory(const TempDir &dir) {
     return false;
 }
 
-} // namespace
-
-TEST(Interrupt, TerminatedSearchRemovesItsWorkDirectory) {
+// A problem whose layered search runs long enough to be interrupted.
+ScoreProblem longSearchProblem() {
     FixtureOptions options;
     options.n = 16;
     options.maxParents = 2;
     options.keepProbability = 0.3;
-    ScoreProblem p = randomProblem(5, options);
+    return randomProblem(5, options);
+}
+
+} // namespace
+
+TEST(Interrupt, TerminatedSearchRemovesItsWorkDirectory) {
+    ScoreProblem p = longSearchProblem();
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         TempDir dir;
         dir.write("s.pss", p.toPss());
@@ -80,11 +85,7 @@ TEST(Interrupt, TerminatedSearchRemovesItsWorkDirectory) {
 TEST(Interrupt, ClosedOutputPipeRemovesTheWorkDirectory) {
     // Standard output read by a program that stops reading (`| head`): the
     // run ends by SIGPIPE, as before, and leaves no work directory.
-    FixtureOptions options;
-    options.n = 16;
-    options.maxParents = 2;
-    options.keepProbability = 0.3;
-    ScoreProblem p = randomProblem(5, options);
+    ScoreProblem p = longSearchProblem();
     TempDir dir;
     dir.write("s.pss", p.toPss());
     dir.write("s.h", "-1\n");
