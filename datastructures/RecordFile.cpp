@@ -46,8 +46,6 @@ void RecordFile::read(int threads) {
 
 void RecordFile::read(std::istream &in) { readFrom(in, 1, false, 0); }
 
-void RecordFile::read(std::istream &in, int threads) { readFrom(in, threads, false, 0); }
-
 void RecordFile::readText(int threads) {
     std::ifstream in = openDataFile(filename);
     readFrom(in, threads, true, regularFileSize(filename));

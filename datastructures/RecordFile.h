@@ -29,7 +29,6 @@ public:
     // The same from a stream holding the file's text; `filename` names it in
     // the errors.
     void read(std::istream &in);
-    void read(std::istream &in, int threads);
 
     // Reads the file as read(threads) does, with the same checks and errors,
     // but keeps each record as its trimmed line of the file's text instead of
