@@ -40,6 +40,21 @@ public:
         return View{reinterpret_cast<const std::uint8_t *>(h + 1), h->size};
     }
 
+    // Where a list's entries are: its block, or the word itself for a list
+    // held there.
+    const void *address(const std::uint8_t &length, const std::uint32_t &word) const {
+        if (length == IN_BLOCK) {
+            return header(word);
+        }
+        return &word;
+    }
+
+    // Starts reading a list's entries. (The prefetch is made whatever the
+    // length: GCC drops a prefetch that is the only thing a branch does.)
+    void prefetch(const std::uint8_t &length, const std::uint32_t &word) const {
+        __builtin_prefetch(address(length, word));
+    }
+
     // The list becomes [value].
     void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
         if (length == IN_BLOCK) {

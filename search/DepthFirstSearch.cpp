@@ -87,6 +87,7 @@ public:
     virtual float scoreBound(const varset &U, int d) const = 0;
     virtual DFSNode *find(const varset &set) = 0;
     virtual LeafList leaves(const DFSNode &node) const = 0;
+    virtual void prefetchLeaves(const std::uint64_t *words, std::size_t wordCount, int step) const = 0;
     virtual void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &leaves) = 0;
     virtual void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const = 0;
 };
@@ -127,6 +128,8 @@ public:
 
     // Prefetches the entry of the first slot whose tag matches (the entry
     // of the key, almost always).
+    // Unknown before the lookup.
+    const DFSNode *nodeAt(std::size_t) const { return nullptr; }
     void prefetchNode(std::size_t h) const {
         if (capacity == 0) {
             return;
@@ -271,6 +274,8 @@ public:
 
     void prefetch(std::size_t i) const { __builtin_prefetch(&nodes[i]); }
     void prefetchNode(std::size_t) const {}
+    // The node a hint stands for (zeroed memory when not made yet).
+    const DFSNode *nodeAt(std::size_t i) const { return &nodes[i]; }
 
     // A set without the class has no node.
     std::uint32_t find(const Set &key) const {
@@ -484,6 +489,21 @@ public:
     LeafList leaves(const DFSNode &node) const override {
         const ByteLists::View v = leafLists.view(node.leafCount, node.leafData);
         return LeafList{v.data, v.size};
+    }
+
+    void prefetchLeaves(const std::uint64_t *words, std::size_t wordCount, int step) const override {
+        Set key;
+        const std::size_t keyWords = sizeof key.words / sizeof key.words[0];
+        for (std::size_t k = 0; k < keyWords && k < wordCount; k++) {
+            key.words[k] = words[k];
+        }
+        // Only a table that knows a node's place before the lookup.
+        const DFSNode *node = table.nodeAt(table.hint(key));
+        const void *address = step == 0 || node == nullptr ? static_cast<const void *>(node)
+                                                             : leafLists.address(node->leafCount, node->leafData);
+        if (address != nullptr) {
+            __builtin_prefetch(address);
+        }
     }
 
     void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &values) override {
@@ -907,6 +927,16 @@ private:
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
+        if (policy.recordLeaves) {
+            // A child reached at its own cost gets one more optimal leaf:
+            // start reading its list.
+            for (std::size_t i = 0; i < candCount; i++) {
+                const DFSNode *S = table.nodeAt(cands[i].hint);
+                if (S != nullptr && S->g == U.g + cands[i].c) {
+                    leafLists.prefetch(S->leafCount, S->leafData);
+                }
+            }
+        }
 
         for (std::size_t i = 0; i < candCount; i++) {
             const Candidate &cand = cands[i];
@@ -1097,6 +1127,12 @@ LeafList recordedLeaves(const varset &remaining) {
                                "'");
     }
     return engine->leaves(*node);
+}
+
+void prefetchRecordedLeaves(const std::uint64_t *words, std::size_t wordCount, int step) {
+    if (engine) {
+        engine->prefetchLeaves(words, wordCount, step);
+    }
 }
 
 void replaceRecordedLeaves(const varset &remaining, const std::vector<std::uint8_t> &leaves) {

@@ -156,6 +156,10 @@ struct LeafList {
     std::size_t size;
 };
 LeafList recordedLeaves(const varset &remaining);
+// Hints that recordedLeaves is asked soon for the set of `words` (bit i as
+// bit i % 64 of words[i / 64]): step 0 starts reading its node, step 1 (later)
+// its list. Changes nothing.
+void prefetchRecordedLeaves(const std::uint64_t *words, std::size_t wordCount, int step);
 
 // (bit pattern of newG) - (bit pattern of oldG), both read as 32-bit signed
 // integers, computed in 64 bits and converted to float.

@@ -338,7 +338,21 @@ private:
         if (S.test(static_cast<std::size_t>(v))) {
             return false;
         }
-        if (config.successorFilter) {
+        if (config.setFilter != nullptr) {
+            const SetFilter::Answer &a = filterAnswer(S);
+            // A line too long for the buffer goes through stdio's.
+            if (output.room() < a.length + successorRoom) {
+                output.write();
+            }
+            if (output.room() >= a.length + successorRoom) {
+                putBytes(a.text, a.length);
+            } else {
+                fwrite_unlocked(a.text, 1, a.length, stdout);
+            }
+            if (!((a.allowed[v >> 6] >> (v & 63)) & 1)) {
+                return false;
+            }
+        } else if (config.successorFilter) {
             // The filter may print.
             output.write();
             if (!config.successorFilter(asVarset(S), static_cast<std::uint8_t>(v))) {
@@ -346,6 +360,33 @@ private:
             }
         }
         return placements[v].place(S, cost);
+    }
+
+    // The set filter's answer for S, asked once while S is expanded (a set
+    // is expanded once a layer; a later layer's sets differ).
+    bool filterAsked = false;
+    Set filterSet;
+    const SetFilter::Answer *filterAnswerOfSet = nullptr;
+
+    const SetFilter::Answer &filterAnswer(const Set &S) {
+        if (!filterAsked || S != filterSet) {
+            try {
+                filterAnswerOfSet = &config.setFilter->answer(asVarset(S));
+            } catch (...) {
+                // What was printed before stays printed.
+                output.write();
+                throw;
+            }
+            filterSet = S;
+            filterAsked = true;
+        }
+        return *filterAnswerOfSet;
+    }
+
+    void prefetchFilter(const NodeRecord &record, int step) const {
+        if (config.setFilter != nullptr) {
+            config.setFilter->prefetch(record.words, W, step);
+        }
     }
 
     // The hashes of the successors of a record's set (one per candidate
@@ -522,21 +563,29 @@ void FixedEngine<W>::expandLayers() {
             }
             // Each record's successors are hashed, and their slots in the
             // layer map start loading, while the record before it is
-            // expanded.
-            NodeRecord record;
-            NodeRecord next;
+            // expanded; what the set filter reads for a record is hinted two
+            // records ahead.
+            NodeRecord ahead[3];
             std::vector<std::size_t> nextHashes(hashes.size());
-            if (layerSize > 0) {
+            for (int r = 0; r < 2 && r < layerSize; r++) {
                 reader.next();
-                record = *reader.current;
-                hashSuccessors(layerMap, record, hashes);
+                ahead[r] = *reader.current;
+                prefetchFilter(ahead[r], 0);
+            }
+            if (layerSize > 0) {
+                hashSuccessors(layerMap, ahead[0], hashes);
             }
             for (int r = 0; r < layerSize; r++) {
-                if (r + 1 < layerSize) {
+                if (r + 2 < layerSize) {
                     reader.next();
-                    next = *reader.current;
-                    hashSuccessors(layerMap, next, nextHashes);
+                    ahead[(r + 2) % 3] = *reader.current;
+                    prefetchFilter(ahead[(r + 2) % 3], 0);
                 }
+                if (r + 1 < layerSize) {
+                    hashSuccessors(layerMap, ahead[(r + 1) % 3], nextHashes);
+                    prefetchFilter(ahead[(r + 1) % 3], 1);
+                }
+                const NodeRecord &record = ahead[r % 3];
                 const float g = record.g;
                 Set S;
                 std::copy(record.words, record.words + W, S.words);
@@ -565,7 +614,6 @@ void FixedEngine<W>::expandLayers() {
                     runSizes.push_back(
                         createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
                 }
-                record = next;
                 hashes.swap(nextHashes);
             }
         }

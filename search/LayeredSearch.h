@@ -24,6 +24,7 @@
 //
 // Use: construct, search(), printSummary(), report the time, finish().
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,32 @@ typedef std::function<float(const varset &placed)> Estimate;
 // ascending order; it may print).
 typedef std::function<bool(const varset &S, std::uint8_t v)> SuccessorFilter;
 
+// A successor filter whose answers for a set S, and the line it prints before
+// each of them, are found once for S: the line is printed before every v
+// outside S is tried, as a SuccessorFilter that prints it would, and S may
+// grow by the variables of `allowed`.
+class SetFilter {
+public:
+    struct Answer {
+        // The line, with its newline.
+        const char *text;
+        std::size_t length;
+        // Bit v % 64 of word v / 64: S may grow by v.
+        std::uint64_t allowed[4];
+    };
+    virtual ~SetFilter() {}
+    // S's answer, good until the next call; asked only when some v outside S
+    // is to be tried.
+    virtual const Answer &answer(const varset &S) = 0;
+    // Hints that S (bit i as bit i % 64 of words[i / 64]) is asked about
+    // soon: `step` 0 two sets ahead, 1 one set ahead. Changes nothing.
+    virtual void prefetch(const std::uint64_t *words, std::size_t wordCount, int step) const {
+        (void)words;
+        (void)wordCount;
+        (void)step;
+    }
+};
+
 struct LayeredSearchConfig {
     // One calculator per variable (index = variable); not owned.
     std::vector<bestscorecalculators::BestScoreCalculator *> calculators;
@@ -96,6 +123,8 @@ struct LayeredSearchConfig {
     float upperBound = 0;
     // Empty: every successor is generated.
     SuccessorFilter successorFilter;
+    // Used instead of successorFilter when given; not owned.
+    SetFilter *setFilter = nullptr;
     // Spill the layer map when it holds more than this many nodes; negative:
     // never.
     int maxNodes = -1;

@@ -18,46 +18,38 @@ std::vector<int> nodesExpanded_b;
 
 namespace {
 
-// Whether S may grow by v: v is among the optimal leaves of the depth-first
-// node of S. Prints the line "S L" (each entry followed by a space) first.
-// The leaves of a set are looked up, and its line written out, once for all
-// its candidates.
-class RecordedLeaves {
+// S may grow by the variables among the optimal leaves of the depth-first
+// node of S; the line "S L" (each entry followed by a space) is printed before
+// each variable outside S is tried.
+class RecordedLeaves : public layered::SetFilter {
 public:
-    bool operator()(const varset &S, std::uint8_t v) {
-        if (!known || S != set) {
-            remember(S);
-        }
-        fwrite_unlocked(text.data(), 1, text.size(), stdout);
-        return (listed[v >> 6] >> (v & 63)) & 1;
-    }
-
-private:
-    void remember(const varset &S) {
+    const Answer &answer(const varset &S) override {
         const depthfirst::LeafList leaves = depthfirst::recordedLeaves(S);
-        set = S;
-        known = true;
         text.resize(textout::maxSetText + 1 + leaves.size * 4 + 1);
         char *at = textout::putSet(&text[0], S);
         *at++ = ' ';
-        for (std::uint64_t &word : listed) {
+        for (std::uint64_t &word : answerOfSet.allowed) {
             word = 0;
         }
         for (std::size_t k = 0; k < leaves.size; k++) {
             const std::uint8_t leaf = leaves.data[k];
             at = textout::putInt(at, leaf);
             *at++ = ' ';
-            listed[leaf >> 6] |= std::uint64_t(1) << (leaf & 63);
+            answerOfSet.allowed[leaf >> 6] |= std::uint64_t(1) << (leaf & 63);
         }
         *at++ = '\n';
-        text.resize(static_cast<std::size_t>(at - text.data()));
+        answerOfSet.text = text.data();
+        answerOfSet.length = static_cast<std::size_t>(at - text.data());
+        return answerOfSet;
     }
 
-    bool known = false;
-    varset set;
-    // The line of `set` and its leaves as a bit set.
+    void prefetch(const std::uint64_t *words, std::size_t wordCount, int step) const override {
+        depthfirst::prefetchRecordedLeaves(words, wordCount, step);
+    }
+
+private:
     std::string text;
-    std::uint64_t listed[4] = {0, 0, 0, 0};
+    Answer answerOfSet = Answer();
 };
 
 } // namespace
@@ -104,7 +96,8 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
     } else {
         config.stepCost = [](std::uint8_t, const varset &, float parentCost) { return parentCost; };
     }
-    config.successorFilter = RecordedLeaves();
+    RecordedLeaves recorded;
+    config.setFilter = &recorded;
     config.maxNodes = -1;
     config.workDirectory = work.path();
     layered::LayeredMessages &m = config.messages;

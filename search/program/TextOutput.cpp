@@ -23,6 +23,18 @@ struct ByteTexts {
 };
 const ByteTexts byteTexts;
 
+// Entry k: the two digits of k (0 to 99).
+struct DigitPairs {
+    char text[100][2];
+    DigitPairs() {
+        for (int k = 0; k < 100; k++) {
+            text[k][0] = static_cast<char>('0' + k / 10);
+            text[k][1] = static_cast<char>('0' + k % 10);
+        }
+    }
+};
+const DigitPairs digitPairs;
+
 typedef unsigned __int128 u128;
 
 // The decimal digits of v (at least one).
@@ -229,22 +241,35 @@ char *putGeneral(char *out, float x) {
     if (x < 0) {
         *out++ = '-';
     }
-    const int decimals = 5 - exponent;
-    // q has six digits.
-    const std::uint64_t digits = static_cast<std::uint64_t>(q);
-    const std::uint64_t scale = powersOfTen[decimals];
-    out = putUnsigned64(out, digits / scale);
-    std::uint64_t fraction = digits % scale;
-    if (fraction == 0) {
+    // q has six digits: d.ddddd x 10^exponent, trailing zeros of the
+    // fraction dropped.
+    char digits[6];
+    const std::uint32_t q6 = static_cast<std::uint32_t>(q);
+    std::memcpy(digits, digitPairs.text[q6 / 10000], 2);
+    std::memcpy(digits + 2, digitPairs.text[q6 / 100 % 100], 2);
+    std::memcpy(digits + 4, digitPairs.text[q6 % 100], 2);
+    int last = 6;
+    while (digits[last - 1] == '0') {
+        last--;
+    }
+    if (exponent >= 0) {
+        const int whole = exponent + 1;
+        std::memcpy(out, digits, static_cast<std::size_t>(whole));
+        out += whole;
+        if (last > whole) {
+            *out++ = '.';
+            std::memcpy(out, digits + whole, static_cast<std::size_t>(last - whole));
+            out += last - whole;
+        }
         return out;
     }
-    int shown = decimals;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        shown--;
-    }
+    *out++ = '0';
     *out++ = '.';
-    return putPadded(out, fraction, shown);
+    for (int k = -1; k > exponent; k--) {
+        *out++ = '0';
+    }
+    std::memcpy(out, digits, static_cast<std::size_t>(last));
+    return out + last;
 }
 
 char *putInt(char *out, long long v) {
