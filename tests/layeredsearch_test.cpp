@@ -431,6 +431,110 @@ TEST(LayeredSearch, FilteredSearchWithItsOwnTexts) {
     EXPECT_EQ(o.out.find("upperBound"), std::string::npos);
 }
 
+// A successor rule given both as a per-variable filter and as a set filter:
+// the line names S (lengthened by `padding` characters); S may grow by v when
+// (v + |S|) % 3 != 1 or v is S's lowest missing variable; asking about a set
+// of `throwAt` members throws.
+struct SuccessorRule {
+    std::size_t padding = 0;
+    std::size_t throwAt = 0;
+
+    std::string line(const varset &S) const {
+        if (S.count() == throwAt) {
+            throw std::runtime_error("filter failed");
+        }
+        return conventions::toString(S) + " " + std::string(padding, 'x') + "\n";
+    }
+    bool allows(const varset &S, std::uint8_t v) const {
+        std::size_t lowest = 0;
+        while (S[lowest]) lowest++;
+        return (v + S.count()) % 3 != 1 || v == lowest;
+    }
+};
+
+class RuleSetFilter : public layered::SetFilter {
+public:
+    explicit RuleSetFilter(const SuccessorRule &rule) : rule(rule) {}
+    const Answer &answer(const varset &S) override {
+        text = rule.line(S);
+        a.text = text.data();
+        a.length = text.size();
+        for (std::uint64_t &word : a.allowed) word = 0;
+        for (std::size_t v = 0; v < S.size(); v++) {
+            if (rule.allows(S, static_cast<std::uint8_t>(v))) {
+                a.allowed[v / 64] |= std::uint64_t(1) << (v % 64);
+            }
+        }
+        return a;
+    }
+
+private:
+    SuccessorRule rule;
+    std::string text;
+    Answer a = Answer();
+};
+
+TEST(LayeredSearch, SetFilterPrintsAndFindsAsThePerVariableFilter) {
+    // Long lines (beyond the output buffer) and a filter that throws part way
+    // included: what is printed up to the error must match too.
+    struct Case {
+        int n;
+        std::size_t padding;
+        std::size_t throwAt;
+    };
+    const Case cases[] = {{4, 0, 0}, {6, 0, 0}, {7, 3, 0}, {4, (std::size_t(3) << 19) + 5, 0}, {6, 0, 3}, {5, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        FixtureOptions options;
+        options.n = c.n;
+        ScoreProblem p = randomProblem(900 + static_cast<std::uint32_t>(c.n), options);
+        SuccessorRule rule;
+        rule.padding = c.padding;
+        rule.throwAt = c.throwAt;
+        layered::LayeredSearchConfig config;
+        config.stepCost = ncpCost(p);
+        config.messages.plainSuccessorLines = c.n % 2 == 0;
+        layered::LayeredSearchConfig perVariable = config;
+        perVariable.successorFilter = [rule](const varset &S, std::uint8_t v) {
+            const std::string text = rule.line(S);
+            fwrite(text.data(), 1, text.size(), stdout);
+            return rule.allows(S, v);
+        };
+        RuleSetFilter setFilter(rule);
+        layered::LayeredSearchConfig perSet = config;
+        perSet.setFilter = &setFilter;
+        // Both runs, their output kept when they throw.
+        Calculators calculators(p);
+        std::string outputs[2];
+        std::vector<Set> parents[2];
+        std::vector<int> expanded[2];
+        int thrown = 0;
+        for (int k = 0; k < 2; k++) {
+            TempDir dir;
+            layered::LayeredSearchConfig run = k == 0 ? perVariable : perSet;
+            run.calculators = calculators.list;
+            run.workDirectory = dir.path();
+            testing::internal::CaptureStdout();
+            try {
+                layered::LayeredSearch search(run);
+                search.search();
+                search.printSummary();
+                search.finish("");
+                parents[k] = search.optimalParents();
+                expanded[k] = search.nodesExpanded();
+            } catch (const std::runtime_error &) {
+                thrown++;
+            }
+            outputs[k] = testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(thrown, c.throwAt != 0 ? 2 : 0);
+        EXPECT_TRUE(outputs[0] == outputs[1]) << outputs[0].size() << " " << outputs[1].size();
+        EXPECT_GT(outputs[0].size(), c.padding);
+        EXPECT_EQ(parents[0], parents[1]);
+        EXPECT_EQ(expanded[0], expanded[1]);
+    }
+}
+
 TEST(LayeredSearch, StoredSetsReadOnceAnswerAsTheCalculators) {
     // The list and bitwise calculators' stored sets are scanned by the engine
     // itself; its runs must print exactly what runs that ask the calculator
