@@ -777,10 +777,15 @@ private:
         *line.at++ = '\n';
     }
 
-    void printLeafTrace(const char *label, const Set &set, std::uint8_t p) const {
+    // The line "<label><U - p> leaf: <p>" of the node under expansion, U,
+    // from U's text in expandedText.
+    template <std::size_t N>
+    void printLeafTrace(const char (&label)[N], std::uint8_t p) const {
         textout::Line line;
-        line.at = textout::putText(line.at, label);
-        line.at = textout::putSet(line.at, set, static_cast<std::size_t>(n));
+        line.at = textout::putLiteral(line.at, label);
+        std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
+        line.at[n - 1 - p] = '0';
+        line.at += n;
         line.at = textout::putLiteral(line.at, " leaf: ");
         line.at = textout::putInt(line.at, p);
         *line.at++ = '\n';
@@ -923,7 +928,14 @@ private:
             table.prefetch(cand.hint);
         });
         // Written while the children's memory is on its way.
-        printSetLine("U->getSubnetwork(): ", uKey);
+        {
+            textout::Line line;
+            line.at = textout::putLiteral(line.at, "U->getSubnetwork(): ");
+            textout::putSet(expandedText, uKey, static_cast<std::size_t>(n));
+            std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
+            line.at += n;
+            *line.at++ = '\n';
+        }
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
@@ -972,7 +984,7 @@ private:
                 if (policy.recordLeaves) {
                     leafLists.assignOne(S.leafCount, S.leafData, leaf);
                     if (policy.pushTraces) {
-                        printLeafTrace("1push: ", C, leaf);
+                        printLeafTrace("1push: ", leaf);
                     }
                 }
                 if (!(S.state & DFSNode::IN_REPAIR)) {
@@ -985,7 +997,7 @@ private:
                 if (policy.recordLeaves) {
                     leafLists.append(S.leafCount, S.leafData, leaf);
                     if (policy.pushTraces) {
-                        printLeafTrace("3push: ", C, leaf);
+                        printLeafTrace("3push: ", leaf);
                     }
                 }
                 continue;
@@ -1010,12 +1022,16 @@ private:
                     leafLists.assignOne(S.leafCount, S.leafData, leaf);
                 }
                 if (policy.pushTraces) {
-                    printLeafTrace("4push: ", C, leaf);
+                    printLeafTrace("4push: ", leaf);
                 }
             }
             if (dropped) {
                 if (policy.boundTraceWithSet) {
-                    printSetLine("branch and bound", uKey);
+                    textout::Line line;
+                    line.at = textout::putLiteral(line.at, "branch and bound");
+                    std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
+                    line.at += n;
+                    *line.at++ = '\n';
                 } else {
                     printLine("branch and bound\n");
                 }
@@ -1097,6 +1113,9 @@ private:
     Set rootKey;
     DFSNode rootNode;
     ByteLists leafLists;
+    // The text of the set of the node under expansion, from its
+    // "U->getSubnetwork(): " line to the end of its children's lines.
+    char expandedText[textout::maxSetText];
     std::vector<DFSNode *> nodeStack;      // entry d: the node under expansion at depth d
     std::vector<Set> keyStack;             // its set
     std::vector<DFSNode *> successors;     // n per depth: the successors of that node

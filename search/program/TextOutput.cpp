@@ -273,6 +273,15 @@ char *putGeneral(char *out, float x) {
 }
 
 char *putInt(char *out, long long v) {
+    // Variable numbers, mostly.
+    if (v >= 0 && v < 100) {
+        if (v < 10) {
+            *out++ = static_cast<char>('0' + v);
+            return out;
+        }
+        std::memcpy(out, digitPairs.text[v], 2);
+        return out + 2;
+    }
     if (v < 0) {
         *out++ = '-';
         return putUnsigned(out, static_cast<u128>(-(static_cast<__int128>(v))));
