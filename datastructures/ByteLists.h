@@ -6,7 +6,8 @@
 // live in the word itself; a longer list moves to a block of the arena and the
 // word holds the block's handle. Blocks come in power-of-two sizes from
 // chunks of 4 MiB (a list beyond that gets a chunk of its own); a freed block
-// goes to a free list of its size and is used again. No allocation per list.
+// goes to a stack of the free blocks of its size and is used again. No
+// allocation per list.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,8 +112,9 @@ public:
     void release() {
         chunks.clear();
         chunks.shrink_to_fit();
-        for (std::uint32_t &head : freeHeads) {
-            head = NONE;
+        for (std::vector<std::uint32_t> &blocks : freeBlocks) {
+            blocks.clear();
+            blocks.shrink_to_fit();
         }
         current = NONE;
         used = 0;
@@ -136,7 +138,7 @@ private:
     static constexpr unsigned MIN_CLASS = 4; // 16-byte blocks: 8 bytes of entries
 
     struct Header {
-        std::uint32_t size;      // entries; the next free block's handle while free
+        std::uint32_t size;      // entries
         std::uint32_t sizeClass; // the block has 2^sizeClass bytes
     };
     // A chunk is an array of headers: a block starts with one, its entries
@@ -161,12 +163,13 @@ private:
         while (capacityOf(sizeClass) < entries) {
             sizeClass++;
         }
-        if (sizeClass >= freeHeads.size()) {
-            freeHeads.resize(sizeClass + 1, NONE);
+        if (sizeClass >= freeBlocks.size()) {
+            freeBlocks.resize(sizeClass + 1);
         }
-        std::uint32_t handle = freeHeads[sizeClass];
-        if (handle != NONE) {
-            freeHeads[sizeClass] = header(handle)->size;
+        std::uint32_t handle;
+        if (!freeBlocks[sizeClass].empty()) {
+            handle = freeBlocks[sizeClass].back();
+            freeBlocks[sizeClass].pop_back();
         } else {
             const std::size_t bytes = std::size_t(1) << sizeClass;
             if (bytes > CHUNK_BYTES) {
@@ -194,12 +197,13 @@ private:
 
     void freeBlock(std::uint32_t handle) {
         Header *h = header(handle);
-        h->size = freeHeads[h->sizeClass];
-        freeHeads[h->sizeClass] = handle;
+        freeBlocks[h->sizeClass].push_back(handle);
     }
 
     std::vector<Chunk> chunks;
-    std::vector<std::uint32_t> freeHeads;
+    // Per size class, the free blocks (kept apart from them: taking one
+    // reads nothing of the block).
+    std::vector<std::vector<std::uint32_t> > freeBlocks;
     std::uint32_t current = NONE; // chunk index of the bump allocation
     std::size_t used = 0;
 };

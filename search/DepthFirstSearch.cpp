@@ -940,11 +940,11 @@ private:
             table.prefetchNode(cands[i].hint);
         }
         if (policy.recordLeaves) {
-            // A child reached at its own cost gets one more optimal leaf:
-            // start reading its list.
+            // A child reached at its own cost gets one more optimal leaf, one
+            // reached more cheaply a new list: start reading its list.
             for (std::size_t i = 0; i < candCount; i++) {
                 const DFSNode *S = table.nodeAt(cands[i].hint);
-                if (S != nullptr && S->g == U.g + cands[i].c) {
+                if (S != nullptr && S->g >= U.g + cands[i].c) {
                     leafLists.prefetch(S->leafCount, S->leafData);
                 }
             }
