@@ -26,11 +26,17 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents,
                                          ParentCounts &parentCounts) {
     parents.set(static_cast<std::size_t>(variable));
     // Only cells that hold records are walked, so every entry of
-    // parentCounts is a configuration that occurs in the data.
-    float ll = 0;
-    const float *nLogN = logCache.data();
-    countConfigurations(*adTree, network, parents, variable, parentCounts,
-                        [&](int count) { ll += nLogN[count]; });
+    // parentCounts is a configuration that occurs in the data. The sum of the
+    // cells' terms lives in the visitor, passed by value, so that it stays in a
+    // register during the walk.
+    struct CellSum {
+        const float *nLogN;
+        float sum;
+        void operator()(int count) { sum += nLogN[count]; }
+    };
+    float ll = countConfigurations(*adTree, network, parents, variable, parentCounts,
+                                   CellSum{logCache.data(), 0.0f})
+                   .sum;
 
     for (const ParentCounts::value_type &entry : parentCounts) {
         ll -= logCache[static_cast<std::size_t>(entry.second)];

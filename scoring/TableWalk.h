@@ -126,15 +126,171 @@ DenseWalkSpace &denseWalkSpace();
 // as ContingencyTableNodes instead.
 std::size_t denseCellLimit(int recordCount);
 
+// Appends the cells of count above 0 among row[0 .. length) to `counts` from
+// `found` on, and with Keys their configurations to `keys` (the row's first
+// cell's is `configuration`, each next cell's `step` more); returns the new
+// end. The cells are written without a branch per cell, whose outcome would
+// be hard to foresee; groups of cells that are all empty (in a table much
+// larger than the data, most are) are passed over at once.
+template <bool Keys>
+inline std::size_t compactRow(const std::int32_t *row, std::size_t length, std::uint32_t configuration,
+                              std::uint32_t step, std::int32_t *counts, std::uint32_t *keys, std::size_t found) {
+    std::size_t k = 0;
+    if (length >= 16) {
+        for (; k + 16 <= length; k += 16) {
+            std::int32_t any = 0;
+            for (std::size_t j = k; j < k + 16; j++) {
+                any |= row[j];
+            }
+            if (any == 0) {
+                configuration += 16 * step;
+                continue;
+            }
+            for (std::size_t j = k; j < k + 16; j++, configuration += step) {
+                const std::int32_t count = row[j];
+                counts[found] = count;
+                if (Keys) {
+                    keys[found] = configuration;
+                }
+                found += count != 0;
+            }
+        }
+    } else {
+        for (; k + 4 <= length; k += 4, configuration += 4 * step) {
+            const std::int32_t *four = row + k;
+            if ((four[0] | four[1] | four[2] | four[3]) == 0) {
+                continue;
+            }
+            for (std::uint32_t j = 0; j < 4; j++) {
+                counts[found] = four[j];
+                if (Keys) {
+                    keys[found] = configuration + j * step;
+                }
+                found += four[j] != 0;
+            }
+        }
+    }
+    for (; k < length; k++, configuration += step) {
+        const std::int32_t count = row[k];
+        counts[found] = count;
+        if (Keys) {
+            keys[found] = configuration;
+        }
+        found += count != 0;
+    }
+    return found;
+}
+
+// The dense part of countConfigurations: space.cells holds the table of
+// space.members (ascending variable indices, the first varying slowest),
+// `size` cells.
+template <class Visit>
+Visit walkDense(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size, int child,
+                ParentCounts &parentCounts, Visit visit) {
+    const std::int32_t *cells = space.cells.data();
+    const int m = static_cast<int>(space.members.size());
+    if (m == 0) {
+        if (cells[0] != 0) {
+            parentCounts.insertAbsent(0, cells[0]);
+            visit(static_cast<int>(cells[0]));
+        }
+        return visit;
+    }
+    // Weight of each member in the configuration index, and the number of
+    // configurations (at most the number of cells).
+    std::uint32_t weights[64];
+    int cardinalities[64];
+    std::uint32_t configurations = 1;
+    for (int i = 0; i < m; i++) {
+        const int variable = space.members[static_cast<std::size_t>(i)];
+        cardinalities[i] = network.getCardinality(variable);
+        weights[i] = variable == child ? 0 : configurations;
+        if (variable != child) {
+            configurations *= static_cast<std::uint32_t>(cardinalities[i]);
+        }
+    }
+    if (space.counts.size() < size) {
+        space.counts.resize(size);
+        space.configurations.resize(size);
+    }
+    if (space.totals.size() < configurations) {
+        space.totals.resize(configurations, 0);
+        // One more: the loops below write before they count.
+        space.firstSeen.resize(configurations + 1);
+    }
+    std::int32_t *counts = space.counts.data();
+    std::uint32_t *keys = space.configurations.data();
+    std::int32_t *totals = space.totals.data();
+    std::uint32_t *firstSeen = space.firstSeen.data();
+    std::size_t found = 0;
+    std::size_t seen = 0;
+
+    // Rows of the last member's values; the members before it count like
+    // the digits of an odometer.
+    const int last = m - 1;
+    const std::size_t rowLength = static_cast<std::size_t>(cardinalities[last]);
+    const std::uint32_t step = weights[last];
+    // With the child last, a row is one configuration, met in no other row:
+    // its total is the row's sum, and it is first seen at its row.
+    const bool childLast = space.members[static_cast<std::size_t>(last)] == child;
+    int digits[64] = {0};
+    std::uint32_t rowConfiguration = 0;
+    for (std::size_t row = 0; row < size; row += rowLength) {
+        const std::int32_t *cellRow = cells + row;
+        if (childLast) {
+            const std::size_t begin = found;
+            found = compactRow<false>(cellRow, rowLength, 0, 0, counts, nullptr, found);
+            std::int32_t total = 0;
+            for (std::size_t i = begin; i < found; i++) {
+                total += counts[i];
+            }
+            firstSeen[seen] = rowConfiguration;
+            totals[rowConfiguration] = total;
+            seen += total != 0;
+        } else {
+            found = compactRow<true>(cellRow, rowLength, rowConfiguration, step, counts, keys, found);
+        }
+        for (int d = last - 1; d >= 0; d--) {
+            rowConfiguration += weights[d];
+            if (++digits[d] < cardinalities[d]) {
+                break;
+            }
+            rowConfiguration -= weights[d] * static_cast<std::uint32_t>(cardinalities[d]);
+            digits[d] = 0;
+        }
+    }
+
+    if (childLast) {
+        for (std::size_t i = 0; i < found; i++) {
+            visit(static_cast<int>(counts[i]));
+        }
+    } else {
+        // Each configuration's total, and the configurations in order of
+        // their first cell.
+        for (std::size_t i = 0; i < found; i++) {
+            const std::uint32_t key = keys[i];
+            firstSeen[seen] = key;
+            seen += totals[key] == 0;
+            totals[key] += counts[i];
+            visit(static_cast<int>(counts[i]));
+        }
+    }
+    for (std::size_t i = 0; i < seen; i++) {
+        const std::uint32_t key = firstSeen[i];
+        parentCounts.insertAbsent(key, totals[key]);
+        totals[key] = 0;
+    }
+    return visit;
+}
+
 // Counts the table of `variables` (the child and its parents) through the
 // tree and walks it as TableWalk does: calls visit(c) for every cell of count
 // c > 0, in walk order, and adds c to the cell's configuration in
 // `parentCounts` (passed empty), where each configuration is inserted at its
-// first cell.
+// first cell. Returns `visit` as the walk leaves it.
 template <class Visit>
-void countConfigurations(const ADTree &tree, const datastructures::BayesianNetwork &network,
-                         const varset &variables, int child, ParentCounts &parentCounts,
-                         Visit &&visit) {
+Visit countConfigurations(const ADTree &tree, const datastructures::BayesianNetwork &network,
+                          const varset &variables, int child, ParentCounts &parentCounts, Visit visit) {
     DenseWalkSpace &space = denseWalkSpace();
     space.members.clear();
     for (std::size_t v = variables.find_first(); v != varset::npos; v = variables.find_next(v)) {
@@ -149,127 +305,13 @@ void countConfigurations(const ADTree &tree, const datastructures::BayesianNetwo
             parentCounts[configuration] += count;
             visit(count);
         });
-        return;
+        return visit;
     }
     if (space.cells.size() < size) {
         space.cells.resize(size);
-        space.counts.resize(size);
-        space.configurations.resize(size);
     }
-    std::int32_t *cells = space.cells.data();
-    tree.countCells(space.members.data(), m, cells);
-
-    // Weight of each member in the configuration index, and the number of
-    // configurations (at most the number of cells).
-    std::uint32_t weights[64];
-    int cardinalities[64];
-    std::uint32_t configurations = 1;
-    for (int i = 0; i < m; i++) {
-        const int variable = space.members[static_cast<std::size_t>(i)];
-        cardinalities[i] = network.getCardinality(variable);
-        weights[i] = variable == child ? 0 : configurations;
-        if (variable != child) {
-            configurations *= static_cast<std::uint32_t>(cardinalities[i]);
-        }
-    }
-    if (space.totals.size() < configurations) {
-        space.totals.resize(configurations, 0);
-        // One more: the loop below writes before it counts.
-        space.firstSeen.resize(configurations + 1);
-    }
-
-    // The cells of count above 0, in walk order.
-    std::int32_t *counts = space.counts.data();
-    std::uint32_t *keys = space.configurations.data();
-    std::size_t found = 0;
-    if (m == 0) {
-        counts[0] = cells[0];
-        keys[0] = 0;
-        found = cells[0] != 0;
-    } else {
-        // Rows of the last member's values; the members before it count
-        // like the digits of an odometer.
-        const int last = m - 1;
-        const std::size_t rowLength = static_cast<std::size_t>(cardinalities[last]);
-        const std::uint32_t step = weights[last];
-        int digits[64] = {0};
-        std::uint32_t rowConfiguration = 0;
-        for (std::size_t row = 0; row < size; row += rowLength) {
-            std::uint32_t configuration = rowConfiguration;
-            std::size_t k = 0;
-            const std::int32_t *cellRow = cells + row;
-            if (rowLength >= 16) {
-                // Sixteen cells at a time, passed over at once when all are
-                // empty (in a table much larger than the data, most are);
-                // the cells of a group that holds records are taken without
-                // a branch per cell, whose outcome would be hard to foresee.
-                for (; k + 16 <= rowLength; k += 16) {
-                    std::int32_t any = 0;
-                    for (std::size_t j = k; j < k + 16; j++) {
-                        any |= cellRow[j];
-                    }
-                    if (any == 0) {
-                        configuration += 16 * step;
-                        continue;
-                    }
-                    for (std::size_t j = k; j < k + 16; j++, configuration += step) {
-                        const std::int32_t count = cellRow[j];
-                        counts[found] = count;
-                        keys[found] = configuration;
-                        found += count != 0;
-                    }
-                }
-            } else {
-                // Four cells at a time, passed over at once when all are
-                // empty.
-                for (; k + 4 <= rowLength; k += 4, configuration += 4 * step) {
-                    const std::int32_t *four = cellRow + k;
-                    if ((four[0] | four[1] | four[2] | four[3]) == 0) {
-                        continue;
-                    }
-                    for (std::uint32_t j = 0; j < 4; j++) {
-                        counts[found] = four[j];
-                        keys[found] = configuration + j * step;
-                        found += four[j] != 0;
-                    }
-                }
-            }
-            for (; k < rowLength; k++, configuration += step) {
-                const std::int32_t count = cellRow[k];
-                counts[found] = count;
-                keys[found] = configuration;
-                found += count != 0;
-            }
-            for (int d = last - 1; d >= 0; d--) {
-                rowConfiguration += weights[d];
-                if (++digits[d] < cardinalities[d]) {
-                    break;
-                }
-                rowConfiguration -= weights[d] * static_cast<std::uint32_t>(cardinalities[d]);
-                digits[d] = 0;
-            }
-        }
-    }
-
-    // Each configuration's total, and the configurations in order of their
-    // first cell.
-    std::int32_t *totals = space.totals.data();
-    std::uint32_t *firstSeen = space.firstSeen.data();
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < found; i++) {
-        const std::uint32_t key = keys[i];
-        firstSeen[seen] = key;
-        seen += totals[key] == 0;
-        totals[key] += counts[i];
-    }
-    for (std::size_t i = 0; i < seen; i++) {
-        const std::uint32_t key = firstSeen[i];
-        parentCounts.insertAbsent(key, totals[key]);
-        totals[key] = 0;
-    }
-    for (std::size_t i = 0; i < found; i++) {
-        visit(static_cast<int>(counts[i]));
-    }
+    tree.countCells(space.members.data(), m, space.cells.data());
+    return walkDense(network, space, size, child, parentCounts, visit);
 }
 
 } // namespace scoring

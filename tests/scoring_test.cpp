@@ -17,6 +17,7 @@
 #include "scoring/LogLikelihoodCalculator.h"
 #include "scoring/RegretTables.h"
 #include "scoring/ScoringFunction.h"
+#include "scoring/TableWalk.h"
 #include "scoring/fNMLScoringFunction.h"
 #include "support/TestSupport.h"
 #include "support/ScoreLibrary.h"
@@ -106,6 +107,44 @@ TEST(LogLikelihood, EqualsTheReferenceOnRandomData) {
                 EXPECT_EQ(observed,
                           static_cast<int>(scorereference::cellCounts(data, child, parents).size()))
                     << describe(child, parents);
+            }
+        }
+    }
+}
+
+// The dense count and walk give the cells of the tree's table walk, in its
+// order, and the configurations in the order that walk inserts them: the
+// scores add their terms in these orders. Many values make rows of sixteen
+// cells and more, mostly empty; the child lies first, inside and last.
+TEST(LogLikelihood, DenseWalkFollowsTheTreeWalk) {
+    const std::vector<int> cardinalities = {17, 3, 20, 2, 16};
+    const scorereference::Data data = scorereference::randomData(41, cardinalities, 150);
+    for (int rMin : {1, 5}) {
+        LoadedData loaded(scorereference::toText(data), rMin);
+        const int n = data.variables();
+        for (int child = 0; child < n; child++) {
+            for (const std::vector<int> &parents : parentSets(n, child, 3)) {
+                varset variables = makeSet(n, parents);
+                variables.set(static_cast<std::size_t>(child));
+
+                std::unique_ptr<scoring::ContingencyTableNode> table(loaded.tree.makeContab(variables));
+                scoring::TableWalk walk(loaded.network, variables, child);
+                ParentCounts expectedCounts;
+                std::vector<int> expectedCells;
+                walk.run(table.get(), [&](int count, std::uint64_t configuration) {
+                    expectedCounts[configuration] += count;
+                    expectedCells.push_back(count);
+                });
+
+                ParentCounts counts;
+                std::vector<int> cells;
+                scoring::countConfigurations(loaded.tree, loaded.network, variables, child, counts,
+                                             [&](int count) { cells.push_back(count); });
+
+                SCOPED_TRACE(describe(child, parents) + ", rMin " + std::to_string(rMin));
+                EXPECT_EQ(cells, expectedCells);
+                EXPECT_EQ(std::vector<ParentCounts::value_type>(counts.begin(), counts.end()),
+                          std::vector<ParentCounts::value_type>(expectedCounts.begin(), expectedCounts.end()));
             }
         }
     }
