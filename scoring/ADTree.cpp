@@ -294,15 +294,6 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
 
 void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }
 
-namespace {
-
-template <class T> void append(FlatArray<T> &to, FlatArray<T> &from) {
-    to.append(from.begin(), from.end());
-    from.clear();
-}
-
-} // namespace
-
 void ADTree::createTree(int maxQueryVariables, int threads) {
     const int n = static_cast<int>(variableCount);
     depthLimit = std::max(1, std::min(maxQueryVariables, n));
@@ -321,8 +312,9 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         return;
     }
 
-    // The root's vary nodes, counted here; the subtree below each of their
-    // stored values is a task for the builders.
+    // The root's vary nodes, counted here (variables shared by the threads,
+    // each read down its column); the subtree below each of their stored
+    // values is a task for the builders, the tasks in variable order.
     struct Task {
         int variable;
         int value;
@@ -332,34 +324,53 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         Child made;
     };
     std::vector<Child> rootEntries(valueOffsets.back(), Child{0, 0});
-    std::vector<Task> tasks;
-    {
-        std::vector<int> counts;
-        for (int v = 0; v < n; v++) {
-            const int r = cardinality(v);
-            if (r <= 0) {
-                continue;
-            }
-            counts.assign(static_cast<std::size_t>(r), 0);
+    std::vector<std::vector<Task> > variableTasks(static_cast<std::size_t>(n));
+    datastructures::parallelFor(variableTasks.size(), threads, [&](std::size_t v, std::size_t) {
+        const int r = cardinality(static_cast<int>(v));
+        if (r <= 0) {
+            return;
+        }
+        std::vector<int> counts(static_cast<std::size_t>(r), 0);
+        const std::size_t at = v * static_cast<std::size_t>(N);
+        if (narrowValues) {
             for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
-                counts[static_cast<std::size_t>(valueOf(record, v))]++;
+                counts[columnValues8[at + record]]++;
             }
-            const int mcv = mostCommonOf(counts.data(), r);
-            rootEntries[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
-            for (int k = 0; k < r; k++) {
-                if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
-                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
-                }
+        } else {
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                counts[static_cast<std::size_t>(columnValues32[at + record])]++;
             }
         }
+        const int mcv = mostCommonOf(counts.data(), r);
+        rootEntries[varyStart(0, 0, static_cast<int>(v)) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
+        for (int k = 0; k < r; k++) {
+            if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
+                variableTasks[v].push_back({static_cast<int>(v), k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
+            }
+        }
+    });
+    std::vector<Task> tasks;
+    for (const std::vector<Task> &some : variableTasks) {
+        tasks.insert(tasks.end(), some.begin(), some.end());
     }
-    // The largest subtrees first, so that no builder is left with one at
-    // the end: a subtree grows with its records and the variables after its
-    // own.
+    // The costliest subtrees first, so that no builder is left with one at
+    // the end. Every record of a subtree is counted once for every chain of
+    // up to D - 1 later variables, so a subtree costs about its records times
+    // the number of such chains.
+    std::vector<double> chains(static_cast<std::size_t>(n) + 1, 0.0);
+    for (int later = 0; later <= n; later++) {
+        double choose = 1.0;
+        double sum = 0.0;
+        for (int j = 1; j < depthLimit && j <= later; j++) {
+            choose = choose * static_cast<double>(later - j + 1) / static_cast<double>(j);
+            sum += choose;
+        }
+        chains[static_cast<std::size_t>(later)] = sum;
+    }
     std::vector<std::size_t> order(tasks.size());
     std::iota(order.begin(), order.end(), 0);
     auto weight = [&](const Task &task) {
-        return static_cast<double>(task.count) * static_cast<double>(n - task.variable);
+        return static_cast<double>(task.count) * (1.0 + chains[static_cast<std::size_t>(n - 1 - task.variable)]);
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return weight(tasks[a]) > weight(tasks[b]);
@@ -374,52 +385,52 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         Builder &builder = *builders[b];
         Task &task = tasks[order[i]];
         builder.stack.clear();
-        for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
-            if (valueOf(record, task.variable) == task.value) {
-                builder.stack.push_back(static_cast<int>(record));
+        builder.stack.reserve(static_cast<std::size_t>(task.count));
+        const std::size_t at = static_cast<std::size_t>(task.variable) * static_cast<std::size_t>(N);
+        if (narrowValues) {
+            const std::uint8_t *column = columnValues8.data() + at;
+            const std::uint8_t value = static_cast<std::uint8_t>(task.value);
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                if (column[record] == value) {
+                    builder.stack.push_back(static_cast<int>(record));
+                }
+            }
+        } else {
+            const std::int32_t *column = columnValues32.data() + at;
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                if (column[record] == task.value) {
+                    builder.stack.push_back(static_cast<int>(record));
+                }
             }
         }
         task.builder = b;
         task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
     });
 
-    // The largest builder's arrays become the tree's as they are; the others
-    // follow, their starts moved past what is already there. Each builder is
-    // freed once copied, so the copies never hold much more than one
-    // builder's worth beside the tree.
-    auto bytes = [](const Storage &part) {
-        return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
-               part.counts32.size() * 4 + part.leafRecords.size() * 4;
-    };
-    std::size_t base = 0;
-    std::size_t totals[5] = {rootEntries.size(), 0, 0, 0, 0};
-    for (std::size_t b = 0; b < builderCount; b++) {
-        const Storage &part = builders[b]->store;
-        if (bytes(part) > bytes(builders[base]->store)) {
-            base = b;
-        }
-        totals[0] += part.entries.size();
-        totals[1] += part.counts8.size();
-        totals[2] += part.counts16.size();
-        totals[3] += part.counts32.size();
-        totals[4] += part.leafRecords.size();
-    }
-    for (std::size_t total : totals) {
-        checkTreeSize(total, rMin);
-    }
-    store = std::move(builders[base]->store);
-    if (builderCount > 1) {
-        store.entries.reserve(totals[0]);
-        store.counts8.reserve(totals[1]);
-        store.counts16.reserve(totals[2]);
-        store.counts32.reserve(totals[3]);
-        store.leafRecords.reserve(totals[4]);
-    }
-    // Where each builder's items went, by the array they lie in.
+    // The builders' arrays are joined in builder order, each builder's items
+    // moved past those of the builders before it; the builders copy their
+    // own items, side by side.
     struct Shift {
         std::uint32_t entries, counts8, counts16, counts32, leafRecords;
     };
     std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
+    std::size_t totals[5] = {0, 0, 0, 0, 0};
+    for (std::size_t b = 0; b < builderCount; b++) {
+        const Storage &part = builders[b]->store;
+        std::size_t *sizes[5] = {&totals[0], &totals[1], &totals[2], &totals[3], &totals[4]};
+        const std::size_t partSizes[5] = {part.entries.size(), part.counts8.size(), part.counts16.size(),
+                                          part.counts32.size(), part.leafRecords.size()};
+        for (std::size_t a = 0; a < 5; a++) {
+            checkTreeSize(*sizes[a] + partSizes[a], rMin);
+        }
+        shifts[b] = Shift{static_cast<std::uint32_t>(totals[0]), static_cast<std::uint32_t>(totals[1]),
+                          static_cast<std::uint32_t>(totals[2]), static_cast<std::uint32_t>(totals[3]),
+                          static_cast<std::uint32_t>(totals[4])};
+        for (std::size_t a = 0; a < 5; a++) {
+            *sizes[a] += partSizes[a];
+        }
+    }
+    checkTreeSize(totals[0] + rootEntries.size(), rMin);
     auto moved = [&](Child child, int depth, const Shift &shift) {
         if (child.count <= 0) {
             return child;
@@ -437,34 +448,37 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         }
         return child;
     };
-    for (std::size_t b = 0; b < builderCount; b++) {
-        if (b == base) {
-            continue;
-        }
+    store.entries.extend(totals[0] + rootEntries.size());
+    store.counts8.extend(totals[1]);
+    store.counts16.extend(totals[2]);
+    store.counts32.extend(totals[3]);
+    store.leafRecords.extend(totals[4]);
+    datastructures::parallelFor(builderCount, threads, [&](std::size_t b, std::size_t) {
         Builder &builder = *builders[b];
         Storage &part = builder.store;
-        const Shift shift{static_cast<std::uint32_t>(store.entries.size()), static_cast<std::uint32_t>(store.counts8.size()),
-                          static_cast<std::uint32_t>(store.counts16.size()), static_cast<std::uint32_t>(store.counts32.size()),
-                          static_cast<std::uint32_t>(store.leafRecords.size())};
-        shifts[b] = shift;
+        const Shift &shift = shifts[b];
         for (const Builder::Range &range : builder.ranges) {
             for (std::uint32_t at = range.begin; at < range.end; at++) {
                 part.entries[at] = moved(part.entries[at], range.childDepth, shift);
             }
         }
-        append(store.entries, part.entries);
-        append(store.counts8, part.counts8);
-        append(store.counts16, part.counts16);
-        append(store.counts32, part.counts32);
-        append(store.leafRecords, part.leafRecords);
+        auto copy = [](auto &to, std::size_t at, auto &from) {
+            std::copy(from.begin(), from.end(), to.data() + at);
+            from.clear();
+        };
+        copy(store.entries, shift.entries, part.entries);
+        copy(store.counts8, shift.counts8, part.counts8);
+        copy(store.counts16, shift.counts16, part.counts16);
+        copy(store.counts32, shift.counts32, part.counts32);
+        copy(store.leafRecords, shift.leafRecords, part.leafRecords);
         builders[b].reset();
-    }
+    });
     for (const Task &task : tasks) {
         rootEntries[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
             moved(task.made, 1, shifts[task.builder]);
     }
-    const std::uint32_t rootStart = static_cast<std::uint32_t>(store.entries.size());
-    store.entries.append(rootEntries.data(), rootEntries.data() + rootEntries.size());
+    const std::uint32_t rootStart = static_cast<std::uint32_t>(totals[0]);
+    std::copy(rootEntries.begin(), rootEntries.end(), store.entries.data() + rootStart);
     root = Child{N, rootStart};
     built = true;
 }

@@ -93,6 +93,17 @@ public:
         return start;
     }
 
+    // Appends `count` items left unset, to be written before they are read;
+    // returns where they start.
+    std::size_t extend(std::size_t count) {
+        const std::size_t start = length;
+        if (length + count > capacity) {
+            reserve(length + count);
+        }
+        length += count;
+        return start;
+    }
+
     void push_back(T value) {
         makeRoom(1);
         items[length++] = value;
