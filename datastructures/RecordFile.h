@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,20 +57,26 @@ public:
     std::vector<Record> records;
 
 private:
-    // `expectedSize`: the length of the text when known (a regular file),
-    // else 0.
-    void readFrom(std::istream &in, int threads, bool asText, std::size_t expectedSize);
+    // Reads the named file into `text`, when it is a regular file, by up to
+    // `threads` threads side by side. False when the file is not a regular
+    // one or changes while read; it is then read through a stream.
+    bool readRegularFile(int threads);
+    // Reads `text` from a stream.
+    void readStream(std::istream &in);
+    // Parses `text` into records, the lines shared by up to `threads` threads.
+    void parse(int threads, bool asText);
 
     // The records read as text: the file's text, each record's trimmed line in
     // it and its number of fields.
-    std::string text;
+    std::unique_ptr<char[]> text;
+    std::size_t textLength = 0;
     std::vector<std::pair<std::size_t, std::size_t> > lineSpans;
     std::vector<std::uint32_t> fieldCounts;
 };
 
 template <class Field> void RecordFile::forFields(std::size_t r, Field &&field) const {
-    const char *at = text.data() + lineSpans[r].first;
-    const char *end = text.data() + lineSpans[r].second;
+    const char *at = text.get() + lineSpans[r].first;
+    const char *end = text.get() + lineSpans[r].second;
     for (std::size_t i = 0;; i++) {
         const char *stop = at;
         while (stop != end && *stop != delimiter) {
