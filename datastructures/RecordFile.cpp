@@ -48,15 +48,15 @@ bool RecordFile::readRegularFile(int threads) {
         return false;
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
-    // Left unset: each thread writes its own runs, so that the pages are
-    // also first touched side by side.
-    std::unique_ptr<char[]> buffer(new char[size]);
+    // Left unset: each thread writes its own runs.
+    LargeVector<char> buffer;
+    buffer.resize(size);
     std::atomic<bool> whole(true);
     parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
         std::size_t at = run * textRun;
         const std::size_t end = std::min(size, at + textRun);
         while (at < end && whole) {
-            const ssize_t got = ::pread(fd, buffer.get() + at, end - at, static_cast<off_t>(at));
+            const ssize_t got = ::pread(fd, buffer.data() + at, end - at, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -78,7 +78,6 @@ bool RecordFile::readRegularFile(int threads) {
         return false;
     }
     text = std::move(buffer);
-    textLength = size;
     return true;
 }
 
@@ -93,9 +92,7 @@ void RecordFile::readStream(std::istream &in) {
     if (in.bad()) {
         throw std::runtime_error("Could not read the data file: '" + filename + "'");
     }
-    text.reset(new char[read.size()]);
-    std::memcpy(text.get(), read.data(), read.size());
-    textLength = read.size();
+    text.assign(read.begin(), read.end());
 }
 
 void RecordFile::read(int threads) {
@@ -127,62 +124,38 @@ void RecordFile::readText(std::istream &in, int threads) {
 void RecordFile::parse(int threads, bool asText) {
     lineSpans.clear();
     fieldCounts.clear();
-    const char *const data = text.get();
-    const std::size_t size = textLength;
+    const char *const data = text.data();
+    const std::size_t size = text.size();
 
     // The lines: each ends at a line feed (not kept); a last line without one
-    // counts, a line feed at the very end adds no line. Found in runs of the
-    // text, side by side: a run holds the lines that start in it.
-    std::vector<std::vector<std::pair<std::size_t, std::size_t> > > runLines((size + textRun - 1) / textRun);
-    parallelFor(runLines.size(), threads, [&](std::size_t run, std::size_t) {
-        std::size_t at = run * textRun;
+    // counts, a line feed at the very end adds no line. The text is taken in
+    // runs, side by side; a run holds the lines that start in it: those
+    // after a line feed from the run's last byte before on (and the first
+    // line, in the first run).
+    const std::size_t runs = (size + textRun - 1) / textRun;
+    std::vector<std::size_t> firstLine(runs + 1, 0);
+    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
+        const std::size_t at = run * textRun;
         const std::size_t end = std::min(size, at + textRun);
-        if (at > 0) {
-            // The first line that starts in the run: after the first line
-            // feed from the run's last byte before on.
-            const void *feed = std::memchr(data + at - 1, '\n', end - (at - 1));
-            if (feed == nullptr) {
-                return;
-            }
-            at = static_cast<std::size_t>(static_cast<const char *>(feed) - data) + 1;
-        }
-        std::vector<std::pair<std::size_t, std::size_t> > &found = runLines[run];
-        while (at < end) {
-            const char *feed = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
-            const std::size_t stop = feed == nullptr ? size : static_cast<std::size_t>(feed - data);
-            found.emplace_back(at, stop);
-            at = stop + 1;
-        }
+        const std::size_t from = at > 0 ? at - 1 : 0;
+        firstLine[run + 1] = static_cast<std::size_t>(std::count(data + from, data + end - 1, '\n')) + (at == 0 ? 1 : 0);
     });
-    std::vector<std::pair<std::size_t, std::size_t> > lines;
-    {
-        std::size_t total = 0;
-        for (const std::vector<std::pair<std::size_t, std::size_t> > &found : runLines) {
-            total += found.size();
-        }
-        lines.reserve(total);
-        for (std::vector<std::pair<std::size_t, std::size_t> > &found : runLines) {
-            lines.insert(lines.end(), found.begin(), found.end());
-            std::vector<std::pair<std::size_t, std::size_t> >().swap(found);
-        }
+    for (std::size_t run = 0; run < runs; run++) {
+        firstLine[run + 1] += firstLine[run];
     }
+    const std::size_t lineCount = firstLine[runs];
+
     std::size_t firstRecord = 0;
     int headerLine = 0;
     if (hasHeader) {
-        std::string line;
-        if (!lines.empty()) {
-            line = std::string(data + lines[0].first, lines[0].second - lines[0].first);
-            firstRecord = 1;
-        }
+        firstRecord = lineCount > 0 ? 1 : 0;
         headerLine = 1;
-        header = Record(line, delimiter);
     }
 
-    // Every further line is parsed, in runs of lines that several threads
-    // share for a long file, each into its place; a line blank after trimming
-    // gives a record of one empty field. Records read as text keep their
-    // trimmed line and its number of fields.
-    const std::size_t count = lines.size() - firstRecord;
+    // Every line after the header is parsed into its place; a line blank
+    // after trimming gives a record of one empty field. Records read as text
+    // keep their trimmed line and its number of fields.
+    const std::size_t count = lineCount - firstRecord;
     const std::size_t base = asText ? 0 : records.size();
     if (asText) {
         lineSpans.resize(count);
@@ -191,27 +164,43 @@ void RecordFile::parse(int threads, bool asText) {
         records.resize(base + count);
     }
     std::vector<char> blank(count, 0);
-    auto parse = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; i++) {
-            const std::pair<std::size_t, std::size_t> &span = lines[firstRecord + i];
-            const char *begin = data + span.first;
-            const char *end = data + span.second;
-            Record::trim(begin, end);
-            blank[i] = begin == end;
-            if (asText) {
-                lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - data),
-                                              static_cast<std::size_t>(end - data));
-                fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, end, delimiter) + 1);
-            } else {
-                records[base + i] = Record(begin, end, delimiter);
+    std::pair<std::size_t, std::size_t> headerSpan(0, 0);
+    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
+        std::size_t at = run * textRun;
+        const std::size_t end = std::min(size, at + textRun);
+        if (at > 0) {
+            const void *feed = std::memchr(data + at - 1, '\n', end - (at - 1));
+            if (feed == nullptr) {
+                return;
             }
+            at = static_cast<std::size_t>(static_cast<const char *>(feed) - data) + 1;
         }
-    };
-    // Runs of 4096 lines, the last one shorter.
-    const std::size_t runLength = 4096;
-    datastructures::parallelFor((count + runLength - 1) / runLength, threads, [&](std::size_t run, std::size_t) {
-        parse(run * runLength, std::min(count, (run + 1) * runLength));
+        for (std::size_t line = firstLine[run]; at < end; line++) {
+            const char *feed = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
+            const std::size_t stop = feed == nullptr ? size : static_cast<std::size_t>(feed - data);
+            if (line < firstRecord) {
+                headerSpan = std::make_pair(at, stop);
+            } else {
+                const std::size_t i = line - firstRecord;
+                const char *begin = data + at;
+                const char *last = data + stop;
+                Record::trim(begin, last);
+                blank[i] = begin == last;
+                if (asText) {
+                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - data),
+                                                  static_cast<std::size_t>(last - data));
+                    fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, last, delimiter) + 1);
+                } else {
+                    records[base + i] = Record(begin, last, delimiter);
+                }
+            }
+            at = stop + 1;
+        }
     });
+    if (hasHeader) {
+        std::string line(data + headerSpan.first, headerSpan.second - headerSpan.first);
+        header = Record(line, delimiter);
+    }
     // Blank lines at the end of the file are not records.
     std::size_t kept = count;
     while (kept > 0 && blank[kept - 1]) {

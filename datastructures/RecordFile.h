@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "datastructures/HugePages.h"
 #include "datastructures/Record.h"
 
 namespace datastructures {
@@ -68,15 +68,14 @@ private:
 
     // The records read as text: the file's text, each record's trimmed line in
     // it and its number of fields.
-    std::unique_ptr<char[]> text;
-    std::size_t textLength = 0;
-    std::vector<std::pair<std::size_t, std::size_t> > lineSpans;
-    std::vector<std::uint32_t> fieldCounts;
+    LargeVector<char> text;
+    LargeVector<std::pair<std::size_t, std::size_t> > lineSpans;
+    LargeVector<std::uint32_t> fieldCounts;
 };
 
 template <class Field> void RecordFile::forFields(std::size_t r, Field &&field) const {
-    const char *at = text.get() + lineSpans[r].first;
-    const char *end = text.get() + lineSpans[r].second;
+    const char *at = text.data() + lineSpans[r].first;
+    const char *end = text.data() + lineSpans[r].second;
     for (std::size_t i = 0;; i++) {
         const char *stop = at;
         while (stop != end && *stop != delimiter) {
