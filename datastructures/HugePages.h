@@ -45,7 +45,7 @@ inline void *mapHugePages(std::size_t size) {
 
 inline void unmapHugePages(void *block, std::size_t size) { munmap(block, size); }
 
-// An allocator for std::vector: arrays from 1 MiB on in huge pages, smaller
+// An allocator for std::vector: arrays from 256 KiB on in huge pages, smaller
 // ones from the C library's heap. resize() without a value leaves new plain
 // items unset (default-initialised), for arrays whose every item is written
 // before it is read.
@@ -86,7 +86,7 @@ public:
     template <class U> bool operator!=(const LargeAllocator<U> &) const noexcept { return false; }
 
 private:
-    static constexpr std::size_t largeBytes = std::size_t(1) << 20;
+    static constexpr std::size_t largeBytes = std::size_t(256) << 10;
 };
 
 template <class T> using LargeVector = std::vector<T, LargeAllocator<T> >;

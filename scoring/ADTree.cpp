@@ -105,7 +105,7 @@ struct ADTree::Builder {
     std::vector<Range> ranges;
     // Lists of record indices: a node's records are `count` entries from an
     // offset on; each vary node groups them by value above them.
-    std::vector<int> stack;
+    datastructures::LargeVector<int> stack;
 };
 
 ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
@@ -263,10 +263,10 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     }
     narrowValues = largest <= 256;
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
-    std::vector<std::uint8_t>().swap(recordValues8);
-    std::vector<std::int32_t>().swap(recordValues32);
-    std::vector<std::uint8_t>().swap(columnValues8);
-    std::vector<std::int32_t>().swap(columnValues32);
+    datastructures::LargeVector<std::uint8_t>().swap(recordValues8);
+    datastructures::LargeVector<std::int32_t>().swap(recordValues32);
+    datastructures::LargeVector<std::uint8_t>().swap(columnValues8);
+    datastructures::LargeVector<std::int32_t>().swap(columnValues32);
     if (narrowValues) {
         recordValues8.assign(cells, 0);
         columnValues8.assign(cells, 0);
@@ -274,18 +274,31 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
         recordValues32.assign(cells, 0);
         columnValues32.assign(cells, 0);
     }
-    datastructures::parallelFor(variableCount, threads, [&](std::size_t v, std::size_t) {
-        for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
-            const varset &records = consistentRecords[v][k];
-            for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
-                const std::size_t at = r * variableCount + v;
-                const std::size_t columnAt = v * static_cast<std::size_t>(recordCount) + r;
-                if (narrowValues) {
-                    recordValues8[at] = static_cast<std::uint8_t>(k);
-                    columnValues8[columnAt] = static_cast<std::uint8_t>(k);
-                } else {
-                    recordValues32[at] = static_cast<std::int32_t>(k);
-                    columnValues32[columnAt] = static_cast<std::int32_t>(k);
+    // Blocks of records side by side (as many as the threads, each a whole
+    // number of the sets' 64-bit words), every variable's values for each.
+    const std::size_t N = static_cast<std::size_t>(recordCount);
+    const std::size_t blocks = datastructures::parallelThreads(N, threads);
+    const std::size_t blockRecords = ((N + blocks - 1) / blocks + 63) / 64 * 64;
+    datastructures::parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
+        const std::size_t from = block * blockRecords;
+        const std::size_t to = std::min(N, from + blockRecords);
+        if (from >= to) {
+            return;
+        }
+        for (std::size_t v = 0; v < variableCount; v++) {
+            for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
+                const varset &records = consistentRecords[v][k];
+                for (std::size_t r = records.test(from) ? from : records.find_next(from); r < to;
+                     r = records.find_next(r)) {
+                    const std::size_t at = r * variableCount + v;
+                    const std::size_t columnAt = v * N + r;
+                    if (narrowValues) {
+                        recordValues8[at] = static_cast<std::uint8_t>(k);
+                        columnValues8[columnAt] = static_cast<std::uint8_t>(k);
+                    } else {
+                        recordValues32[at] = static_cast<std::int32_t>(k);
+                        columnValues32[columnAt] = static_cast<std::int32_t>(k);
+                    }
                 }
             }
         }
@@ -381,11 +394,19 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     for (std::size_t b = 0; b < builderCount; b++) {
         builders.emplace_back(new Builder(*this));
     }
+    // A builder's stack holds a task's records once per level below it and
+    // the counters of every level: room for the largest task is made once.
+    std::size_t largestTask = 0;
+    for (const Task &task : tasks) {
+        largestTask = std::max(largestTask, static_cast<std::size_t>(task.count));
+    }
+    const std::size_t stackRoom =
+        (largestTask + 3 * valueOffsets.back()) * static_cast<std::size_t>(depthLimit);
     datastructures::parallelFor(order.size(), threads, [&](std::size_t i, std::size_t b) {
         Builder &builder = *builders[b];
         Task &task = tasks[order[i]];
         builder.stack.clear();
-        builder.stack.reserve(static_cast<std::size_t>(task.count));
+        builder.stack.reserve(stackRoom);
         const std::size_t at = static_cast<std::size_t>(task.variable) * static_cast<std::size_t>(N);
         if (narrowValues) {
             const std::uint8_t *column = columnValues8.data() + at;
