@@ -428,27 +428,43 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
     });
 
-    // The builders' arrays are joined in builder order, each builder's items
-    // moved past those of the builders before it; the builders copy their
-    // own items, side by side.
+    // The builders' arrays are joined: the largest builder's arrays become
+    // the tree's as they are, the others follow, each builder's items moved
+    // past those before them; the builders copy their own items, side by
+    // side.
+    auto bytes = [](const Storage &part) {
+        return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
+               part.counts32.size() * 4 + part.leafRecords.size() * 4;
+    };
+    std::size_t base = 0;
+    for (std::size_t b = 1; b < builderCount; b++) {
+        if (bytes(builders[b]->store) > bytes(builders[base]->store)) {
+            base = b;
+        }
+    }
+    std::vector<std::size_t> joined(1, base);
+    for (std::size_t b = 0; b < builderCount; b++) {
+        if (b != base) {
+            joined.push_back(b);
+        }
+    }
     struct Shift {
         std::uint32_t entries, counts8, counts16, counts32, leafRecords;
     };
     std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
     std::size_t totals[5] = {0, 0, 0, 0, 0};
-    for (std::size_t b = 0; b < builderCount; b++) {
+    for (std::size_t b : joined) {
         const Storage &part = builders[b]->store;
-        std::size_t *sizes[5] = {&totals[0], &totals[1], &totals[2], &totals[3], &totals[4]};
         const std::size_t partSizes[5] = {part.entries.size(), part.counts8.size(), part.counts16.size(),
                                           part.counts32.size(), part.leafRecords.size()};
         for (std::size_t a = 0; a < 5; a++) {
-            checkTreeSize(*sizes[a] + partSizes[a], rMin);
+            checkTreeSize(totals[a] + partSizes[a], rMin);
         }
         shifts[b] = Shift{static_cast<std::uint32_t>(totals[0]), static_cast<std::uint32_t>(totals[1]),
                           static_cast<std::uint32_t>(totals[2]), static_cast<std::uint32_t>(totals[3]),
                           static_cast<std::uint32_t>(totals[4])};
         for (std::size_t a = 0; a < 5; a++) {
-            *sizes[a] += partSizes[a];
+            totals[a] += partSizes[a];
         }
     }
     checkTreeSize(totals[0] + rootEntries.size(), rMin);
@@ -469,12 +485,15 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         }
         return child;
     };
-    store.entries.extend(totals[0] + rootEntries.size());
-    store.counts8.extend(totals[1]);
-    store.counts16.extend(totals[2]);
-    store.counts32.extend(totals[3]);
-    store.leafRecords.extend(totals[4]);
-    datastructures::parallelFor(builderCount, threads, [&](std::size_t b, std::size_t) {
+    store = std::move(builders[base]->store);
+    store.entries.extend(totals[0] + rootEntries.size() - store.entries.size());
+    store.counts8.extend(totals[1] - store.counts8.size());
+    store.counts16.extend(totals[2] - store.counts16.size());
+    store.counts32.extend(totals[3] - store.counts32.size());
+    store.leafRecords.extend(totals[4] - store.leafRecords.size());
+    builders[base].reset();
+    datastructures::parallelFor(joined.size() - 1, threads, [&](std::size_t j, std::size_t) {
+        const std::size_t b = joined[j + 1];
         Builder &builder = *builders[b];
         Storage &part = builder.store;
         const Shift &shift = shifts[b];
