@@ -1,5 +1,6 @@
 #include "datastructures/BayesianNetwork.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -15,14 +16,13 @@ namespace datastructures {
 
 namespace {
 
-// Calls work(from, to) for runs of the columns [0, count), one run per
-// thread (records are held record by record, so each thread reads them in
-// that order, for its own columns).
-template <class Work> void forColumnRuns(std::size_t count, int threads, Work &&work) {
-    const std::size_t runs = parallelThreads(count, threads);
-    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
-        work(count * run / runs, count * (run + 1) / runs);
-    });
+// The length of the blocks of records that `threads` threads share: about
+// four blocks per thread, so that a thread that is slowed does not hold up
+// the others, and a multiple of `multiple`. One block for one thread.
+std::size_t recordBlockLength(std::size_t recordCount, int threads, std::size_t multiple) {
+    const std::size_t blocks = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
+    const std::size_t length = std::max<std::size_t>(1, (recordCount + blocks - 1) / blocks);
+    return (length + multiple - 1) / multiple * multiple;
 }
 
 // The records of a data file, held as Records or as text: their number, their
@@ -323,58 +323,108 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     const RecordFields records(recordFile);
     requireFields(recordFile, variables.size());
     const std::size_t recordCount = records.size();
-    std::vector<std::vector<varset> > consistent;
-    for (Variable *v : variables) {
-        consistent.push_back(std::vector<varset>(v->values.size(), varset(recordCount)));
-    }
-    // Record by record over runs of columns, one run per thread; each
-    // column notes its first record of a value the variable does not know,
-    // and the first such field in file order is reported.
-    std::vector<std::size_t> unknown(variables.size(), recordCount);
-    forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t r = 0; r < recordCount; r++) {
-            records.forFields(r, from, to, [&](std::size_t i, std::string_view text) {
-                if (unknown[i] < recordCount) {
+    // The sets made side by side, variable by variable.
+    std::vector<std::vector<varset> > consistent(variables.size());
+    parallelFor(variables.size(), threads, [&](std::size_t i, std::size_t) {
+        consistent[i].assign(variables[i]->values.size(), varset(recordCount));
+    });
+    // Blocks of records side by side, each a whole number of the sets'
+    // 64-bit words, so that no two threads write the same word. A block
+    // stops at its first field of a value the variable does not know; the
+    // first such field in file order is reported.
+    const std::size_t blockRecords = recordBlockLength(recordCount, threads, 64);
+    const std::size_t blocks = (recordCount + blockRecords - 1) / blockRecords;
+    std::vector<std::pair<std::size_t, std::size_t> > unknown(blocks, std::make_pair(recordCount, std::size_t(0)));
+    parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
+        const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
+        for (std::size_t r = block * blockRecords; r < to && unknown[block].first == recordCount; r++) {
+            records.forFields(r, 0, variables.size(), [&](std::size_t i, std::string_view text) {
+                if (unknown[block].first < recordCount) {
                     return;
                 }
-                const Variable *v = variables[i];
-                const int k = v->findValue(text);
+                const int k = variables[i]->findValue(text);
                 if (k < 0) {
-                    unknown[i] = r;
+                    unknown[block] = std::make_pair(r, i);
                     return;
                 }
                 consistent[i][static_cast<std::size_t>(k)].set(r);
             });
         }
     });
-    std::size_t first = 0;
-    for (std::size_t i = 1; i < variables.size(); i++) {
-        if (unknown[i] < unknown[first]) {
-            first = i;
+    for (const std::pair<std::size_t, std::size_t> &found : unknown) {
+        if (found.first < recordCount) {
+            const Variable *v = variables[found.second];
+            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
+                                     "' of variable '" + v->name + "'");
         }
-    }
-    if (!variables.empty() && unknown[first] < recordCount) {
-        const Variable *v = variables[first];
-        throw std::runtime_error("Unknown value '" + records.fieldText(unknown[first], static_cast<std::size_t>(v->index)) + "' of variable '" +
-                                 v->name + "'");
     }
     return consistent;
 }
 
+namespace {
+
+// The values of one column that a block of records holds and its variable
+// does not know yet, in order of first appearance in the block.
+class NewValues {
+public:
+    void add(std::string_view text) {
+        if (listed.size() <= 16) {
+            for (std::string_view value : listed) {
+                if (value == text) {
+                    return;
+                }
+            }
+            listed.push_back(text);
+            if (listed.size() > 16) {
+                index.insert(listed.begin(), listed.end());
+            }
+            return;
+        }
+        if (index.insert(text).second) {
+            listed.push_back(text);
+        }
+    }
+
+    std::vector<std::string_view> listed;
+
+private:
+    // Beyond a few values, a value is found by hashing.
+    std::unordered_set<std::string_view> index;
+};
+
+} // namespace
+
 void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
     requireFields(recordFile, variables.size());
-    // Each column numbers its own values, so runs of columns can go to
-    // different threads; each run is read record by record.
+    // Blocks of records side by side note the new values of each column;
+    // then each column takes its blocks' values in block order, so that a
+    // variable's values keep their order of first appearance in the file.
     const RecordFields records(recordFile);
     const std::size_t recordCount = records.size();
-    forColumnRuns(variables.size(), threads, [&](std::size_t from, std::size_t to) {
-        for (std::size_t r = 0; r < recordCount; r++) {
-            records.forFields(r, from, to, [&](std::size_t i, std::string_view text) {
-                Variable *v = variables[i];
+    const std::size_t n = variables.size();
+    const std::size_t blockRecords = recordBlockLength(recordCount, threads, 1);
+    const std::size_t blocks = recordCount == 0 ? 0 : (recordCount + blockRecords - 1) / blockRecords;
+    std::vector<std::vector<NewValues> > found(blocks);
+    parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
+        std::vector<NewValues> &columns = found[block];
+        columns.resize(n);
+        const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
+        for (std::size_t r = block * blockRecords; r < to; r++) {
+            records.forFields(r, 0, n, [&](std::size_t i, std::string_view text) {
+                if (variables[i]->findValue(text) < 0) {
+                    columns[i].add(text);
+                }
+            });
+        }
+    });
+    parallelFor(n, threads, [&](std::size_t i, std::size_t) {
+        Variable *v = variables[i];
+        for (const std::vector<NewValues> &columns : found) {
+            for (std::string_view text : columns[i].listed) {
                 if (v->findValue(text) < 0) {
                     v->addValueIfNew(std::string(text));
                 }
-            });
+            }
         }
     });
 }

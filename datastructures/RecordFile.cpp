@@ -2,9 +2,13 @@
 
 #include "datastructures/ParallelFor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -28,77 +32,130 @@ std::ifstream openDataFile(const std::string &filename) {
     return in;
 }
 
-// The size of the file when it is a regular one, else 0.
-std::size_t regularFileSize(const std::string &filename) {
-    struct stat info;
-    if (::stat(filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(info.st_size);
-}
+// Files are read and their lines found in runs of this many bytes.
+const std::size_t textRun = std::size_t(1) << 16;
 
 } // namespace
 
-void RecordFile::read(int threads) {
-    std::ifstream in = openDataFile(filename);
-    readFrom(in, threads, false, regularFileSize(filename));
+bool RecordFile::readRegularFile(int threads) {
+    const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(info.st_size);
+    // Left unset: each thread writes its own runs.
+    LargeVector<char> buffer;
+    buffer.resize(size);
+    std::atomic<bool> whole(true);
+    parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
+        std::size_t at = run * textRun;
+        const std::size_t end = std::min(size, at + textRun);
+        while (at < end && whole) {
+            const ssize_t got = ::pread(fd, buffer.data() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                whole = false;
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    // A file that grew meanwhile is read again, through a stream, as one
+    // that shrank or failed.
+    char more;
+    if (whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
+        whole = false;
+    }
+    ::close(fd);
+    if (!whole) {
+        return false;
+    }
+    text = std::move(buffer);
+    return true;
 }
 
-void RecordFile::read(std::istream &in) { readFrom(in, 1, false, 0); }
-
-void RecordFile::readText(int threads) {
-    std::ifstream in = openDataFile(filename);
-    readFrom(in, threads, true, regularFileSize(filename));
-}
-
-void RecordFile::readText(std::istream &in, int threads) { readFrom(in, threads, true, 0); }
-
-void RecordFile::readFrom(std::istream &in, int threads, bool asText, std::size_t expectedSize) {
-    text.clear();
-    lineSpans.clear();
-    fieldCounts.clear();
-    {
-        // A regular file is read into a string of its size.
-        if (expectedSize > 0) {
-            text.reserve(expectedSize + 1);
-        }
-        char buffer[1 << 16];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        }
+void RecordFile::readStream(std::istream &in) {
+    std::string read;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        read.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
     // A read error (not the end of the file) would otherwise pass for a
     // shorter file.
     if (in.bad()) {
         throw std::runtime_error("Could not read the data file: '" + filename + "'");
     }
+    text.assign(read.begin(), read.end());
+}
+
+void RecordFile::read(int threads) {
+    std::ifstream in = openDataFile(filename);
+    if (!readRegularFile(threads)) {
+        readStream(in);
+    }
+    parse(threads, false);
+}
+
+void RecordFile::read(std::istream &in) {
+    readStream(in);
+    parse(1, false);
+}
+
+void RecordFile::readText(int threads) {
+    std::ifstream in = openDataFile(filename);
+    if (!readRegularFile(threads)) {
+        readStream(in);
+    }
+    parse(threads, true);
+}
+
+void RecordFile::readText(std::istream &in, int threads) {
+    readStream(in);
+    parse(threads, true);
+}
+
+void RecordFile::parse(int threads, bool asText) {
+    lineSpans.clear();
+    fieldCounts.clear();
+    const char *const data = text.data();
+    const std::size_t size = text.size();
 
     // The lines: each ends at a line feed (not kept); a last line without one
-    // counts, a line feed at the very end adds no line.
-    std::vector<std::pair<std::size_t, std::size_t> > lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const char *feed = static_cast<const char *>(std::memchr(text.data() + at, '\n', text.size() - at));
-        const std::size_t end = feed == nullptr ? text.size() : static_cast<std::size_t>(feed - text.data());
-        lines.emplace_back(at, end);
-        at = end + 1;
+    // counts, a line feed at the very end adds no line. The text is taken in
+    // runs, side by side; a run holds the lines that start in it: those
+    // after a line feed from the run's last byte before on (and the first
+    // line, in the first run).
+    const std::size_t runs = (size + textRun - 1) / textRun;
+    std::vector<std::size_t> firstLine(runs + 1, 0);
+    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
+        const std::size_t at = run * textRun;
+        const std::size_t end = std::min(size, at + textRun);
+        const std::size_t from = at > 0 ? at - 1 : 0;
+        firstLine[run + 1] = static_cast<std::size_t>(std::count(data + from, data + end - 1, '\n')) + (at == 0 ? 1 : 0);
+    });
+    for (std::size_t run = 0; run < runs; run++) {
+        firstLine[run + 1] += firstLine[run];
     }
+    const std::size_t lineCount = firstLine[runs];
+
     std::size_t firstRecord = 0;
     int headerLine = 0;
     if (hasHeader) {
-        std::string line;
-        if (!lines.empty()) {
-            line = text.substr(lines[0].first, lines[0].second - lines[0].first);
-            firstRecord = 1;
-        }
+        firstRecord = lineCount > 0 ? 1 : 0;
         headerLine = 1;
-        header = Record(line, delimiter);
     }
 
-    // Every further line is parsed, in runs of lines that several threads
-    // share for a long file, each into its place; a line blank after trimming
-    // gives a record of one empty field. Records read as text keep their
-    // trimmed line and its number of fields.
-    const std::size_t count = lines.size() - firstRecord;
+    // Every line after the header is parsed into its place; a line blank
+    // after trimming gives a record of one empty field. Records read as text
+    // keep their trimmed line and its number of fields.
+    const std::size_t count = lineCount - firstRecord;
     const std::size_t base = asText ? 0 : records.size();
     if (asText) {
         lineSpans.resize(count);
@@ -107,27 +164,43 @@ void RecordFile::readFrom(std::istream &in, int threads, bool asText, std::size_
         records.resize(base + count);
     }
     std::vector<char> blank(count, 0);
-    auto parse = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; i++) {
-            const std::pair<std::size_t, std::size_t> &span = lines[firstRecord + i];
-            const char *begin = text.data() + span.first;
-            const char *end = text.data() + span.second;
-            Record::trim(begin, end);
-            blank[i] = begin == end;
-            if (asText) {
-                lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - text.data()),
-                                              static_cast<std::size_t>(end - text.data()));
-                fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, end, delimiter) + 1);
-            } else {
-                records[base + i] = Record(begin, end, delimiter);
+    std::pair<std::size_t, std::size_t> headerSpan(0, 0);
+    parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
+        std::size_t at = run * textRun;
+        const std::size_t end = std::min(size, at + textRun);
+        if (at > 0) {
+            const void *feed = std::memchr(data + at - 1, '\n', end - (at - 1));
+            if (feed == nullptr) {
+                return;
             }
+            at = static_cast<std::size_t>(static_cast<const char *>(feed) - data) + 1;
         }
-    };
-    // Runs of 4096 lines, the last one shorter.
-    const std::size_t runLength = 4096;
-    datastructures::parallelFor((count + runLength - 1) / runLength, threads, [&](std::size_t run, std::size_t) {
-        parse(run * runLength, std::min(count, (run + 1) * runLength));
+        for (std::size_t line = firstLine[run]; at < end; line++) {
+            const char *feed = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
+            const std::size_t stop = feed == nullptr ? size : static_cast<std::size_t>(feed - data);
+            if (line < firstRecord) {
+                headerSpan = std::make_pair(at, stop);
+            } else {
+                const std::size_t i = line - firstRecord;
+                const char *begin = data + at;
+                const char *last = data + stop;
+                Record::trim(begin, last);
+                blank[i] = begin == last;
+                if (asText) {
+                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - data),
+                                                  static_cast<std::size_t>(last - data));
+                    fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, last, delimiter) + 1);
+                } else {
+                    records[base + i] = Record(begin, last, delimiter);
+                }
+            }
+            at = stop + 1;
+        }
     });
+    if (hasHeader) {
+        std::string line(data + headerSpan.first, headerSpan.second - headerSpan.first);
+        header = Record(line, delimiter);
+    }
     // Blank lines at the end of the file are not records.
     std::size_t kept = count;
     while (kept > 0 && blank[kept - 1]) {

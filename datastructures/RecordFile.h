@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "datastructures/HugePages.h"
 #include "datastructures/Record.h"
 
 namespace datastructures {
@@ -56,15 +57,20 @@ public:
     std::vector<Record> records;
 
 private:
-    // `expectedSize`: the length of the text when known (a regular file),
-    // else 0.
-    void readFrom(std::istream &in, int threads, bool asText, std::size_t expectedSize);
+    // Reads the named file into `text`, when it is a regular file, by up to
+    // `threads` threads side by side. False when the file is not a regular
+    // one or changes while read; it is then read through a stream.
+    bool readRegularFile(int threads);
+    // Reads `text` from a stream.
+    void readStream(std::istream &in);
+    // Parses `text` into records, the lines shared by up to `threads` threads.
+    void parse(int threads, bool asText);
 
     // The records read as text: the file's text, each record's trimmed line in
     // it and its number of fields.
-    std::string text;
-    std::vector<std::pair<std::size_t, std::size_t> > lineSpans;
-    std::vector<std::uint32_t> fieldCounts;
+    LargeVector<char> text;
+    LargeVector<std::pair<std::size_t, std::size_t> > lineSpans;
+    LargeVector<std::uint32_t> fieldCounts;
 };
 
 template <class Field> void RecordFile::forFields(std::size_t r, Field &&field) const {

@@ -105,7 +105,7 @@ struct ADTree::Builder {
     std::vector<Range> ranges;
     // Lists of record indices: a node's records are `count` entries from an
     // offset on; each vary node groups them by value above them.
-    std::vector<int> stack;
+    datastructures::LargeVector<int> stack;
 };
 
 ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
@@ -263,10 +263,10 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     }
     narrowValues = largest <= 256;
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
-    std::vector<std::uint8_t>().swap(recordValues8);
-    std::vector<std::int32_t>().swap(recordValues32);
-    std::vector<std::uint8_t>().swap(columnValues8);
-    std::vector<std::int32_t>().swap(columnValues32);
+    datastructures::LargeVector<std::uint8_t>().swap(recordValues8);
+    datastructures::LargeVector<std::int32_t>().swap(recordValues32);
+    datastructures::LargeVector<std::uint8_t>().swap(columnValues8);
+    datastructures::LargeVector<std::int32_t>().swap(columnValues32);
     if (narrowValues) {
         recordValues8.assign(cells, 0);
         columnValues8.assign(cells, 0);
@@ -274,18 +274,31 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
         recordValues32.assign(cells, 0);
         columnValues32.assign(cells, 0);
     }
-    datastructures::parallelFor(variableCount, threads, [&](std::size_t v, std::size_t) {
-        for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
-            const varset &records = consistentRecords[v][k];
-            for (std::size_t r = records.find_first(); r != varset::npos; r = records.find_next(r)) {
-                const std::size_t at = r * variableCount + v;
-                const std::size_t columnAt = v * static_cast<std::size_t>(recordCount) + r;
-                if (narrowValues) {
-                    recordValues8[at] = static_cast<std::uint8_t>(k);
-                    columnValues8[columnAt] = static_cast<std::uint8_t>(k);
-                } else {
-                    recordValues32[at] = static_cast<std::int32_t>(k);
-                    columnValues32[columnAt] = static_cast<std::int32_t>(k);
+    // Blocks of records side by side (as many as the threads, each a whole
+    // number of the sets' 64-bit words), every variable's values for each.
+    const std::size_t N = static_cast<std::size_t>(recordCount);
+    const std::size_t blocks = datastructures::parallelThreads(N, threads);
+    const std::size_t blockRecords = ((N + blocks - 1) / blocks + 63) / 64 * 64;
+    datastructures::parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
+        const std::size_t from = block * blockRecords;
+        const std::size_t to = std::min(N, from + blockRecords);
+        if (from >= to) {
+            return;
+        }
+        for (std::size_t v = 0; v < variableCount; v++) {
+            for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
+                const varset &records = consistentRecords[v][k];
+                for (std::size_t r = records.test(from) ? from : records.find_next(from); r < to;
+                     r = records.find_next(r)) {
+                    const std::size_t at = r * variableCount + v;
+                    const std::size_t columnAt = v * N + r;
+                    if (narrowValues) {
+                        recordValues8[at] = static_cast<std::uint8_t>(k);
+                        columnValues8[columnAt] = static_cast<std::uint8_t>(k);
+                    } else {
+                        recordValues32[at] = static_cast<std::int32_t>(k);
+                        columnValues32[columnAt] = static_cast<std::int32_t>(k);
+                    }
                 }
             }
         }
@@ -293,15 +306,6 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
 }
 
 void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }
-
-namespace {
-
-template <class T> void append(FlatArray<T> &to, FlatArray<T> &from) {
-    to.append(from.begin(), from.end());
-    from.clear();
-}
-
-} // namespace
 
 void ADTree::createTree(int maxQueryVariables, int threads) {
     const int n = static_cast<int>(variableCount);
@@ -321,8 +325,9 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         return;
     }
 
-    // The root's vary nodes, counted here; the subtree below each of their
-    // stored values is a task for the builders.
+    // The root's vary nodes, counted here (variables shared by the threads,
+    // each read down its column); the subtree below each of their stored
+    // values is a task for the builders, the tasks in variable order.
     struct Task {
         int variable;
         int value;
@@ -332,34 +337,53 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         Child made;
     };
     std::vector<Child> rootEntries(valueOffsets.back(), Child{0, 0});
-    std::vector<Task> tasks;
-    {
-        std::vector<int> counts;
-        for (int v = 0; v < n; v++) {
-            const int r = cardinality(v);
-            if (r <= 0) {
-                continue;
-            }
-            counts.assign(static_cast<std::size_t>(r), 0);
+    std::vector<std::vector<Task> > variableTasks(static_cast<std::size_t>(n));
+    datastructures::parallelFor(variableTasks.size(), threads, [&](std::size_t v, std::size_t) {
+        const int r = cardinality(static_cast<int>(v));
+        if (r <= 0) {
+            return;
+        }
+        std::vector<int> counts(static_cast<std::size_t>(r), 0);
+        const std::size_t at = v * static_cast<std::size_t>(N);
+        if (narrowValues) {
             for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
-                counts[static_cast<std::size_t>(valueOf(record, v))]++;
+                counts[columnValues8[at + record]]++;
             }
-            const int mcv = mostCommonOf(counts.data(), r);
-            rootEntries[varyStart(0, 0, v) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
-            for (int k = 0; k < r; k++) {
-                if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
-                    tasks.push_back({v, k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
-                }
+        } else {
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                counts[static_cast<std::size_t>(columnValues32[at + record])]++;
             }
         }
+        const int mcv = mostCommonOf(counts.data(), r);
+        rootEntries[varyStart(0, 0, static_cast<int>(v)) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
+        for (int k = 0; k < r; k++) {
+            if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
+                variableTasks[v].push_back({static_cast<int>(v), k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
+            }
+        }
+    });
+    std::vector<Task> tasks;
+    for (const std::vector<Task> &some : variableTasks) {
+        tasks.insert(tasks.end(), some.begin(), some.end());
     }
-    // The largest subtrees first, so that no builder is left with one at
-    // the end: a subtree grows with its records and the variables after its
-    // own.
+    // The costliest subtrees first, so that no builder is left with one at
+    // the end. Every record of a subtree is counted once for every chain of
+    // up to D - 1 later variables, so a subtree costs about its records times
+    // the number of such chains.
+    std::vector<double> chains(static_cast<std::size_t>(n) + 1, 0.0);
+    for (int later = 0; later <= n; later++) {
+        double choose = 1.0;
+        double sum = 0.0;
+        for (int j = 1; j < depthLimit && j <= later; j++) {
+            choose = choose * static_cast<double>(later - j + 1) / static_cast<double>(j);
+            sum += choose;
+        }
+        chains[static_cast<std::size_t>(later)] = sum;
+    }
     std::vector<std::size_t> order(tasks.size());
     std::iota(order.begin(), order.end(), 0);
     auto weight = [&](const Task &task) {
-        return static_cast<double>(task.count) * static_cast<double>(n - task.variable);
+        return static_cast<double>(task.count) * (1.0 + chains[static_cast<std::size_t>(n - 1 - task.variable)]);
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return weight(tasks[a]) > weight(tasks[b]);
@@ -370,56 +394,80 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     for (std::size_t b = 0; b < builderCount; b++) {
         builders.emplace_back(new Builder(*this));
     }
+    // A builder's stack holds a task's records once per level below it and
+    // the counters of every level: room for the largest task is made once.
+    std::size_t largestTask = 0;
+    for (const Task &task : tasks) {
+        largestTask = std::max(largestTask, static_cast<std::size_t>(task.count));
+    }
+    const std::size_t stackRoom =
+        (largestTask + 3 * valueOffsets.back()) * static_cast<std::size_t>(depthLimit);
     datastructures::parallelFor(order.size(), threads, [&](std::size_t i, std::size_t b) {
         Builder &builder = *builders[b];
         Task &task = tasks[order[i]];
         builder.stack.clear();
-        for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
-            if (valueOf(record, task.variable) == task.value) {
-                builder.stack.push_back(static_cast<int>(record));
+        builder.stack.reserve(stackRoom);
+        const std::size_t at = static_cast<std::size_t>(task.variable) * static_cast<std::size_t>(N);
+        if (narrowValues) {
+            const std::uint8_t *column = columnValues8.data() + at;
+            const std::uint8_t value = static_cast<std::uint8_t>(task.value);
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                if (column[record] == value) {
+                    builder.stack.push_back(static_cast<int>(record));
+                }
+            }
+        } else {
+            const std::int32_t *column = columnValues32.data() + at;
+            for (std::size_t record = 0; record < static_cast<std::size_t>(N); record++) {
+                if (column[record] == task.value) {
+                    builder.stack.push_back(static_cast<int>(record));
+                }
             }
         }
         task.builder = b;
         task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
     });
 
-    // The largest builder's arrays become the tree's as they are; the others
-    // follow, their starts moved past what is already there. Each builder is
-    // freed once copied, so the copies never hold much more than one
-    // builder's worth beside the tree.
+    // The builders' arrays are joined: the largest builder's arrays become
+    // the tree's as they are, the others follow, each builder's items moved
+    // past those before them; the builders copy their own items, side by
+    // side.
     auto bytes = [](const Storage &part) {
         return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
                part.counts32.size() * 4 + part.leafRecords.size() * 4;
     };
     std::size_t base = 0;
-    std::size_t totals[5] = {rootEntries.size(), 0, 0, 0, 0};
-    for (std::size_t b = 0; b < builderCount; b++) {
-        const Storage &part = builders[b]->store;
-        if (bytes(part) > bytes(builders[base]->store)) {
+    for (std::size_t b = 1; b < builderCount; b++) {
+        if (bytes(builders[b]->store) > bytes(builders[base]->store)) {
             base = b;
         }
-        totals[0] += part.entries.size();
-        totals[1] += part.counts8.size();
-        totals[2] += part.counts16.size();
-        totals[3] += part.counts32.size();
-        totals[4] += part.leafRecords.size();
     }
-    for (std::size_t total : totals) {
-        checkTreeSize(total, rMin);
+    std::vector<std::size_t> joined(1, base);
+    for (std::size_t b = 0; b < builderCount; b++) {
+        if (b != base) {
+            joined.push_back(b);
+        }
     }
-    store = std::move(builders[base]->store);
-    if (builderCount > 1) {
-        store.entries.reserve(totals[0]);
-        store.counts8.reserve(totals[1]);
-        store.counts16.reserve(totals[2]);
-        store.counts32.reserve(totals[3]);
-        store.leafRecords.reserve(totals[4]);
-    }
-    // Where each builder's items went, by the array they lie in.
     struct Shift {
         std::uint32_t entries, counts8, counts16, counts32, leafRecords;
     };
     std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
+    std::size_t totals[5] = {0, 0, 0, 0, 0};
+    for (std::size_t b : joined) {
+        const Storage &part = builders[b]->store;
+        const std::size_t partSizes[5] = {part.entries.size(), part.counts8.size(), part.counts16.size(),
+                                          part.counts32.size(), part.leafRecords.size()};
+        for (std::size_t a = 0; a < 5; a++) {
+            checkTreeSize(totals[a] + partSizes[a], rMin);
+        }
+        shifts[b] = Shift{static_cast<std::uint32_t>(totals[0]), static_cast<std::uint32_t>(totals[1]),
+                          static_cast<std::uint32_t>(totals[2]), static_cast<std::uint32_t>(totals[3]),
+                          static_cast<std::uint32_t>(totals[4])};
+        for (std::size_t a = 0; a < 5; a++) {
+            totals[a] += partSizes[a];
+        }
+    }
+    checkTreeSize(totals[0] + rootEntries.size(), rMin);
     auto moved = [&](Child child, int depth, const Shift &shift) {
         if (child.count <= 0) {
             return child;
@@ -437,34 +485,40 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         }
         return child;
     };
-    for (std::size_t b = 0; b < builderCount; b++) {
-        if (b == base) {
-            continue;
-        }
+    store = std::move(builders[base]->store);
+    store.entries.extend(totals[0] + rootEntries.size() - store.entries.size());
+    store.counts8.extend(totals[1] - store.counts8.size());
+    store.counts16.extend(totals[2] - store.counts16.size());
+    store.counts32.extend(totals[3] - store.counts32.size());
+    store.leafRecords.extend(totals[4] - store.leafRecords.size());
+    builders[base].reset();
+    datastructures::parallelFor(joined.size() - 1, threads, [&](std::size_t j, std::size_t) {
+        const std::size_t b = joined[j + 1];
         Builder &builder = *builders[b];
         Storage &part = builder.store;
-        const Shift shift{static_cast<std::uint32_t>(store.entries.size()), static_cast<std::uint32_t>(store.counts8.size()),
-                          static_cast<std::uint32_t>(store.counts16.size()), static_cast<std::uint32_t>(store.counts32.size()),
-                          static_cast<std::uint32_t>(store.leafRecords.size())};
-        shifts[b] = shift;
+        const Shift &shift = shifts[b];
         for (const Builder::Range &range : builder.ranges) {
             for (std::uint32_t at = range.begin; at < range.end; at++) {
                 part.entries[at] = moved(part.entries[at], range.childDepth, shift);
             }
         }
-        append(store.entries, part.entries);
-        append(store.counts8, part.counts8);
-        append(store.counts16, part.counts16);
-        append(store.counts32, part.counts32);
-        append(store.leafRecords, part.leafRecords);
+        auto copy = [](auto &to, std::size_t at, auto &from) {
+            std::copy(from.begin(), from.end(), to.data() + at);
+            from.clear();
+        };
+        copy(store.entries, shift.entries, part.entries);
+        copy(store.counts8, shift.counts8, part.counts8);
+        copy(store.counts16, shift.counts16, part.counts16);
+        copy(store.counts32, shift.counts32, part.counts32);
+        copy(store.leafRecords, shift.leafRecords, part.leafRecords);
         builders[b].reset();
-    }
+    });
     for (const Task &task : tasks) {
         rootEntries[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
             moved(task.made, 1, shifts[task.builder]);
     }
-    const std::uint32_t rootStart = static_cast<std::uint32_t>(store.entries.size());
-    store.entries.append(rootEntries.data(), rootEntries.data() + rootEntries.size());
+    const std::uint32_t rootStart = static_cast<std::uint32_t>(totals[0]);
+    std::copy(rootEntries.begin(), rootEntries.end(), store.entries.data() + rootStart);
     root = Child{N, rootStart};
     built = true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
+#include "datastructures/HugePages.h"
 #include "datastructures/RecordFile.h"
 #include "scoring/FlatArray.h"
 
@@ -205,14 +206,14 @@ private:
     // entries per record), for building the tree and counting leaf lists.
     // One byte per field when every variable has at most 256 values, else
     // four.
-    std::vector<std::uint8_t> recordValues8;
-    std::vector<std::int32_t> recordValues32;
+    datastructures::LargeVector<std::uint8_t> recordValues8;
+    datastructures::LargeVector<std::int32_t> recordValues32;
     bool narrowValues;
     // The same values variable by variable (recordCount entries per
     // variable): counting a leaf list by one variable reads one short column
     // instead of a line of every record.
-    std::vector<std::uint8_t> columnValues8;
-    std::vector<std::int32_t> columnValues32;
+    datastructures::LargeVector<std::uint8_t> columnValues8;
+    datastructures::LargeVector<std::int32_t> columnValues32;
     std::size_t variableCount;
     std::vector<int> cardinalities;
     // valueOffsets[v]: the values of the variables below v; the vary node of

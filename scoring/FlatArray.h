@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
+#include "datastructures/HugePages.h"
 
 namespace scoring {
 
@@ -69,8 +69,8 @@ public:
             capacity = count;
             return;
         }
-        const std::size_t size = (bytes + hugePage - 1) / hugePage * hugePage;
-        T *grown = static_cast<T *>(mapAligned(size));
+        const std::size_t size = datastructures::hugePageBytes(bytes);
+        T *grown = static_cast<T *>(datastructures::mapHugePages(size));
         if (length > 0) {
             std::memcpy(static_cast<void *>(grown), static_cast<const void *>(items), length * sizeof(T));
         }
@@ -88,6 +88,17 @@ public:
         makeRoom(count);
         for (std::size_t i = 0; i < count; i++) {
             items[start + i] = value;
+        }
+        length += count;
+        return start;
+    }
+
+    // Appends `count` items left unset, to be written before they are read;
+    // returns where they start.
+    std::size_t extend(std::size_t count) {
+        const std::size_t start = length;
+        if (length + count > capacity) {
+            reserve(length + count);
         }
         length += count;
         return start;
@@ -111,30 +122,7 @@ public:
     void clear() { release(); }
 
 private:
-    static constexpr std::size_t hugePage = std::size_t(2) << 20;
     static constexpr std::size_t largeBytes = std::size_t(4) << 20;
-
-    // `size` bytes (a multiple of hugePage) starting at a multiple of
-    // hugePage, marked for huge pages.
-    static void *mapAligned(std::size_t size) {
-        void *raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
-        if (aligned > start) {
-            munmap(raw, aligned - start);
-        }
-        const std::uintptr_t end = start + size + hugePage;
-        if (end > aligned + size) {
-            munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
-        }
-        void *block = reinterpret_cast<void *>(aligned);
-        // Only advice: without huge pages the memory works the same.
-        madvise(block, size, MADV_HUGEPAGE);
-        return block;
-    }
 
     void makeRoom(std::size_t count) {
         if (length + count > capacity) {
@@ -148,7 +136,7 @@ private:
 
     void release() {
         if (mapped != 0) {
-            munmap(static_cast<void *>(items), mapped);
+            datastructures::unmapHugePages(static_cast<void *>(items), mapped);
         } else {
             std::free(items);
         }

@@ -54,6 +54,7 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
 
 std::vector<float> LogLikelihoodCalculator::getLogCache(int N) {
     std::vector<float> cache;
+    cache.reserve(static_cast<std::size_t>(N > 0 ? N : 0) + 2);
     cache.push_back(0.0f);
     for (int i = 1; i <= N + 1; i++) {
         cache.push_back(static_cast<float>(i * std::log(static_cast<double>(i))));

@@ -432,7 +432,7 @@ TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
         one.initialize(loaded.network, loaded.recordFile);
         one.createTree(depth, 1);
         ADTree many(3);
-        many.initialize(loaded.network, loaded.recordFile);
+        many.initialize(loaded.network, loaded.recordFile, 6);
         many.createTree(depth, 6);
         for (unsigned mask = 0; mask < (1u << n); mask++) {
             std::vector<int> members;

@@ -388,6 +388,41 @@ TEST(NetworkFromData, RecordsReadAsTextGiveTheSameNetwork) {
     EXPECT_EQ(errorOf([&] { net.getConsistentRecords(foreign, 3); }), "Unknown value 'x' of variable 'type'");
 }
 
+// Threads take blocks of records: a value keeps its place in the order of
+// first appearance in the file when it first appears in a late block, and
+// the record sets are those of one thread. Also run under ThreadSanitizer
+// (tools/tsan.sh).
+TEST(NetworkFromDataConcurrent, ValuesFirstSeenInLateBlocksKeepTheirPlace) {
+    // Column a: a new value every 97 records (more than 16 values, so found
+    // by hashing); column b: the values of a late stretch in reverse order of
+    // their first appearance; column c: one value, then a second near the end.
+    std::string content = "a,b,c\n";
+    const int records = 5000;
+    for (int r = 0; r < records; r++) {
+        const int late = r < 3000 ? r % 3 : 3 + (records - r) % 5;
+        content += "x" + std::to_string(r / 97) + ",y" + std::to_string(late) + "," +
+                   (r == records - 3 ? "q" : "p") + "\n";
+    }
+    TempDir dir;
+    const std::string path = dir.write("data.csv", content);
+    RecordFile records1(path, ',', true);
+    records1.read();
+    BayesianNetwork expected;
+    captureStdout([&] { expected.initialize(records1); });
+    const std::vector<std::vector<varset> > expectedSets = expected.getConsistentRecords(records1);
+    ASSERT_EQ(expected.get(2)->values, (Texts{"p", "q"}));
+    for (int threads : {2, 8}) {
+        RecordFile text(path, ',', true);
+        text.readText(threads);
+        BayesianNetwork net;
+        captureStdout([&] { net.initialize(text, threads); });
+        for (int v = 0; v < 3; v++) {
+            EXPECT_EQ(net.get(v)->values, expected.get(v)->values) << threads << " threads, variable " << v;
+        }
+        EXPECT_EQ(net.getConsistentRecords(text, threads), expectedSets) << threads << " threads";
+    }
+}
+
 TEST(NetworkFromData, ForeignRecordsAreRejectedWithoutChangingValueMaps) {
     RecordFile file = recordsOf({{"x", "1"}, {"y", "2"}});
     BayesianNetwork net;
