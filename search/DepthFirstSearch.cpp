@@ -94,6 +94,15 @@ public:
 
 std::unique_ptr<Engine> engine;
 
+// Starts reading an object's memory: its first and its last byte, so that
+// one that straddles two cache lines has both on their way (a node's lookup
+// reads fields at both ends).
+template <class T>
+inline void prefetchObject(const T *object) {
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
+}
+
 // The node tables. A table keeps every node made except the root's and
 // numbers them; it gives, for a set, a hint (its hash or its place) that the
 // engine computes once per child and uses to prefetch the memory the lookup
@@ -141,7 +150,7 @@ public:
                 return;
             }
             if (static_cast<std::uint32_t>(slot >> 32) == tag) {
-                __builtin_prefetch(&pool[static_cast<std::uint32_t>(slot) - 1]);
+                prefetchObject(&pool[static_cast<std::uint32_t>(slot) - 1]);
                 return;
             }
         }
@@ -272,7 +281,7 @@ public:
         return s;
     }
 
-    void prefetch(std::size_t i) const { __builtin_prefetch(&nodes[i]); }
+    void prefetch(std::size_t i) const { prefetchObject(&nodes[i]); }
     void prefetchNode(std::size_t) const {}
     // The node a hint stands for (zeroed memory when not made yet).
     const DFSNode *nodeAt(std::size_t i) const { return &nodes[i]; }
@@ -457,7 +466,10 @@ public:
                 }
                 nodeStack[layer] = &nodeOf(id);
                 keyStack[layer] = key;
-                prefetchChildren(key);
+                if (i == 0) {
+                    // (The others' were started one node before.)
+                    prefetchChildren(key);
+                }
                 startRowsFromSet(key, layer);
                 expand(layer);
             }
@@ -521,7 +533,7 @@ private:
     DFSNode &nodeOf(std::uint32_t id) { return id == ROOT ? rootNode : table.node(id); }
     void prefetchNodeOf(std::uint32_t id) const {
         if (id != ROOT) {
-            __builtin_prefetch(&table.node(id));
+            prefetchObject(&table.node(id));
         }
     }
     Set keyOf(std::uint32_t id) const { return id == ROOT ? rootKey : table.key(id); }
