@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "datastructures/Prefetch.h"
+
 namespace datastructures {
 
 class ByteLists {
@@ -53,7 +55,7 @@ public:
     // Starts reading a list's entries. (The prefetch is made whatever the
     // length: GCC drops a prefetch that is the only thing a branch does.)
     void prefetch(const std::uint8_t &length, const std::uint32_t &word) const {
-        __builtin_prefetch(address(length, word));
+        prefetchLine(address(length, word));
     }
 
     // The list becomes [value].

@@ -29,18 +29,9 @@
 
 #include <sys/mman.h>
 
-namespace datastructures {
+#include "datastructures/Prefetch.h"
 
-// Starts loading the cache line at p. (GCC 12 deletes loops that do nothing
-// but prefetch, __builtin_prefetch and its intrinsic alike; a volatile
-// instruction stays.)
-inline void prefetchLine(const void *p) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
-#else
-    __builtin_prefetch(p);
-#endif
-}
+namespace datastructures {
 
 // Zero-filled memory for a large table, which the system fills in only where
 // it is touched. Blocks of 2 MiB or more are mapped directly, aligned to and

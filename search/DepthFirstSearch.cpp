@@ -17,6 +17,7 @@
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/Prefetch.h"
 #include "datastructures/WordArrays.h"
 #include "search/program/Conventions.h"
 #include "search/program/TextOutput.h"
@@ -39,6 +40,7 @@ namespace {
 using datastructures::ByteLists;
 using datastructures::ChainedHashOrder;
 using datastructures::FixedSet;
+using datastructures::prefetchLine;
 
 // The nodes to repair, in the order the search expands them in the next
 // iteration. Like the map it stands for, it lives as long as the program and
@@ -99,8 +101,8 @@ std::unique_ptr<Engine> engine;
 // reads fields at both ends).
 template <class T>
 inline void prefetchObject(const T *object) {
-    __builtin_prefetch(object);
-    __builtin_prefetch(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
+    prefetchLine(object);
+    prefetchLine(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
 }
 
 // The node tables. A table keeps every node made except the root's and
@@ -131,7 +133,7 @@ public:
 
     void prefetch(std::size_t h) const {
         if (capacity != 0) {
-            __builtin_prefetch(&slots[h & mask]);
+            prefetchLine(&slots[h & mask]);
         }
     }
 
@@ -514,7 +516,7 @@ public:
         const void *address = step == 0 || node == nullptr ? static_cast<const void *>(node)
                                                              : leafLists.address(node->leafCount, node->leafData);
         if (address != nullptr) {
-            __builtin_prefetch(address);
+            prefetchLine(address);
         }
     }
 
