@@ -791,15 +791,29 @@ private:
         *line.at++ = '\n';
     }
 
-    // The line "<label><U - p> leaf: <p>" of the node under expansion, U,
-    // from U's text in expandedText.
+    // The text of the set of the node under expansion, U, kept in
+    // expandedText.
+    char *putExpandedSet(char *at) const {
+        std::memcpy(at, expandedText, static_cast<std::size_t>(n));
+        return at + n;
+    }
+
+    // The line "<label><U>".
+    template <std::size_t N>
+    void printExpandedLine(const char (&label)[N]) const {
+        textout::Line line;
+        line.at = textout::putLiteral(line.at, label);
+        line.at = putExpandedSet(line.at);
+        *line.at++ = '\n';
+    }
+
+    // The line "<label><U - p> leaf: <p>".
     template <std::size_t N>
     void printLeafTrace(const char (&label)[N], std::uint8_t p) const {
         textout::Line line;
         line.at = textout::putLiteral(line.at, label);
-        std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
-        line.at[n - 1 - p] = '0';
-        line.at += n;
+        line.at = putExpandedSet(line.at);
+        line.at[-1 - p] = '0';
         line.at = textout::putLiteral(line.at, " leaf: ");
         line.at = textout::putInt(line.at, p);
         *line.at++ = '\n';
@@ -942,14 +956,8 @@ private:
             table.prefetch(cand.hint);
         });
         // Written while the children's memory is on its way.
-        {
-            textout::Line line;
-            line.at = textout::putLiteral(line.at, "U->getSubnetwork(): ");
-            textout::putSet(expandedText, uKey, static_cast<std::size_t>(n));
-            std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
-            line.at += n;
-            *line.at++ = '\n';
-        }
+        textout::putSet(expandedText, uKey, static_cast<std::size_t>(n));
+        printExpandedLine("U->getSubnetwork(): ");
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
@@ -1041,11 +1049,7 @@ private:
             }
             if (dropped) {
                 if (policy.boundTraceWithSet) {
-                    textout::Line line;
-                    line.at = textout::putLiteral(line.at, "branch and bound");
-                    std::memcpy(line.at, expandedText, static_cast<std::size_t>(n));
-                    line.at += n;
-                    *line.at++ = '\n';
+                    printExpandedLine("branch and bound");
                 } else {
                     printLine("branch and bound\n");
                 }
