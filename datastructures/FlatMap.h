@@ -27,8 +27,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
+#include "datastructures/HugePages.h"
 #include "datastructures/Prefetch.h"
 
 namespace datastructures {
@@ -51,24 +50,8 @@ public:
             }
             return;
         }
-        mapped = (bytes + hugePage - 1) / hugePage * hugePage + hugePage;
-        void *start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (start == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        // Only the aligned part is kept.
-        char *first = static_cast<char *>(start);
-        char *aligned = first + (hugePage - reinterpret_cast<std::uintptr_t>(first) % hugePage) % hugePage;
-        const std::size_t kept = mapped - hugePage;
-        if (aligned != first) {
-            munmap(first, static_cast<std::size_t>(aligned - first));
-        }
-        if (aligned + kept != first + mapped) {
-            munmap(aligned + kept, static_cast<std::size_t>(first + mapped - (aligned + kept)));
-        }
-        mapped = kept;
-        madvise(aligned, mapped, MADV_HUGEPAGE);
-        data = aligned;
+        mapped = hugePageBytes(bytes);
+        data = mapHugePages(mapped);
     }
     ~TableBlock() { release(); }
     TableBlock(const TableBlock &) = delete;
@@ -90,7 +73,7 @@ public:
     void release() {
         if (data != nullptr) {
             if (mapped != 0) {
-                munmap(data, mapped);
+                unmapHugePages(data, mapped);
             } else {
                 std::free(data);
             }
@@ -100,7 +83,6 @@ public:
     }
 
 private:
-    static const std::size_t hugePage = std::size_t(2) << 20;
     void *data = nullptr;
     // The mapped length; 0 for a block from calloc.
     std::size_t mapped = 0;
