@@ -95,11 +95,15 @@ void RecordFile::readStream(std::istream &in) {
     text.assign(read.begin(), read.end());
 }
 
-void RecordFile::read(int threads) {
+void RecordFile::readFile(int threads) {
     std::ifstream in = openDataFile(filename);
     if (!readRegularFile(threads)) {
         readStream(in);
     }
+}
+
+void RecordFile::read(int threads) {
+    readFile(threads);
     parse(threads, false);
 }
 
@@ -109,10 +113,7 @@ void RecordFile::read(std::istream &in) {
 }
 
 void RecordFile::readText(int threads) {
-    std::ifstream in = openDataFile(filename);
-    if (!readRegularFile(threads)) {
-        readStream(in);
-    }
+    readFile(threads);
     parse(threads, true);
 }
 

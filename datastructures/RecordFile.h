@@ -57,6 +57,9 @@ public:
     std::vector<Record> records;
 
 private:
+    // Reads the named file's whole text into `text` (an error when it cannot
+    // be opened).
+    void readFile(int threads);
     // Reads the named file into `text`, when it is a regular file, by up to
     // `threads` threads side by side. False when the file is not a regular
     // one or changes while read; it is then read through a stream.
