@@ -16,8 +16,10 @@
 // written out here so that the order stays the same whatever Boost version
 // the suite is built with.
 //
-// The depth-first search keeps its nodes to repair here: their order decides
-// the order of the next search iteration's expansions, and so the output.
+// The depth-first search orders its nodes to repair here, a batch at a time
+// (visitOrder): their order decides the order of the next search iteration's
+// expansions, and so the output. insert() and forEach() follow the map entry
+// by entry.
 
 #include <algorithm>
 #include <cstddef>
@@ -65,7 +67,7 @@ public:
     // Bytes held.
     std::size_t memoryBytes() const { return links.memoryBytes() + bucketLinks.capacity() * sizeof(std::uint32_t); }
 
-    // A value and the low half of its mixed hash, for insertAll.
+    // A value and the low half of its mixed hash, for visitOrder.
     struct Pending {
         std::uint32_t value;
         std::uint32_t mixed;
@@ -78,25 +80,55 @@ public:
     // key is not present.
     void insert(std::uint32_t value, std::size_t hash) { insertMixed(value, static_cast<std::uint32_t>(mix(hash))); }
 
-    // insert() for each of `count` values in turn (items[0], items[1], ...:
-    // any indexable sequence of Pending), reading ahead: the same result,
-    // with the memory each step reads already on its way.
+    // The values of `count` items (items[0], items[1], ...: any indexable
+    // sequence of Pending) in the order this map, empty, visits them once
+    // they are inserted in turn; they are left in `out`, the map empty again
+    // with the bucket count those insertions give it. The same order as
+    // insert() for each, forEach(), clear(), built without the list: between
+    // two growths of the table every insertion goes to the front of its
+    // bucket's run or, in a new bucket, to the front of the list, and a
+    // growth regroups the list by the new buckets, each in the reverse of the
+    // order its entries had. Both are counting sorts by bucket over arrays.
     template <class Items>
-    void insertAll(const Items &items, std::size_t count) {
-        const std::size_t ahead = 16;
-        for (std::size_t i = 0; i < count; i++) {
-            if (!bucketLinks.empty()) {
-                if (i + ahead < count) {
-                    __builtin_prefetch(&bucketLinks[items[i + ahead].mixed & (buckets - 1)]);
-                }
-                if (i + ahead / 2 < count) {
-                    const std::uint32_t before = bucketLinks[items[i + ahead / 2].mixed & (buckets - 1)];
-                    if (before != NONE) {
-                        __builtin_prefetch(&links[before]);
-                    }
+    void visitOrder(const Items &items, std::size_t count, std::vector<std::uint32_t> &out) {
+        if (!empty()) {
+            throw std::logic_error("ChainedHashOrder: visitOrder on a map with entries");
+        }
+        if (count >= NONE) {
+            throw std::length_error("ChainedHashOrder: too many entries");
+        }
+        listed.clear();
+        std::size_t done = 0;
+        while (done < count) {
+            if (listed.size() + 1 > buckets) {
+                const std::size_t size = listed.size();
+                const std::size_t wanted = std::max(size + 1, size + (size >> 1));
+                const std::size_t newBuckets = bucketsFor(wanted + 1);
+                if (newBuckets != buckets) {
+                    buckets = newBuckets;
+                    regroup();
                 }
             }
-            insertMixed(items[i].value, items[i].mixed);
+            const std::size_t room = buckets > listed.size() ? buckets - listed.size() : 1;
+            const std::size_t end = std::min(count, done + room);
+            if (end < count) {
+                regrouped.resize(listed.size() + (end - done));
+                insertRun(items, done, end, [this](std::uint32_t at, const Pending &p) { regrouped[at] = p; });
+                listed.swap(regrouped);
+            } else {
+                // The last run: only the values are kept.
+                out.resize(listed.size() + (end - done));
+                insertRun(items, done, end, [&out](std::uint32_t at, const Pending &p) { out[at] = p.value; });
+            }
+            done = end;
+        }
+        if (count == 0) {
+            out.clear();
+        }
+        listed.clear();
+        if (bucketLinks.size() != buckets) {
+            // Made again, at the bucket count, by the next insert().
+            bucketLinks.clear();
         }
     }
 
@@ -195,6 +227,141 @@ private:
             }
         }
     }
+
+    // Entries ahead that the counting passes start reading.
+    static constexpr std::size_t AHEAD = 16;
+
+    // Per-bucket tallies for the current bucket count, all zero between uses.
+    void prepareTallies() {
+        if (tally.size() != buckets) {
+            tally.assign(buckets, 0);
+        }
+    }
+
+    // Zeroes every tally when `used` entries touched so many buckets that
+    // this costs less than zeroing theirs; says whether it did.
+    bool resetAllTallies(std::size_t used) {
+        if (used * 8 < buckets) {
+            return false;
+        }
+        std::fill(tally.begin(), tally.end(), 0);
+        return true;
+    }
+
+    // Zeroes the tallies of the buckets of `entries` [from, to).
+    template <class Entries>
+    void resetTallies(const Entries &entries, std::size_t from, std::size_t to) {
+        const std::size_t mask = buckets - 1;
+        for (std::size_t i = from; i < to; i++) {
+            tally[entries[i].mixed & mask] = 0;
+        }
+    }
+
+    // The list after items [from, to) are inserted into `listed` without a
+    // growth: the new buckets' runs first, the one made last in front, then
+    // the listed runs in their order; every run starts with its new entries,
+    // the last inserted first.
+    // put(place, entry) writes each entry at its place in the new list.
+    template <class Items, class Put>
+    void insertRun(const Items &items, std::size_t from, std::size_t to, Put put) {
+        prepareTallies();
+        const std::size_t mask = buckets - 1;
+        const std::size_t held = listed.size();
+        firsts.assign(to - from, 0);
+        for (std::size_t i = 0; i < held; i++) {
+            if (i + AHEAD < held) {
+                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
+            }
+            tally[listed[i].mixed & mask]++;
+        }
+        for (std::size_t i = from; i < to; i++) {
+            if (i + AHEAD < to) {
+                __builtin_prefetch(&tally[items[i + AHEAD].mixed & mask]);
+            }
+            std::uint32_t &t = tally[items[i].mixed & mask];
+            firsts[i - from] = t == 0;
+            t++;
+        }
+        // Each bucket's tally becomes the place of its run.
+        std::uint32_t at = 0;
+        for (std::size_t i = to; i-- > from;) {
+            if (firsts[i - from]) {
+                std::uint32_t &t = tally[items[i].mixed & mask];
+                const std::uint32_t size = t;
+                t = at;
+                at += size;
+            }
+        }
+        for (std::size_t i = 0; i < held; i++) {
+            const std::uint32_t b = listed[i].mixed & mask;
+            if (i == 0 || b != (listed[i - 1].mixed & mask)) {
+                const std::uint32_t size = tally[b];
+                tally[b] = at;
+                at += size;
+            }
+        }
+        for (std::size_t i = to; i-- > from;) {
+            if (i >= from + AHEAD) {
+                __builtin_prefetch(&tally[items[i - AHEAD].mixed & mask]);
+            }
+            const Pending item{items[i].value, items[i].mixed};
+            put(tally[item.mixed & mask]++, item);
+        }
+        for (std::size_t i = 0; i < held; i++) {
+            if (i + AHEAD < held) {
+                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
+            }
+            put(tally[listed[i].mixed & mask]++, listed[i]);
+        }
+        if (!resetAllTallies(held + (to - from))) {
+            resetTallies(listed, 0, held);
+            resetTallies(items, from, to);
+        }
+    }
+
+    // Regroups `listed` by the (new) bucket count: the buckets in the order
+    // of their first entries, each run the reverse of its entries' order.
+    void regroup() {
+        tally.assign(buckets, 0);
+        const std::size_t mask = buckets - 1;
+        const std::size_t size = listed.size();
+        firsts.assign(size, 0);
+        for (std::size_t i = 0; i < size; i++) {
+            if (i + AHEAD < size) {
+                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
+            }
+            std::uint32_t &t = tally[listed[i].mixed & mask];
+            firsts[i] = t == 0;
+            t++;
+        }
+        // Each bucket's tally becomes the end of its run.
+        std::uint32_t at = 0;
+        for (std::size_t i = 0; i < size; i++) {
+            if (firsts[i]) {
+                std::uint32_t &t = tally[listed[i].mixed & mask];
+                at += t;
+                t = at;
+            }
+        }
+        regrouped.resize(size);
+        for (std::size_t i = 0; i < size; i++) {
+            if (i + AHEAD < size) {
+                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
+            }
+            regrouped[--tally[listed[i].mixed & mask]] = listed[i];
+        }
+        if (!resetAllTallies(size)) {
+            resetTallies(listed, 0, size);
+        }
+        listed.swap(regrouped);
+    }
+
+    // Work space of visitOrder: the list so far, its next form, the
+    // per-bucket tallies and per-entry marks of a bucket's first entry.
+    std::vector<Pending> listed;
+    std::vector<Pending> regrouped;
+    std::vector<std::uint32_t> tally;
+    std::vector<std::uint8_t> firsts;
 
     ChunkedArray<Link> links;
     // Per bucket: the link before its first entry, or NONE while it is empty.

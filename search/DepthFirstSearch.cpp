@@ -430,18 +430,14 @@ public:
         for (;;) {
             // The nodes put aside during the last iteration, in the order
             // they were put aside.
-            toRepair.insertAll(pendingRepairs, pendingRepairs.size());
+            toRepair.visitOrder(pendingRepairs, pendingRepairs.size(), list);
             pendingRepairs.clear();
-            if (toRepair.empty()) {
+            if (list.empty()) {
                 break;
             }
             printf("Beginning search iteration: %d, nodes to repair: %d, nodes expanded: %d\n", iteration,
-                   static_cast<int>(toRepair.size()), nodesExpanded);
+                   static_cast<int>(list.size()), nodesExpanded);
             act.report();
-            list.clear();
-            list.reserve(toRepair.size());
-            toRepair.forEach([&](std::uint32_t id) { list.push_back(id); });
-            toRepair.clear();
             for (std::size_t i = 0; i < list.size(); i++) {
                 if (i + 16 < list.size()) {
                     prefetchNodeOf(list[i + 16]);

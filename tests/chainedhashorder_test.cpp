@@ -116,4 +116,74 @@ TEST(ChainedHashOrder, VisitsAsBoostsUnorderedMap) {
     }
 }
 
+// Batches of random sizes (up to several growths of the table, and batches
+// that leave it as it is), each ordered at once by one object and entry by
+// entry by another, and, under Boost 1.74, by the map itself: the same order
+// and bucket count after every batch; entry-by-entry use of the batch object
+// between batches agrees too.
+TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
+    std::mt19937 rng(99);
+    const std::size_t n = 22;
+    ChainedHashOrder batch, single;
+    boost::unordered_map<varset, std::uint32_t> map;
+    std::vector<std::uint32_t> seen;
+    for (int round = 0; round < 60; round++) {
+        const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, 3000, 20000};
+        const std::size_t count = round % 3 == 0 ? sizes[rng() % 8] : rng() % (round < 30 ? 300 : 9000);
+        if (round % 7 == 6) {
+            // Entry by entry on both (and the map) in between, then cleared.
+            std::vector<std::uint32_t> one, other;
+            for (std::uint32_t value = 0; value < 40 + 10 * static_cast<std::uint32_t>(round); value++) {
+                varset set(n);
+                for (std::size_t i = 0; i < n; i++) {
+                    set[i] = rng() % 2 == 0;
+                }
+                if (map.count(set) == 0) {
+                    batch.insert(value, hashOf(set));
+                    single.insert(value, hashOf(set));
+                    map[set] = value;
+                }
+            }
+            EXPECT_THROW(batch.visitOrder(std::vector<ChainedHashOrder::Pending>(), 0, seen), std::logic_error);
+            batch.forEach([&](std::uint32_t v) { one.push_back(v); });
+            single.forEach([&](std::uint32_t v) { other.push_back(v); });
+            ASSERT_EQ(other, one) << "round " << round;
+            batch.clear();
+            single.clear();
+            map.clear();
+        }
+        std::map<varset, std::uint32_t> present;
+        std::vector<ChainedHashOrder::Pending> items;
+        while (present.size() < count) {
+            varset set(n);
+            for (std::size_t i = 0; i < n; i++) {
+                set[i] = rng() % 2 == 0;
+            }
+            if (present.count(set) == 0) {
+                const std::uint32_t value = static_cast<std::uint32_t>(rng());
+                present[set] = value;
+                items.push_back(ChainedHashOrder::pending(value, hashOf(set)));
+                single.insert(value, hashOf(set));
+                map[set] = value;
+            }
+        }
+        batch.visitOrder(items, items.size(), seen);
+        std::vector<std::uint32_t> expected;
+        single.forEach([&](std::uint32_t v) { expected.push_back(v); });
+        ASSERT_EQ(expected, seen) << "round " << round << ", " << count << " entries";
+        ASSERT_EQ(single.bucketCount(), batch.bucketCount()) << "round " << round;
+        EXPECT_TRUE(batch.empty());
+#if BOOST_VERSION / 100 == 1074
+        std::vector<std::uint32_t> inMap;
+        for (const auto &entry : map) {
+            inMap.push_back(entry.second);
+        }
+        ASSERT_EQ(inMap, seen) << "round " << round;
+        ASSERT_EQ(map.bucket_count(), batch.bucketCount());
+#endif
+        single.clear();
+        map.clear();
+    }
+}
+
 } // namespace
