@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "datastructures/ChunkedArray.h"
@@ -97,7 +99,10 @@ public:
         if (count >= NONE) {
             throw std::length_error("ChainedHashOrder: too many entries");
         }
-        listed.clear();
+        listed.resize(0);
+        // Room for the tallies of the largest bucket count these insertions
+        // can reach, taken up only as the table grows.
+        tally.reserve(std::max(tally.size(), 2 * count));
         std::size_t done = 0;
         while (done < count) {
             if (listed.size() + 1 > buckets) {
@@ -113,19 +118,21 @@ public:
             const std::size_t end = std::min(count, done + room);
             if (end < count) {
                 regrouped.resize(listed.size() + (end - done));
-                insertRun(items, done, end, [this](std::uint32_t at, const Pending &p) { regrouped[at] = p; });
+                Pending *to = regrouped.data();
+                insertRun(items, done, end, [to](std::uint32_t at, const Pending &p) { to[at] = p; });
                 listed.swap(regrouped);
             } else {
                 // The last run: only the values are kept.
                 out.resize(listed.size() + (end - done));
-                insertRun(items, done, end, [&out](std::uint32_t at, const Pending &p) { out[at] = p.value; });
+                std::uint32_t *to = out.data();
+                insertRun(items, done, end, [to](std::uint32_t at, const Pending &p) { to[at] = p.value; });
             }
             done = end;
         }
         if (count == 0) {
             out.clear();
         }
-        listed.clear();
+        listed.resize(0);
         if (bucketLinks.size() != buckets) {
             // Made again, at the bucket count, by the next insert().
             bucketLinks.clear();
@@ -228,13 +235,42 @@ private:
         }
     }
 
+    // An array of plain values whose resize() keeps neither its contents nor
+    // writes the new room: each use writes what it reads. Its memory stays
+    // for the next use.
+    template <class T>
+    class WorkArray {
+    public:
+        std::size_t size() const { return count; }
+        T *data() { return values.get(); }
+        T &operator[](std::size_t i) { return values[i]; }
+        const T &operator[](std::size_t i) const { return values[i]; }
+        void resize(std::size_t n) {
+            if (n > capacity) {
+                values.reset(new T[n]);
+                capacity = n;
+            }
+            count = n;
+        }
+        void swap(WorkArray &other) {
+            values.swap(other.values);
+            std::swap(count, other.count);
+            std::swap(capacity, other.capacity);
+        }
+
+    private:
+        std::unique_ptr<T[]> values;
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+    };
+
     // Entries ahead that the counting passes start reading.
     static constexpr std::size_t AHEAD = 16;
 
     // Per-bucket tallies for the current bucket count, all zero between uses.
     void prepareTallies() {
-        if (tally.size() != buckets) {
-            tally.assign(buckets, 0);
+        if (tally.size() < buckets) {
+            tally.resize(buckets, 0);
         }
     }
 
@@ -267,7 +303,7 @@ private:
         prepareTallies();
         const std::size_t mask = buckets - 1;
         const std::size_t held = listed.size();
-        firsts.assign(to - from, 0);
+        firsts.resize(to - from);
         for (std::size_t i = 0; i < held; i++) {
             if (i + AHEAD < held) {
                 __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
@@ -322,10 +358,10 @@ private:
     // Regroups `listed` by the (new) bucket count: the buckets in the order
     // of their first entries, each run the reverse of its entries' order.
     void regroup() {
-        tally.assign(buckets, 0);
+        prepareTallies();
         const std::size_t mask = buckets - 1;
         const std::size_t size = listed.size();
-        firsts.assign(size, 0);
+        firsts.resize(size);
         for (std::size_t i = 0; i < size; i++) {
             if (i + AHEAD < size) {
                 __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
@@ -358,10 +394,10 @@ private:
 
     // Work space of visitOrder: the list so far, its next form, the
     // per-bucket tallies and per-entry marks of a bucket's first entry.
-    std::vector<Pending> listed;
-    std::vector<Pending> regrouped;
+    WorkArray<Pending> listed;
+    WorkArray<Pending> regrouped;
     std::vector<std::uint32_t> tally;
-    std::vector<std::uint8_t> firsts;
+    WorkArray<std::uint8_t> firsts;
 
     ChunkedArray<Link> links;
     // Per bucket: the link before its first entry, or NONE while it is empty.
