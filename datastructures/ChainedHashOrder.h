@@ -90,7 +90,8 @@ public:
     // two growths of the table every insertion goes to the front of its
     // bucket's run or, in a new bucket, to the front of the list, and a
     // growth regroups the list by the new buckets, each in the reverse of the
-    // order its entries had. Both are counting sorts by bucket over arrays.
+    // order its entries had. The first is a counting sort by bucket, the
+    // second a pass over the list's runs, both over arrays.
     template <class Items>
     void visitOrder(const Items &items, std::size_t count, std::vector<std::uint32_t> &out) {
         if (!empty()) {
@@ -110,8 +111,9 @@ public:
                 const std::size_t wanted = std::max(size + 1, size + (size >> 1));
                 const std::size_t newBuckets = bucketsFor(wanted + 1);
                 if (newBuckets != buckets) {
+                    const std::size_t oldBuckets = buckets;
                     buckets = newBuckets;
-                    regroup();
+                    regroup(oldBuckets);
                 }
             }
             const std::size_t room = buckets > listed.size() ? buckets - listed.size() : 1;
@@ -304,11 +306,11 @@ private:
         const std::size_t mask = buckets - 1;
         const std::size_t held = listed.size();
         firsts.resize(to - from);
-        for (std::size_t i = 0; i < held; i++) {
-            if (i + AHEAD < held) {
-                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
-            }
-            tally[listed[i].mixed & mask]++;
+        // The listed runs are counted run by run.
+        for (std::size_t start = 0; start < held;) {
+            const std::size_t end = runEnd(start, mask);
+            tally[listed[start].mixed & mask] += static_cast<std::uint32_t>(end - start);
+            start = end;
         }
         for (std::size_t i = from; i < to; i++) {
             if (i + AHEAD < to) {
@@ -318,7 +320,8 @@ private:
             firsts[i - from] = t == 0;
             t++;
         }
-        // Each bucket's tally becomes the place of its run.
+        // Each bucket's tally becomes the place of its run; a listed run
+        // goes after its bucket's new entries at once.
         std::uint32_t at = 0;
         for (std::size_t i = to; i-- > from;) {
             if (firsts[i - from]) {
@@ -328,13 +331,17 @@ private:
                 at += size;
             }
         }
-        for (std::size_t i = 0; i < held; i++) {
-            const std::uint32_t b = listed[i].mixed & mask;
-            if (i == 0 || b != (listed[i - 1].mixed & mask)) {
-                const std::uint32_t size = tally[b];
-                tally[b] = at;
-                at += size;
+        for (std::size_t start = 0; start < held;) {
+            const std::size_t end = runEnd(start, mask);
+            std::uint32_t &t = tally[listed[start].mixed & mask];
+            const std::uint32_t size = t;
+            t = at;
+            std::uint32_t place = at + size - static_cast<std::uint32_t>(end - start);
+            for (std::size_t i = start; i < end; i++) {
+                put(place++, listed[i]);
             }
+            at += size;
+            start = end;
         }
         for (std::size_t i = to; i-- > from;) {
             if (i >= from + AHEAD) {
@@ -343,51 +350,50 @@ private:
             const Pending item{items[i].value, items[i].mixed};
             put(tally[item.mixed & mask]++, item);
         }
-        for (std::size_t i = 0; i < held; i++) {
-            if (i + AHEAD < held) {
-                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
-            }
-            put(tally[listed[i].mixed & mask]++, listed[i]);
-        }
         if (!resetAllTallies(held + (to - from))) {
             resetTallies(listed, 0, held);
             resetTallies(items, from, to);
         }
     }
 
-    // Regroups `listed` by the (new) bucket count: the buckets in the order
-    // of their first entries, each run the reverse of its entries' order.
-    void regroup() {
-        prepareTallies();
+    // The end of the run of `listed` that starts at `start`, under `mask`.
+    std::size_t runEnd(std::size_t start, std::size_t mask) const {
+        const std::size_t bucket = listed[start].mixed & mask;
+        std::size_t end = start + 1;
+        while (end < listed.size() && (listed[end].mixed & mask) == bucket) {
+            end++;
+        }
+        return end;
+    }
+
+    // Regroups `listed`, in runs by `oldBuckets`, by the (larger) bucket
+    // count: the buckets in the order of their first entries, each run the
+    // reverse of its entries' order. A new bucket lies within one old one, so
+    // each old run is regrouped on its own.
+    void regroup(std::size_t oldBuckets) {
+        const std::size_t oldMask = oldBuckets - 1;
         const std::size_t mask = buckets - 1;
         const std::size_t size = listed.size();
         firsts.resize(size);
-        for (std::size_t i = 0; i < size; i++) {
-            if (i + AHEAD < size) {
-                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
-            }
-            std::uint32_t &t = tally[listed[i].mixed & mask];
-            firsts[i] = t == 0;
-            t++;
-        }
-        // Each bucket's tally becomes the end of its run.
-        std::uint32_t at = 0;
-        for (std::size_t i = 0; i < size; i++) {
-            if (firsts[i]) {
-                std::uint32_t &t = tally[listed[i].mixed & mask];
-                at += t;
-                t = at;
-            }
-        }
         regrouped.resize(size);
-        for (std::size_t i = 0; i < size; i++) {
-            if (i + AHEAD < size) {
-                __builtin_prefetch(&tally[listed[i + AHEAD].mixed & mask]);
+        std::size_t at = 0;
+        for (std::size_t start = 0; start < size;) {
+            const std::size_t end = runEnd(start, oldMask);
+            std::fill(&firsts[start], &firsts[start] + (end - start), 0);
+            // firsts[i]: entry i is placed.
+            for (std::size_t i = start; i < end; i++) {
+                if (firsts[i]) {
+                    continue;
+                }
+                const std::size_t bucket = listed[i].mixed & mask;
+                for (std::size_t j = end; j-- > i;) {
+                    if ((listed[j].mixed & mask) == bucket) {
+                        regrouped[at++] = listed[j];
+                        firsts[j] = 1;
+                    }
+                }
             }
-            regrouped[--tally[listed[i].mixed & mask]] = listed[i];
-        }
-        if (!resetAllTallies(size)) {
-            resetTallies(listed, 0, size);
+            start = end;
         }
         listed.swap(regrouped);
     }
