@@ -67,7 +67,10 @@ public:
     bool empty() const { return size() == 0; }
     std::size_t bucketCount() const { return buckets; }
     // Bytes held.
-    std::size_t memoryBytes() const { return links.memoryBytes() + bucketLinks.capacity() * sizeof(std::uint32_t); }
+    std::size_t memoryBytes() const {
+        return links.memoryBytes() + (bucketLinks.capacity() + tally.capacity()) * sizeof(std::uint32_t) +
+               listed.capacityBytes() + regrouped.capacityBytes() + firsts.capacityBytes();
+    }
 
     // A value and the low half of its mixed hash, for visitOrder.
     struct Pending {
@@ -244,6 +247,7 @@ private:
     class WorkArray {
     public:
         std::size_t size() const { return count; }
+        std::size_t capacityBytes() const { return capacity * sizeof(T); }
         T *data() { return values.get(); }
         T &operator[](std::size_t i) { return values[i]; }
         const T &operator[](std::size_t i) const { return values[i]; }
