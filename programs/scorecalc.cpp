@@ -28,10 +28,10 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
-#include <boost/thread/thread.hpp>
 #include <boost/timer/timer.hpp>
 
 #include "datastructures/BayesianNetwork.h"
+#include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 #include "scoring/ADTree.h"
 #include "scoring/BDeuScoringFunction.h"
@@ -353,47 +353,42 @@ void scoringThread(int t) {
 
 namespace {
 
-// Starts the workers, appends their part files to the pss file in variable
-// order as they are written, and joins the workers; a worker's failure is
-// rethrown here.
+// Runs the workers and, beside them, appends their part files to the pss file
+// in variable order as they are written; a worker's failure is rethrown here.
 void runWorkers(std::ostream &pss) {
     const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
     nextVariable = 0;
     partDone.assign(static_cast<std::size_t>(n), 0);
-    std::vector<std::unique_ptr<boost::thread> > workers;
-    try {
-        for (int t = 0; t < threadCount; t++) {
-            workers.emplace_back(new boost::thread(scoringThread, t));
-        }
-    } catch (...) {
-        // The started workers must not outlive what they use.
-        workerFailed = true;
-        for (std::unique_ptr<boost::thread> &worker : workers) {
-            worker->join();
-        }
-        throw;
-    }
     std::exception_ptr appendFailure;
-    try {
-        for (int v = 0; v < n; v++) {
-            {
-                std::unique_lock<std::mutex> lock(partsMutex);
-                partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
-                if (!partDone[static_cast<std::size_t>(v)]) {
-                    break;
+    auto append = [&]() {
+        try {
+            for (int v = 0; v < n; v++) {
+                {
+                    std::unique_lock<std::mutex> lock(partsMutex);
+                    partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
+                    if (!partDone[static_cast<std::size_t>(v)]) {
+                        break;
+                    }
                 }
+                appendPartFile(v, pss);
             }
-            appendPartFile(v, pss);
+        } catch (...) {
+            appendFailure = std::current_exception();
+            workerFailed = true;
         }
-    } catch (...) {
-        appendFailure = std::current_exception();
-        workerFailed = true;
-    }
-    for (std::unique_ptr<boost::thread> &worker : workers) {
-        worker->join();
-    }
+    };
+    // The appending comes last: by the time a thread takes it, every worker
+    // has been taken, and the workers never wait for it.
+    const std::size_t workers = static_cast<std::size_t>(threadCount);
+    datastructures::parallelFor(workers + 1, threadCount + 1, [&](std::size_t task, std::size_t) {
+        if (task < workers) {
+            scoringThread(static_cast<int>(task));
+        } else {
+            append();
+        }
+    });
     for (const std::exception_ptr &failure : workerFailures) {
         if (failure) {
             std::rethrow_exception(failure);
