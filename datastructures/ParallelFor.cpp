@@ -20,9 +20,20 @@ void take(ParallelJob &job, std::size_t t) {
     taking = outer;
 }
 
+// Waits a little, without giving up the processor.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The helper threads, started when a call first needs them and then kept:
 // a run of the score calculator has a few dozen parallel steps, and
 // starting threads for each cost more than most of the steps themselves.
+// A call is posted in one word that the helpers watch: they join it while
+// it is open, and the caller, once it has taken its share, closes it and
+// waits only for those that joined. Helpers watch the word for a short
+// while after a call (the next step usually follows at once) and then sleep.
 class HelperThreads {
 public:
     HelperThreads() = default;
@@ -30,12 +41,14 @@ public:
     HelperThreads &operator=(const HelperThreads &) = delete;
 
     ~HelperThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
+        std::unique_lock<std::mutex> lock(mutex);
+        stopping = true;
         wake.notify_all();
-        for (std::thread &thread : threads) {
+        // Threads still being started are waited for, then all are joined.
+        settled.wait(lock, [this]() { return starting == 0; });
+        std::vector<std::thread> all = std::move(threads);
+        lock.unlock();
+        for (std::thread &thread : all) {
             thread.join();
         }
     }
@@ -46,86 +59,153 @@ public:
         if (!serve.owns_lock()) {
             return false;
         }
-        if (!start(job.helpers)) {
-            return false;
-        }
-        {
+        start(job.helpers);
+        current.store(&job);
+        left.store(0);
+        const std::uint64_t generation = (word.load() >> 32) + 1;
+        word.store(generation << 32);
+        if (sleepers.load() > 0) {
             std::lock_guard<std::mutex> lock(mutex);
-            current = &job;
-            open = true;
-            generation++;
+            wake.notify_all();
         }
-        wake.notify_all();
         take(job, 0);
-        // Helpers that have not joined by now find nothing left to take;
-        // they are not waited for, and no longer let in.
-        std::unique_lock<std::mutex> lock(mutex);
-        open = false;
-        left.wait(lock, [this]() { return inside == 0; });
-        current = nullptr;
+        const std::uint64_t joined = word.fetch_or(closed) & countMask;
+        for (int spin = 0; spin < 4096 && left.load() != joined; spin++) {
+            pause();
+        }
+        if (left.load() != joined) {
+            std::unique_lock<std::mutex> lock(mutex);
+            callerWaits.store(true);
+            settled.wait(lock, [&]() { return left.load() == joined; });
+            callerWaits.store(false);
+        }
+        current.store(nullptr);
         return true;
     }
 
 private:
-    // Starts threads up to `helpers`; false when none could be started for
-    // the job.
-    bool start(std::size_t helpers) {
-        while (threads.size() < helpers) {
-            std::uint64_t seen;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                seen = generation;
+    static constexpr std::uint64_t closed = std::uint64_t(1) << 31;
+    static constexpr std::uint64_t countMask = closed - 1;
+
+    // Sees that there are (or soon will be) `helpers` threads: one thread
+    // is started here and starts the others, so that the caller need not
+    // wait for them.
+    void start(std::size_t helpers) {
+        std::size_t from;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (planned >= helpers) {
+                return;
             }
-            const std::size_t id = threads.size() + 1;
+            from = planned + 1;
+            planned = helpers;
+            starting++;
+        }
+        try {
+            std::thread first([this, from, helpers]() { startFrom(from, helpers); });
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.push_back(std::move(first));
+        } catch (...) {
+            // Those there are serve the call, or none, and the caller alone.
+            std::lock_guard<std::mutex> lock(mutex);
+            planned = from - 1;
+            starting--;
+            settled.notify_all();
+        }
+    }
+
+    // Thread `from` starts threads from + 1 to `to`, then helps.
+    void startFrom(std::size_t from, std::size_t to) {
+        for (std::size_t id = from + 1; id <= to; id++) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) {
+                break;
+            }
             try {
-                threads.emplace_back([this, id, seen]() { help(id, seen); });
+                threads.emplace_back([this, id]() { help(id); });
             } catch (...) {
-                if (threads.empty()) {
-                    return false;
-                }
                 break;
             }
         }
-        return true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            starting--;
+            settled.notify_all();
+        }
+        help(from);
     }
 
-    // Thread `id` joins every call that wants it, until the process ends.
-    void help(std::size_t id, std::uint64_t seen) {
-        std::unique_lock<std::mutex> lock(mutex);
+    // Thread `id` joins every call posted while it watches, until the
+    // process ends.
+    void help(std::size_t id) {
+        std::uint64_t seen = 0;
         for (;;) {
-            wake.wait(lock, [&]() { return stopping || generation != seen; });
-            if (stopping) {
-                return;
-            }
-            seen = generation;
-            if (current == nullptr || !open || id > current->helpers) {
+            std::uint64_t now = word.load();
+            const std::uint64_t generation = now >> 32;
+            if (generation != seen) {
+                if ((now & closed) != 0) {
+                    seen = generation;
+                } else if (word.compare_exchange_weak(now, now + 1)) {
+                    seen = generation;
+                    ParallelJob *job = current.load();
+                    if (id <= job->helpers) {
+                        take(*job, id);
+                    }
+                    left.fetch_add(1);
+                    if (callerWaits.load()) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        settled.notify_all();
+                    }
+                }
                 continue;
             }
-            ParallelJob &job = *current;
-            inside++;
-            lock.unlock();
-            take(job, id);
-            lock.lock();
-            if (--inside == 0 && !open) {
-                left.notify_all();
+            if (!watch(seen)) {
+                return;
             }
         }
+    }
+
+    // Waits until a call after `seen` is posted; false when the process
+    // ends.
+    bool watch(std::uint64_t seen) {
+        auto posted = [&]() { return (word.load() >> 32) != seen; };
+        for (int spin = 0; spin < 2048; spin++) {
+            if (posted()) {
+                return true;
+            }
+            pause();
+        }
+        for (int round = 0; round < 64; round++) {
+            if (posted()) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        sleepers.fetch_add(1);
+        wake.wait(lock, [&]() { return stopping || posted(); });
+        sleepers.fetch_sub(1);
+        return !stopping;
     }
 
     // Held by the call the threads serve.
     std::mutex serving;
-    // Guards what follows.
+    // The posted call: its number (upper half), whether it is closed, and
+    // how many helpers joined it.
+    std::atomic<std::uint64_t> word{closed};
+    std::atomic<ParallelJob *> current{nullptr};
+    // The helpers that joined the current call and left it again.
+    std::atomic<std::uint64_t> left{0};
+    std::atomic<bool> callerWaits{false};
+    std::atomic<int> sleepers{0};
+    // Guards what follows and the sleeping of helpers and caller.
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable left;
-    ParallelJob *current = nullptr;
-    // Whether helpers may still join the current call.
-    bool open = false;
-    // Counts the calls posted; a helper joins each at most once.
-    std::uint64_t generation = 0;
-    // The helpers inside the current call.
-    std::size_t inside = 0;
+    std::condition_variable settled;
     bool stopping = false;
+    // Thread ids given out so far, and the threads starting others.
+    std::size_t planned = 0;
+    int starting = 0;
     std::vector<std::thread> threads;
 };
 
