@@ -523,7 +523,7 @@ int run(int argc, char **argv) {
         parsedConstraints.reset(scoring::parseConstraints(constraintsFile, network));
     }
 
-    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N);
+    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N, threadCount);
     scoring::LogLikelihoodCalculator logLikelihoodCalculator(&tree, network, logCache);
     scoring::LogRegretTable logRegretTable;
 
