@@ -97,35 +97,45 @@ private:
             if (planned >= helpers) {
                 return;
             }
+            // Room for every thread planned: adding one then cannot fail.
+            threads.reserve(helpers);
             from = planned + 1;
             planned = helpers;
             starting++;
         }
+        std::thread first;
         try {
-            std::thread first([this, from, helpers]() { startFrom(from, helpers); });
-            std::lock_guard<std::mutex> lock(mutex);
-            threads.push_back(std::move(first));
+            first = std::thread([this, from, helpers]() { startFrom(from, helpers); });
         } catch (...) {
             // Those there are serve the call, or none, and the caller alone.
             std::lock_guard<std::mutex> lock(mutex);
             planned = from - 1;
             starting--;
             settled.notify_all();
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::move(first));
     }
 
     // Thread `from` starts threads from + 1 to `to`, then helps.
     void startFrom(std::size_t from, std::size_t to) {
         for (std::size_t id = from + 1; id <= to; id++) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) {
-                break;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping) {
+                    break;
+                }
             }
+            // Started outside the lock, which the caller may need meanwhile.
+            std::thread thread;
             try {
-                threads.emplace_back([this, id]() { help(id); });
+                thread = std::thread([this, id]() { help(id); });
             } catch (...) {
                 break;
             }
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.push_back(std::move(thread));
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
