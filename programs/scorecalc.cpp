@@ -3,7 +3,7 @@
 // file (the features whose mutual information with the class reaches a
 // threshold). Worker threads take the variables from a shared queue; each
 // worker writes one part file per variable in a private work directory, and
-// the main thread joins the parts into the pss file in variable order.
+// one more thread joins the parts into the pss file in variable order.
 
 #include <malloc.h>
 
@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,10 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
-#include <boost/thread/thread.hpp>
 #include <boost/timer/timer.hpp>
 
 #include "datastructures/BayesianNetwork.h"
+#include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 #include "scoring/ADTree.h"
 #include "scoring/BDeuScoringFunction.h"
@@ -88,14 +89,14 @@ std::atomic<int> nextVariable(0);
 std::atomic<bool> workerFailed(false);
 std::vector<std::exception_ptr> workerFailures;
 
-// Which part files are complete; the main thread appends each to the pss
+// Which part files are complete; the appending thread adds each to the pss
 // file, in variable order, as soon as it is, while the workers go on.
 std::mutex partsMutex;
 std::condition_variable partWritten;
 std::vector<char> partDone;
 
-// Marks part v complete (or, with v < 0, a worker's failure) for the main
-// thread.
+// Marks part v complete (or, with v < 0, a worker's failure) for the
+// appending thread.
 void announcePart(int v) {
     {
         std::lock_guard<std::mutex> lock(partsMutex);
@@ -273,17 +274,20 @@ std::string pssHeader(int recordCount) {
     return header.str();
 }
 
-// The h-file entries: a feature's number of values when its mutual
-// information with the class (the last field) reaches the threshold, else -1;
-// -1 for the class. Prints each feature's mutual information. The counts come
-// from the tree.
-std::vector<int> selectByMutualInformation(const scoring::ADTree &tree) {
+// A feature's mutual information with the class (the last field) and its
+// number of values; the counts come from the tree.
+struct FeatureInformation {
+    float mi;
+    int values;
+};
+
+std::vector<FeatureInformation> mutualInformation(const scoring::ADTree &tree) {
     const int n = network.size();
     const int classIndex = n - 1;
     const int N = tree.recordCount;
     const std::size_t K = network.get(classIndex)->values.size();
 
-    std::vector<int> entries(static_cast<std::size_t>(n), -1);
+    std::vector<FeatureInformation> features;
     for (int a = 0; a < n - 1; a++) {
         const scoring::ClassFeatureCounts counts = scoring::countClassAndFeature(tree, a, classIndex);
         const std::size_t r = counts.featureValues;
@@ -299,9 +303,20 @@ std::vector<int> selectByMutualInformation(const scoring::ADTree &tree) {
                 mi = mi + p * std::log(p / q);
             }
         }
-        std::cout << "variable_" << a << " mi = " << mi << "\n";
-        if (static_cast<double>(mi) >= miThreshold) {
-            entries[static_cast<std::size_t>(a)] = static_cast<int>(r);
+        features.push_back({mi, static_cast<int>(r)});
+    }
+    return features;
+}
+
+// The h-file entries: a feature's number of values when its mutual
+// information with the class reaches the threshold, else -1; -1 for the
+// class. Prints each feature's mutual information.
+std::vector<int> selectByMutualInformation(const std::vector<FeatureInformation> &features) {
+    std::vector<int> entries(features.size() + 1, -1);
+    for (std::size_t a = 0; a < features.size(); a++) {
+        std::cout << "variable_" << a << " mi = " << features[a].mi << "\n";
+        if (static_cast<double>(features[a].mi) >= miThreshold) {
+            entries[a] = features[a].values;
         }
     }
     std::cout.flush();
@@ -353,47 +368,44 @@ void scoringThread(int t) {
 
 namespace {
 
-// Starts the workers, appends their part files to the pss file in variable
-// order as they are written, and joins the workers; a worker's failure is
-// rethrown here.
-void runWorkers(std::ostream &pss) {
+// Runs the workers and, beside them, `first` and then the appending of their
+// part files to the pss file in variable order as they are written; a
+// worker's failure is rethrown here.
+void runWorkers(std::ostream &pss, const std::function<void()> &first) {
     const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
     nextVariable = 0;
     partDone.assign(static_cast<std::size_t>(n), 0);
-    std::vector<std::unique_ptr<boost::thread> > workers;
-    try {
-        for (int t = 0; t < threadCount; t++) {
-            workers.emplace_back(new boost::thread(scoringThread, t));
-        }
-    } catch (...) {
-        // The started workers must not outlive what they use.
-        workerFailed = true;
-        for (std::unique_ptr<boost::thread> &worker : workers) {
-            worker->join();
-        }
-        throw;
-    }
     std::exception_ptr appendFailure;
-    try {
-        for (int v = 0; v < n; v++) {
-            {
-                std::unique_lock<std::mutex> lock(partsMutex);
-                partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
-                if (!partDone[static_cast<std::size_t>(v)]) {
-                    break;
+    auto append = [&]() {
+        try {
+            first();
+            for (int v = 0; v < n; v++) {
+                {
+                    std::unique_lock<std::mutex> lock(partsMutex);
+                    partWritten.wait(lock, [v]() { return partDone[static_cast<std::size_t>(v)] || workerFailed; });
+                    if (!partDone[static_cast<std::size_t>(v)]) {
+                        break;
+                    }
                 }
+                appendPartFile(v, pss);
             }
-            appendPartFile(v, pss);
+        } catch (...) {
+            appendFailure = std::current_exception();
+            workerFailed = true;
         }
-    } catch (...) {
-        appendFailure = std::current_exception();
-        workerFailed = true;
-    }
-    for (std::unique_ptr<boost::thread> &worker : workers) {
-        worker->join();
-    }
+    };
+    // The appending comes last: by the time a thread takes it, every worker
+    // has been taken, and the workers never wait for it.
+    const std::size_t workers = static_cast<std::size_t>(threadCount);
+    datastructures::parallelFor(workers + 1, threadCount + 1, [&](std::size_t task, std::size_t) {
+        if (task < workers) {
+            scoringThread(static_cast<int>(task));
+        } else {
+            append();
+        }
+    });
     for (const std::exception_ptr &failure : workerFailures) {
         if (failure) {
             std::rethrow_exception(failure);
@@ -511,7 +523,7 @@ int run(int argc, char **argv) {
         parsedConstraints.reset(scoring::parseConstraints(constraintsFile, network));
     }
 
-    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N);
+    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N, threadCount);
     scoring::LogLikelihoodCalculator logLikelihoodCalculator(&tree, network, logCache);
     scoring::LogRegretTable logRegretTable;
 
@@ -539,11 +551,23 @@ int run(int argc, char **argv) {
     partDirectory = work.path();
     partStem = baseName(outputFile);
 
+    // The mutual information is taken while the workers score.
+    std::vector<FeatureInformation> features;
+    std::exception_ptr featuresFailure;
     pss.stream() << pssHeader(N);
-    runWorkers(pss.stream());
+    runWorkers(pss.stream(), [&]() {
+        try {
+            features = mutualInformation(tree);
+        } catch (...) {
+            featuresFailure = std::current_exception();
+        }
+    });
     pss.commit();
+    if (featuresFailure) {
+        std::rethrow_exception(featuresFailure);
+    }
 
-    const std::vector<int> entries = selectByMutualInformation(tree);
+    const std::vector<int> entries = selectByMutualInformation(features);
     timer.stop();
 
     hFile.stream() << scoring::hFileLine(entries);

@@ -77,7 +77,9 @@ template <class T> std::uint32_t appendItems(FlatArray<T> &items, std::size_t si
 
 // Builds subtrees into arrays of its own; the tree then takes the arrays
 // over, moving the starts where several builders worked.
-struct ADTree::Builder {
+// Aligned so that no two builders share a cache line: each writes its own
+// stack and arrays all through the build.
+struct alignas(128) ADTree::Builder {
     explicit Builder(const ADTree &tree) : tree(tree) {}
 
     // The node of the records stack[offset .. offset + count), made for

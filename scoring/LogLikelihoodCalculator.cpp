@@ -1,7 +1,9 @@
 #include "scoring/LogLikelihoodCalculator.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "datastructures/ParallelFor.h"
 #include "scoring/TableWalk.h"
 
 namespace scoring {
@@ -52,13 +54,18 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
     return calculate(variable, parents, parentCounts);
 }
 
-std::vector<float> LogLikelihoodCalculator::getLogCache(int N) {
-    std::vector<float> cache;
-    cache.reserve(static_cast<std::size_t>(N > 0 ? N : 0) + 2);
-    cache.push_back(0.0f);
-    for (int i = 1; i <= N + 1; i++) {
-        cache.push_back(static_cast<float>(i * std::log(static_cast<double>(i))));
-    }
+std::vector<float> LogLikelihoodCalculator::getLogCache(int N, int threads) {
+    const std::size_t size = N >= 0 ? static_cast<std::size_t>(N) + 2 : 1;
+    std::vector<float> cache(size, 0.0f);
+    // Blocks of entries side by side.
+    const std::size_t block = std::size_t(1) << 14;
+    datastructures::parallelFor((size - 1 + block - 1) / block, threads, [&](std::size_t b, std::size_t) {
+        const std::size_t to = std::min(size, 1 + (b + 1) * block);
+        for (std::size_t i = 1 + b * block; i < to; i++) {
+            const int count = static_cast<int>(i);
+            cache[i] = static_cast<float>(count * std::log(static_cast<double>(count)));
+        }
+    });
     return cache;
 }
 

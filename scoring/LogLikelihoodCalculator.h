@@ -29,8 +29,8 @@ public:
     float calculate(int variable, varset &parents);
 
     // Entry 0 is 0, entry i = i ln i (in double, rounded to float) for
-    // i = 1 .. N + 1.
-    static std::vector<float> getLogCache(int N);
+    // i = 1 .. N + 1; made on up to `threads` threads.
+    static std::vector<float> getLogCache(int N, int threads = 1);
 
     ADTree *adTree;
     datastructures::BayesianNetwork network;

@@ -241,6 +241,19 @@ TEST(LogLikelihood, LogCacheHoldsNLogN) {
     EXPECT_EQ(LogLikelihoodCalculator::getLogCache(3),
               std::vector<float>({0.0f, 0.0f, 1.3862944f, 3.2958369f, 5.5451775f}));
     EXPECT_EQ(LogLikelihoodCalculator::getLogCache(-2), std::vector<float>({0.0f}));
+    // Made on several threads, in blocks: every entry in place, the last
+    // one included.
+    EXPECT_EQ(LogLikelihoodCalculator::getLogCache(-2, 8), std::vector<float>({0.0f}));
+    EXPECT_EQ(LogLikelihoodCalculator::getLogCache(0, 8), std::vector<float>({0.0f, 0.0f}));
+    for (int N : {16383, 16384, 50000}) {
+        const std::vector<float> cache = LogLikelihoodCalculator::getLogCache(N, 5);
+        ASSERT_EQ(cache.size(), static_cast<std::size_t>(N) + 2);
+        EXPECT_EQ(cache[0], 0.0f);
+        for (int i = 1; i <= N + 1; i++) {
+            ASSERT_EQ(cache[static_cast<std::size_t>(i)], static_cast<float>(i * std::log(static_cast<double>(i))))
+                << "N " << N << ", entry " << i;
+        }
+    }
 }
 
 // -------------------------------------------------------------------- scores
