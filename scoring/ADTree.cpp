@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "datastructures/ParallelFor.h"
 
 namespace scoring {
@@ -541,10 +545,11 @@ void ADTree::checkQuery(int m) const {
 
 namespace {
 
-// Copies the counts of r values from count slots; the most common value's
-// slot (all bits set) gets the node's count less the others. Returns the
-// most common value.
-template <class Count> int copyCounts(const Count *slots, int r, int count, std::int32_t *counts) {
+// Copies the counts of r values from count slots, and takes them from
+// `rest` when it is given; the most common value's slot (all bits set) gets
+// the node's count less the others. Returns the most common value.
+template <class Count>
+int copyCounts(const Count *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
     const Count mostCommonSlot = static_cast<Count>(~Count(0));
     int mcv = 0;
     int others = 0;
@@ -557,8 +562,64 @@ template <class Count> int copyCounts(const Count *slots, int r, int count, std:
         others += c;
     }
     counts[mcv] = count - others;
+    if (rest != nullptr) {
+        for (int k = 0; k < r; k++) {
+            rest[k] -= counts[k];
+        }
+    }
     return mcv;
 }
+
+#ifdef __SSE2__
+// The same for byte slots, sixteen at a time: the slots of the many-valued
+// variables of large data sets are mostly bytes.
+int copyCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mostCommonSlots = _mm_set1_epi8(-1);
+    int mcv = 0;
+    int others = 0;
+    int k = 0;
+    for (; k + 16 <= r; k += 16) {
+        const __m128i slot = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + k));
+        const __m128i isMostCommon = _mm_cmpeq_epi8(slot, mostCommonSlots);
+        const unsigned most = static_cast<unsigned>(_mm_movemask_epi8(isMostCommon));
+        if (most != 0) {
+            mcv = k + 31 - __builtin_clz(most);
+        }
+        const __m128i c = _mm_andnot_si128(isMostCommon, slot);
+        const __m128i sums = _mm_sad_epu8(c, zero);
+        others += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        const __m128i low = _mm_unpacklo_epi8(c, zero);
+        const __m128i high = _mm_unpackhi_epi8(c, zero);
+        const __m128i quarters[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                     _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int j = 0; j < 4; j++) {
+            __m128i *to = reinterpret_cast<__m128i *>(counts + k + 4 * j);
+            _mm_storeu_si128(to, quarters[j]);
+            if (rest != nullptr) {
+                __m128i *from = reinterpret_cast<__m128i *>(rest + k + 4 * j);
+                _mm_storeu_si128(from, _mm_sub_epi32(_mm_loadu_si128(from), quarters[j]));
+            }
+        }
+    }
+    for (; k < r; k++) {
+        const std::uint8_t slot = slots[k];
+        const bool isMostCommon = slot == 0xFF;
+        mcv = isMostCommon ? k : mcv;
+        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
+        counts[k] = c;
+        others += c;
+        if (rest != nullptr) {
+            rest[k] -= c;
+        }
+    }
+    counts[mcv] = count - others;
+    if (rest != nullptr) {
+        rest[mcv] -= counts[mcv];
+    }
+    return mcv;
+}
+#endif
 
 // The most common value of a vary node of entries.
 int mostCommonEntry(const ADTree::Child *entries, int r) {
@@ -572,7 +633,8 @@ int mostCommonEntry(const ADTree::Child *entries, int r) {
 }
 
 // copyCounts for the entries of a vary node.
-int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts) {
+int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts,
+                    std::int32_t *rest = nullptr) {
     int mcv = 0;
     int others = 0;
     for (int k = 0; k < r; k++) {
@@ -583,6 +645,11 @@ int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t
         others += isMostCommon ? 0 : c;
     }
     counts[mcv] = count - others;
+    if (rest != nullptr) {
+        for (int k = 0; k < r; k++) {
+            rest[k] -= counts[k];
+        }
+    }
     return mcv;
 }
 
@@ -739,17 +806,15 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
         if (childrenCountOnly) {
             const std::size_t at = child.start + offset;
             if (child.count < 0xFF) {
-                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row, rest);
             } else if (child.count < 0xFFFF) {
-                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row, rest);
             } else {
-                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row, rest);
             }
         } else {
-            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row);
-        }
-        for (std::size_t t = 0; t < rw; t++) {
-            rest[t] -= row[t];
+            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row,
+                            rest);
         }
     }
 }
