@@ -736,9 +736,11 @@ void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cell
 
 namespace {
 
+// Adds the records of a leaf list to `row` by their value in `column` and
+// takes them from `rest`.
 template <class Value>
-void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
-                 std::int32_t *rest) {
+inline void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
+                        std::int32_t *rest) {
     for (int j = 0; j < count; j++) {
         const std::size_t x = static_cast<std::size_t>(column[records[j]]);
         row[x]++;
@@ -747,16 +749,6 @@ void countColumn(const Value *column, const std::uint32_t *records, int count, s
 }
 
 } // namespace
-
-void ADTree::countLeafRecords(const std::uint32_t *records, int count, int variable, std::int32_t *row,
-                              std::int32_t *rest) const {
-    const std::size_t at = static_cast<std::size_t>(variable) * static_cast<std::size_t>(recordCount);
-    if (narrowValues) {
-        countColumn(columnValues8.data() + at, records, count, row, rest);
-    } else {
-        countColumn(columnValues32.data() + at, records, count, row, rest);
-    }
-}
 
 void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
     // The node lies above depth D - 1; its children of stored values are
@@ -790,6 +782,10 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             __builtin_prefetch(store.counts32.data() + child.start + offset);
         }
     }
+    // The column of w, for the leaf lists.
+    const std::size_t columnAt = static_cast<std::size_t>(w) * static_cast<std::size_t>(recordCount);
+    const std::uint8_t *column8 = narrowValues ? columnValues8.data() + columnAt : nullptr;
+    const std::int32_t *column32 = narrowValues ? nullptr : columnValues32.data() + columnAt;
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count == mostCommonChild) {
@@ -800,7 +796,12 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             for (std::size_t t = 0; t < rw; t++) {
                 row[t] = 0;
             }
-            countLeafRecords(store.leafRecords.data() + child.start, child.count, w, row, rest);
+            const std::uint32_t *records = store.leafRecords.data() + child.start;
+            if (narrowValues) {
+                countColumn(column8, records, child.count, row, rest);
+            } else {
+                countColumn(column32, records, child.count, row, rest);
+            }
             continue;
         }
         if (childrenCountOnly) {
@@ -851,6 +852,8 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
         }
     }
     countNode(q, i + 1, node, first, depth, rest);
+    const std::int32_t *pending[4];
+    int pendingCount = 0;
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count == mostCommonChild) {
@@ -867,8 +870,19 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
             continue;
         }
         countNode(q, i + 1, child, v + 1, depth + 1, block);
+        // Taken from the rest four blocks at a time: one pass over the rest
+        // instead of four.
+        pending[pendingCount++] = block;
+        if (pendingCount == 4) {
+            for (std::size_t t = 0; t < size; t++) {
+                rest[t] -= (pending[0][t] + pending[1][t]) + (pending[2][t] + pending[3][t]);
+            }
+            pendingCount = 0;
+        }
+    }
+    for (int b = 0; b < pendingCount; b++) {
         for (std::size_t t = 0; t < size; t++) {
-            rest[t] -= block[t];
+            rest[t] -= pending[b][t];
         }
     }
 }
