@@ -147,16 +147,18 @@ TextRecords repeat(const TextRecords &rows, const std::vector<int> &times) {
     return records;
 }
 
+// Random data: its seed, the variables' cardinalities and the record count.
+struct DataSet {
+    unsigned seed;
+    std::vector<int> cardinalities;
+    int records;
+};
+
 } // namespace
 
 // ----------------------------------------------------------------- property
 
 TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
-    struct DataSet {
-        unsigned seed;
-        std::vector<int> cardinalities;
-        int records;
-    };
     // A single-valued variable, a variable of 4 values and record counts
     // below and above one 64-bit word of records.
     const std::vector<DataSet> dataSets = {
@@ -182,11 +184,6 @@ TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
 // against brute force). Variables of 16 values and more make the rows of
 // the deepest counts as wide as one block of byte slots, and wider.
 TEST(ADTreeTables, DepthLimitedTreesBuiltByThreadsMatchBruteForceCounts) {
-    struct DataSet {
-        unsigned seed;
-        std::vector<int> cardinalities;
-        int records;
-    };
     const std::vector<DataSet> dataSets = {
         {14, {2, 3, 4, 2, 3, 2, 5}, 400},
         {15, {17, 3, 16, 20, 2}, 400},
