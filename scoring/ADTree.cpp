@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #ifdef __SSE2__
@@ -545,35 +546,10 @@ void ADTree::checkQuery(int m) const {
 
 namespace {
 
-// Copies the counts of r values from count slots, and takes them from
-// `rest` when it is given; the most common value's slot (all bits set) gets
-// the node's count less the others. Returns the most common value.
-template <class Count>
-int copyCounts(const Count *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
-    const Count mostCommonSlot = static_cast<Count>(~Count(0));
-    int mcv = 0;
-    int others = 0;
-    for (int k = 0; k < r; k++) {
-        const Count slot = slots[k];
-        const bool isMostCommon = slot == mostCommonSlot;
-        mcv = isMostCommon ? k : mcv;
-        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
-        counts[k] = c;
-        others += c;
-    }
-    counts[mcv] = count - others;
-    if (rest != nullptr) {
-        for (int k = 0; k < r; k++) {
-            rest[k] -= counts[k];
-        }
-    }
-    return mcv;
-}
-
 #ifdef __SSE2__
-// The same for byte slots, sixteen at a time: the slots of the many-valued
-// variables of large data sets are mostly bytes.
-int copyCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
+// copyCounts for rows of 16 byte slots and more, sixteen at a time: the
+// slots of the many-valued variables of large data sets are mostly bytes.
+int copyWideByteCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts, std::int32_t *rest) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mostCommonSlots = _mm_set1_epi8(-1);
     int mcv = 0;
@@ -620,6 +596,38 @@ int copyCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts
     return mcv;
 }
 #endif
+
+// Copies the counts of r values from count slots, and takes them from
+// `rest` when it is given; the most common value's slot (all bits set) gets
+// the node's count less the others. Returns the most common value.
+template <class Count>
+inline int copyCounts(const Count *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
+#ifdef __SSE2__
+    if constexpr (std::is_same<Count, std::uint8_t>::value) {
+        if (r >= 16) {
+            return copyWideByteCounts(slots, r, count, counts, rest);
+        }
+    }
+#endif
+    const Count mostCommonSlot = static_cast<Count>(~Count(0));
+    int mcv = 0;
+    int others = 0;
+    for (int k = 0; k < r; k++) {
+        const Count slot = slots[k];
+        const bool isMostCommon = slot == mostCommonSlot;
+        mcv = isMostCommon ? k : mcv;
+        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
+        counts[k] = c;
+        others += c;
+    }
+    counts[mcv] = count - others;
+    if (rest != nullptr) {
+        for (int k = 0; k < r; k++) {
+            rest[k] -= counts[k];
+        }
+    }
+    return mcv;
+}
 
 // The most common value of a vary node of entries.
 int mostCommonEntry(const ADTree::Child *entries, int r) {
