@@ -5,7 +5,12 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "datastructures/ParallelFor.h"
 
@@ -543,10 +548,69 @@ void ADTree::checkQuery(int m) const {
 
 namespace {
 
-// Copies the counts of r values from count slots; the most common value's
-// slot (all bits set) gets the node's count less the others. Returns the
-// most common value.
-template <class Count> int copyCounts(const Count *slots, int r, int count, std::int32_t *counts) {
+#ifdef __SSE2__
+// copyCounts for rows of 16 byte slots and more, sixteen at a time: the
+// slots of the many-valued variables of large data sets are mostly bytes.
+int copyWideByteCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts, std::int32_t *rest) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mostCommonSlots = _mm_set1_epi8(-1);
+    int mcv = 0;
+    int others = 0;
+    int k = 0;
+    for (; k + 16 <= r; k += 16) {
+        const __m128i slot = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + k));
+        const __m128i isMostCommon = _mm_cmpeq_epi8(slot, mostCommonSlots);
+        const unsigned most = static_cast<unsigned>(_mm_movemask_epi8(isMostCommon));
+        if (most != 0) {
+            mcv = k + 31 - __builtin_clz(most);
+        }
+        const __m128i c = _mm_andnot_si128(isMostCommon, slot);
+        const __m128i sums = _mm_sad_epu8(c, zero);
+        others += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        const __m128i low = _mm_unpacklo_epi8(c, zero);
+        const __m128i high = _mm_unpackhi_epi8(c, zero);
+        const __m128i quarters[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                     _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int j = 0; j < 4; j++) {
+            __m128i *to = reinterpret_cast<__m128i *>(counts + k + 4 * j);
+            _mm_storeu_si128(to, quarters[j]);
+            if (rest != nullptr) {
+                __m128i *from = reinterpret_cast<__m128i *>(rest + k + 4 * j);
+                _mm_storeu_si128(from, _mm_sub_epi32(_mm_loadu_si128(from), quarters[j]));
+            }
+        }
+    }
+    for (; k < r; k++) {
+        const std::uint8_t slot = slots[k];
+        const bool isMostCommon = slot == 0xFF;
+        mcv = isMostCommon ? k : mcv;
+        const std::int32_t c = isMostCommon ? 0 : static_cast<std::int32_t>(slot);
+        counts[k] = c;
+        others += c;
+        if (rest != nullptr) {
+            rest[k] -= c;
+        }
+    }
+    counts[mcv] = count - others;
+    if (rest != nullptr) {
+        rest[mcv] -= counts[mcv];
+    }
+    return mcv;
+}
+#endif
+
+// Copies the counts of r values from count slots, and takes them from
+// `rest` when it is given; the most common value's slot (all bits set) gets
+// the node's count less the others. Returns the most common value.
+template <class Count>
+inline int copyCounts(const Count *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
+#ifdef __SSE2__
+    if constexpr (std::is_same<Count, std::uint8_t>::value) {
+        if (r >= 16) {
+            return copyWideByteCounts(slots, r, count, counts, rest);
+        }
+    }
+#endif
     const Count mostCommonSlot = static_cast<Count>(~Count(0));
     int mcv = 0;
     int others = 0;
@@ -559,6 +623,11 @@ template <class Count> int copyCounts(const Count *slots, int r, int count, std:
         others += c;
     }
     counts[mcv] = count - others;
+    if (rest != nullptr) {
+        for (int k = 0; k < r; k++) {
+            rest[k] -= counts[k];
+        }
+    }
     return mcv;
 }
 
@@ -574,7 +643,8 @@ int mostCommonEntry(const ADTree::Child *entries, int r) {
 }
 
 // copyCounts for the entries of a vary node.
-int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts) {
+int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t *counts,
+                    std::int32_t *rest = nullptr) {
     int mcv = 0;
     int others = 0;
     for (int k = 0; k < r; k++) {
@@ -585,6 +655,11 @@ int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t
         others += isMostCommon ? 0 : c;
     }
     counts[mcv] = count - others;
+    if (rest != nullptr) {
+        for (int k = 0; k < r; k++) {
+            rest[k] -= counts[k];
+        }
+    }
     return mcv;
 }
 
@@ -671,9 +746,11 @@ void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cell
 
 namespace {
 
+// Adds the records of a leaf list to `row` by their value in `column` and
+// takes them from `rest`.
 template <class Value>
-void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
-                 std::int32_t *rest) {
+inline void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
+                        std::int32_t *rest) {
     for (int j = 0; j < count; j++) {
         const std::size_t x = static_cast<std::size_t>(column[records[j]]);
         row[x]++;
@@ -682,16 +759,6 @@ void countColumn(const Value *column, const std::uint32_t *records, int count, s
 }
 
 } // namespace
-
-void ADTree::countLeafRecords(const std::uint32_t *records, int count, int variable, std::int32_t *row,
-                              std::int32_t *rest) const {
-    const std::size_t at = static_cast<std::size_t>(variable) * static_cast<std::size_t>(recordCount);
-    if (narrowValues) {
-        countColumn(columnValues8.data() + at, records, count, row, rest);
-    } else {
-        countColumn(columnValues32.data() + at, records, count, row, rest);
-    }
-}
 
 void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
     // The node lies above depth D - 1; its children of stored values are
@@ -725,6 +792,10 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             __builtin_prefetch(store.counts32.data() + child.start + offset);
         }
     }
+    // The column of w, for the leaf lists.
+    const std::size_t columnAt = static_cast<std::size_t>(w) * static_cast<std::size_t>(recordCount);
+    const std::uint8_t *column8 = narrowValues ? columnValues8.data() + columnAt : nullptr;
+    const std::int32_t *column32 = narrowValues ? nullptr : columnValues32.data() + columnAt;
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count == mostCommonChild) {
@@ -735,23 +806,26 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             for (std::size_t t = 0; t < rw; t++) {
                 row[t] = 0;
             }
-            countLeafRecords(store.leafRecords.data() + child.start, child.count, w, row, rest);
+            const std::uint32_t *records = store.leafRecords.data() + child.start;
+            if (narrowValues) {
+                countColumn(column8, records, child.count, row, rest);
+            } else {
+                countColumn(column32, records, child.count, row, rest);
+            }
             continue;
         }
         if (childrenCountOnly) {
             const std::size_t at = child.start + offset;
             if (child.count < 0xFF) {
-                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts8.data() + at, static_cast<int>(rw), child.count, row, rest);
             } else if (child.count < 0xFFFF) {
-                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts16.data() + at, static_cast<int>(rw), child.count, row, rest);
             } else {
-                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row);
+                copyCounts(store.counts32.data() + at, static_cast<int>(rw), child.count, row, rest);
             }
         } else {
-            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row);
-        }
-        for (std::size_t t = 0; t < rw; t++) {
-            rest[t] -= row[t];
+            copyEntryCounts(store.entries.data() + child.start + offset, static_cast<int>(rw), child.count, row,
+                            rest);
         }
     }
 }
@@ -788,6 +862,8 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
         }
     }
     countNode(q, i + 1, node, first, depth, rest);
+    const std::int32_t *pending[4];
+    int pendingCount = 0;
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count == mostCommonChild) {
@@ -804,8 +880,19 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
             continue;
         }
         countNode(q, i + 1, child, v + 1, depth + 1, block);
+        // Taken from the rest four blocks at a time: one pass over the rest
+        // instead of four.
+        pending[pendingCount++] = block;
+        if (pendingCount == 4) {
+            for (std::size_t t = 0; t < size; t++) {
+                rest[t] -= (pending[0][t] + pending[1][t]) + (pending[2][t] + pending[3][t]);
+            }
+            pendingCount = 0;
+        }
+    }
+    for (int b = 0; b < pendingCount; b++) {
         for (std::size_t t = 0; t < size; t++) {
-            rest[t] -= block[t];
+            rest[t] -= pending[b][t];
         }
     }
 }

@@ -197,11 +197,6 @@ private:
     }
     int cardinality(int variable) const { return cardinalities[static_cast<std::size_t>(variable)]; }
 
-    // Adds the records of a leaf list to `row` by their value of `variable`
-    // and takes them from `rest`.
-    void countLeafRecords(const std::uint32_t *records, int count, int variable, std::int32_t *row,
-                          std::int32_t *rest) const;
-
     // The value index of every field of every record, record by record (n
     // entries per record), for building the tree and counting leaf lists.
     // One byte per field when every variable has at most 256 values, else

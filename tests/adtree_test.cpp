@@ -147,16 +147,18 @@ TextRecords repeat(const TextRecords &rows, const std::vector<int> &times) {
     return records;
 }
 
+// Random data: its seed, the variables' cardinalities and the record count.
+struct DataSet {
+    unsigned seed;
+    std::vector<int> cardinalities;
+    int records;
+};
+
 } // namespace
 
 // ----------------------------------------------------------------- property
 
 TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
-    struct DataSet {
-        unsigned seed;
-        std::vector<int> cardinalities;
-        int records;
-    };
     // A single-valued variable, a variable of 4 values and record counts
     // below and above one 64-bit word of records.
     const std::vector<DataSet> dataSets = {
@@ -179,24 +181,31 @@ TEST(ADTreeTables, MatchBruteForceCountsForEveryRMin) {
 
 // A tree built for queries of at most D variables, by several threads,
 // answers every such query like the full tree (which the test above checks
-// against brute force).
+// against brute force). Variables of 16 values and more make the rows of
+// the deepest counts as wide as one block of byte slots, and wider.
 TEST(ADTreeTables, DepthLimitedTreesBuiltByThreadsMatchBruteForceCounts) {
-    const scorereference::Data data = scorereference::randomData(14, {2, 3, 4, 2, 3, 2, 5}, 400);
-    LoadedData loaded(scorereference::toText(data), 5);
-    for (int rMin : {1, 5, 40, 401}) {
-        for (int depth : {1, 2, 3, 7}) {
-            for (int threads : {1, 3, 8}) {
-                SCOPED_TRACE("rMin " + std::to_string(rMin) + ", depth " + std::to_string(depth) +
-                             ", threads " + std::to_string(threads));
-                ADTree tree(rMin);
-                tree.initialize(loaded.network, loaded.recordFile);
-                tree.createTree(depth, threads);
-                checkAllTables(data, tree, rMin, depth);
-                EXPECT_THROW(tree.countCells(std::vector<int>(static_cast<std::size_t>(depth + 1), 0).data(), depth + 1,
-                                             nullptr),
-                             std::logic_error);
-                if (HasFailure()) {
-                    return;
+    const std::vector<DataSet> dataSets = {
+        {14, {2, 3, 4, 2, 3, 2, 5}, 400},
+        {15, {17, 3, 16, 20, 2}, 400},
+    };
+    for (const DataSet &set : dataSets) {
+        const scorereference::Data data = scorereference::randomData(set.seed, set.cardinalities, set.records);
+        LoadedData loaded(scorereference::toText(data), 5);
+        const int n = static_cast<int>(set.cardinalities.size());
+        for (int rMin : {1, 5, 40, 401}) {
+            for (int depth : {1, 2, 3, n}) {
+                for (int threads : {1, 3, 8}) {
+                    SCOPED_TRACE("seed " + std::to_string(set.seed) + ", rMin " + std::to_string(rMin) + ", depth " +
+                                 std::to_string(depth) + ", threads " + std::to_string(threads));
+                    ADTree tree(rMin);
+                    tree.initialize(loaded.network, loaded.recordFile);
+                    tree.createTree(depth, threads);
+                    checkAllTables(data, tree, rMin, depth);
+                    const std::vector<int> tooMany(static_cast<std::size_t>(depth + 1), 0);
+                    EXPECT_THROW(tree.countCells(tooMany.data(), depth + 1, nullptr), std::logic_error);
+                    if (HasFailure()) {
+                        return;
+                    }
                 }
             }
         }
