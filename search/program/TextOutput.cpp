@@ -132,24 +132,25 @@ char *putFallback(char *out, const char *format, float x) {
 // fixed form, trailing zeros of the fraction dropped (0 <= exponent <= 5).
 // Writes eight bytes at out, returns the end of the text.
 inline char *putSixDigits(char *out, std::uint32_t q, int exponent) {
-    char text[8];
-    const int whole = exponent + 1;
+    // The text is put together in a word (character k in byte k, the
+    // machine being little-endian) and stored at once.
     const std::uint32_t high = q / 10000;
     const std::uint32_t rest = q - high * 10000;
-    char digits[6];
-    std::memcpy(digits, digitPairs.text[high], 2);
-    std::memcpy(digits + 2, digitPairs.text[rest / 100], 2);
-    std::memcpy(digits + 4, digitPairs.text[rest % 100], 2);
-    int last = 6;
-    while (digits[last - 1] == '0') {
-        last--;
-    }
-    // The digits with the point after the whole part.
-    std::memcpy(text, digits, 6);
-    std::memmove(text + whole + 1, digits + whole, static_cast<std::size_t>(6 - whole));
-    text[whole] = '.';
-    text[7] = 0;
-    std::memcpy(out, text, 8);
+    std::uint16_t pairs[3];
+    std::memcpy(&pairs[0], digitPairs.text[high], 2);
+    std::memcpy(&pairs[1], digitPairs.text[rest / 100], 2);
+    std::memcpy(&pairs[2], digitPairs.text[rest % 100], 2);
+    const std::uint64_t digits = std::uint64_t(pairs[0]) | std::uint64_t(pairs[1]) << 16 |
+                                 std::uint64_t(pairs[2]) << 32;
+    // The bytes past the last digit that is not '0' are 0 here (the first
+    // digit is not '0'): last is the number of digits kept.
+    const int last = 8 - __builtin_clzll(digits ^ 0x303030303030ull) / 8;
+    const int whole = exponent + 1;
+    const int wholeBits = 8 * whole;
+    const std::uint64_t wholeMask = (std::uint64_t(1) << wholeBits) - 1;
+    const std::uint64_t text =
+        (digits & wholeMask) | std::uint64_t('.') << wholeBits | (digits & ~wholeMask) << 8;
+    std::memcpy(out, &text, 8);
     return out + (last > whole ? last + 1 : whole);
 }
 
@@ -159,12 +160,11 @@ inline char *putSixDigits(char *out, std::uint32_t q, int exponent) {
 // scaled by a power of two), so rounding it to an integer, half to even, is
 // printf's rounding of the exact value.
 char *putGeneralWhole(char *out, float x, double magnitude) {
-    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
     static const double scales[] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
-    int exponent = 5;
-    while (magnitude < powers[exponent]) {
-        exponent--;
-    }
+    // Counted without branches: the exponent varies from number to number.
+    int exponent = static_cast<int>(magnitude >= 1e1) + static_cast<int>(magnitude >= 1e2) +
+                   static_cast<int>(magnitude >= 1e3) + static_cast<int>(magnitude >= 1e4) +
+                   static_cast<int>(magnitude >= 1e5);
     // Rounds half to even (the default rounding mode) below 2^52.
     const double shifter = 4503599627370496.0;
     const double scaled = magnitude * scales[exponent];
