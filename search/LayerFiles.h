@@ -293,6 +293,18 @@ public:
     std::size_t size() const { return count; }
     std::uint64_t slotsInUse() const { return slotCount; }
 
+    // The rank of a set among the sets of as many variables.
+    static std::uint64_t rankOf(std::uint64_t members) {
+        const Binomials &b = binomials();
+        std::uint64_t rank = 0;
+        std::size_t position = 0;
+        for (std::uint64_t rest = members; rest != 0; rest &= rest - 1) {
+            position++;
+            rank += b.c[__builtin_ctzll(rest)][position];
+        }
+        return rank;
+    }
+
     // The rank of each set `lower` + v (lower: k - 1 variables below m) for
     // every v below m outside `lower`, at ranks[v].
     void successorRanks(std::uint64_t lower, std::size_t m, std::uint64_t *ranks) const {

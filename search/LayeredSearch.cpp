@@ -150,7 +150,8 @@ const std::size_t successorRoom = 1024;
 // The path map: for every set kept in a layer, the leaf of its cheapest node
 // (the first found among equally cheap ones), which is what the
 // reconstruction walks. The sets of each size are added in ascending order
-// and found by binary search.
+// and found by binary search; or, for the sets of a ranked layer, only the
+// leaves are kept, at the sets' ranks.
 //
 // It is filled from the layer files as the search reads them: a layer file
 // holds every set the layer kept once, with the lowest g found for it and,
@@ -174,6 +175,23 @@ public:
         layer.leaves.push_back(leaf);
     }
 
+    // Makes the sets of `size` variables those of a ranked layer: `fixed`
+    // plus members of `candidates` (the variables below some m), `slots`
+    // sets in all.
+    void reserveRanked(std::size_t size, std::uint64_t fixed, std::uint64_t candidates, std::uint64_t slots) {
+        Layer &layer = at(size);
+        layer.ranked = true;
+        layer.fixed = fixed;
+        layer.candidates = candidates;
+        layer.rankedLeaves = datastructures::TableBlock(slots);
+    }
+
+    // Adds the set of a ranked layer at `rank`.
+    void addRanked(std::size_t size, std::uint64_t rank, std::uint8_t leaf) {
+        // 0 marks a set with no node.
+        static_cast<std::uint8_t *>(layers[size].rankedLeaves.get())[rank] = static_cast<std::uint8_t>(leaf + 1);
+    }
+
     // The leaf of the set's node; false when the set has none.
     bool leafOf(const Set &set, std::uint8_t &leaf) const {
         const std::size_t size = set.count();
@@ -181,6 +199,18 @@ public:
             return false;
         }
         const Layer &layer = layers[size];
+        if (layer.ranked) {
+            if ((set.words[0] & ~layer.candidates) != layer.fixed) {
+                return false;
+            }
+            const std::uint8_t stored = static_cast<const std::uint8_t *>(
+                layer.rankedLeaves.get())[RankedLayer::rankOf(set.words[0] & layer.candidates)];
+            if (stored == 0) {
+                return false;
+            }
+            leaf = static_cast<std::uint8_t>(stored - 1);
+            return true;
+        }
         auto it = std::lower_bound(layer.sets.begin(), layer.sets.end(), set);
         if (it == layer.sets.end() || *it != set) {
             return false;
@@ -193,6 +223,12 @@ private:
     struct Layer {
         datastructures::BlockArray<Set> sets;
         datastructures::BlockArray<std::uint8_t> leaves;
+        // Ranked: the sets `fixed` plus members of `candidates`, leaf + 1 of
+        // each at its rank.
+        bool ranked = false;
+        std::uint64_t fixed = 0;
+        std::uint64_t candidates = 0;
+        datastructures::TableBlock rankedLeaves;
     };
     std::vector<Layer> layers;
 
@@ -594,7 +630,15 @@ int FixedEngine<W>::expandLayer(Nodes nodes, int i, int layerSize) {
     const std::string layerFile = file(getLayerFilename(i));
     {
         TempFile reader(layerFile, layerSize);
-        if (i > 0) {
+        // The records of a ranked layer's file go to the path map by rank.
+        const bool rankedPaths = i > 0 && ranked(i - 1);
+        const std::uint64_t candidates =
+            candidateLimit > 0 && candidateLimit < 64 ? (std::uint64_t(1) << candidateLimit) - 1 : 0;
+        if (rankedPaths) {
+            pathMap.reserveRanked(
+                startSize + static_cast<std::size_t>(i), startSet.words[0], candidates,
+                RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(i)));
+        } else if (i > 0) {
             pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
         }
         // Each record's successors get their keys, and their nodes start
@@ -626,7 +670,10 @@ int FixedEngine<W>::expandLayer(Nodes nodes, int i, int layerSize) {
             const float g = record.g;
             const Set S = setOf(record);
             // The start set is not a node of the path map.
-            if (i > 0) {
+            if (rankedPaths) {
+                pathMap.addRanked(startSize + static_cast<std::size_t>(i), RankedLayer::rankOf(S.words[0] & candidates),
+                                  record.leaf);
+            } else if (i > 0) {
                 pathMap.add(S, record.leaf);
             }
             if (output.room() < successorRoom) {
