@@ -8,6 +8,12 @@
 // chunks of 4 MiB (a list beyond that gets a chunk of its own); a freed block
 // goes to a stack of the free blocks of its size and is used again. No
 // allocation per list.
+//
+// The length byte is the list's length up to 254 entries (a list of 5 or
+// more is in a block, always the smallest block that holds it, so its size
+// follows from the length): appending to such a list reads nothing of its
+// block. Longer lists have the length byte 255 and their length in the
+// block's header.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +28,8 @@ namespace datastructures {
 
 class ByteLists {
 public:
-    // The length byte of a list held in a block.
-    static constexpr std::uint8_t IN_BLOCK = 0xff;
+    // The length byte of a list whose length is in its block's header.
+    static constexpr std::uint8_t IN_HEADER = 0xff;
     static constexpr std::size_t INLINE = 4;
 
     struct View {
@@ -36,17 +42,17 @@ public:
     ByteLists &operator=(const ByteLists &) = delete;
 
     View view(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length != IN_BLOCK) {
+        if (length <= INLINE) {
             return View{reinterpret_cast<const std::uint8_t *>(&word), length};
         }
         const Header *h = header(word);
-        return View{reinterpret_cast<const std::uint8_t *>(h + 1), h->size};
+        return View{reinterpret_cast<const std::uint8_t *>(h + 1), length == IN_HEADER ? h->size : length};
     }
 
     // Where a list's entries are: its block, or the word itself for a list
     // held there.
     const void *address(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length == IN_BLOCK) {
+        if (length > INLINE) {
             return header(word);
         }
         return &word;
@@ -60,8 +66,8 @@ public:
 
     // The list becomes [value].
     void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
-        if (length == IN_BLOCK) {
-            freeBlock(word);
+        if (length > INLINE) {
+            freeBlock(length, word);
         }
         length = 1;
         word = 0;
@@ -74,15 +80,35 @@ public:
             length++;
             return;
         }
-        if (length != IN_BLOCK) {
-            std::uint8_t values[INLINE];
+        if (length == INLINE) {
+            std::uint8_t values[INLINE + 1];
             std::memcpy(values, &word, INLINE);
+            values[INLINE] = value;
             const std::uint32_t block = allocate(INLINE + 1);
-            Header *h = header(block);
-            std::memcpy(h + 1, values, INLINE);
-            h->size = INLINE;
-            length = IN_BLOCK;
+            std::memcpy(header(block) + 1, values, INLINE + 1);
+            length = INLINE + 1;
             word = block;
+            return;
+        }
+        if (length != IN_HEADER) {
+            const std::size_t size = length;
+            std::uint8_t *entries = reinterpret_cast<std::uint8_t *>(header(word) + 1);
+            // The smallest block of `size` entries is full when size + 8 is
+            // a power of two.
+            if (((size + sizeof(Header)) & (size + sizeof(Header) - 1)) == 0) {
+                const std::uint32_t bigger = allocate(size + 1);
+                std::uint8_t *moved = reinterpret_cast<std::uint8_t *>(header(bigger) + 1);
+                std::memcpy(moved, entries, size);
+                freeBlock(length, word);
+                word = bigger;
+                entries = moved;
+            }
+            entries[size] = value;
+            if (size + 1 == IN_HEADER) {
+                header(word)->size = IN_HEADER;
+            }
+            length = static_cast<std::uint8_t>(size + 1);
+            return;
         }
         Header *h = header(word);
         if (h->size == capacityOf(h->sizeClass)) {
@@ -90,7 +116,7 @@ public:
             Header *b = header(bigger);
             std::memcpy(b + 1, h + 1, h->size);
             b->size = h->size;
-            freeBlock(word);
+            freeBlock(length, word);
             word = bigger;
             h = b;
         }
@@ -100,8 +126,8 @@ public:
 
     // The list becomes the `count` bytes at `values`.
     void assign(std::uint8_t &length, std::uint32_t &word, const std::uint8_t *values, std::size_t count) {
-        if (length == IN_BLOCK) {
-            freeBlock(word);
+        if (length > INLINE) {
+            freeBlock(length, word);
         }
         length = 0;
         word = 0;
@@ -161,10 +187,7 @@ private:
 
     // A free block for at least `entries` entries; its size is not set.
     std::uint32_t allocate(std::size_t entries) {
-        std::uint32_t sizeClass = MIN_CLASS;
-        while (capacityOf(sizeClass) < entries) {
-            sizeClass++;
-        }
+        const std::uint32_t sizeClass = classOf(entries);
         if (sizeClass >= freeBlocks.size()) {
             freeBlocks.resize(sizeClass + 1);
         }
@@ -197,9 +220,19 @@ private:
         return static_cast<std::uint32_t>(chunks.size() - 1) << OFFSET_BITS;
     }
 
-    void freeBlock(std::uint32_t handle) {
-        Header *h = header(handle);
-        freeBlocks[h->sizeClass].push_back(handle);
+    // Frees the block of a list of that length byte.
+    void freeBlock(std::uint8_t length, std::uint32_t handle) {
+        const std::uint32_t sizeClass = length == IN_HEADER ? header(handle)->sizeClass : classOf(length);
+        freeBlocks[sizeClass].push_back(handle);
+    }
+
+    // The class of the smallest block for `entries` entries.
+    static std::uint32_t classOf(std::size_t entries) {
+        std::uint32_t sizeClass = MIN_CLASS;
+        while (capacityOf(sizeClass) < entries) {
+            sizeClass++;
+        }
+        return sizeClass;
     }
 
     std::vector<Chunk> chunks;

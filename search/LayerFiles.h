@@ -258,6 +258,142 @@ int writeSorted(LayerMap<W> &layer, std::size_t n, const std::string &path) {
     return static_cast<int>(entries.second);
 }
 
+// A layer whose sets are a fixed set of variables (at or above m) plus k of
+// the variables below m, each set's node held at the set's position among
+// all such sets in ascending set order (its colex rank: the sum of
+// C(c_i, i) over its variables c_1 < ... < c_k below m), in 8 bytes. For the
+// layers whose sets are mostly reached: a node is found without hashing,
+// the successors of sets read in order lie close together, and the nodes
+// come out in set order with no sort.
+class RankedLayer {
+public:
+    // The most nodes a ranked layer is given.
+    static const std::uint64_t maxSlots = std::uint64_t(1) << 23;
+
+    // C(v, j) (0 when j > v), for v and j up to 64.
+    static std::uint64_t choose(std::size_t v, std::size_t j) { return binomials().c[v][j]; }
+
+    // Makes it the empty layer of the sets `fixed` plus k of the variables
+    // below m (m < 64, no member of `fixed` below m, C(m, k) <= maxSlots).
+    // The memory of the largest layer so far is kept for the next.
+    void reset(std::uint64_t fixed, std::size_t m, std::size_t k) {
+        fixedWords = fixed;
+        members = k;
+        slotCount = choose(m, k);
+        count = 0;
+        if (slotCount > room) {
+            // Freed first: the old block holds nothing.
+            block.release();
+            block = datastructures::TableBlock(slotCount * sizeof(NodeValue));
+            room = slotCount;
+        }
+        slots = static_cast<NodeValue *>(block.get());
+    }
+
+    std::size_t size() const { return count; }
+    std::uint64_t slotsInUse() const { return slotCount; }
+
+    // The rank of a set among the sets of as many variables.
+    static std::uint64_t rankOf(std::uint64_t members) {
+        const Binomials &b = binomials();
+        std::uint64_t rank = 0;
+        std::size_t position = 0;
+        for (std::uint64_t rest = members; rest != 0; rest &= rest - 1) {
+            position++;
+            rank += b.c[__builtin_ctzll(rest)][position];
+        }
+        return rank;
+    }
+
+    // The rank of each set `lower` + v (lower: k - 1 variables below m) for
+    // every v below m outside `lower`, at ranks[v].
+    void successorRanks(std::uint64_t lower, std::size_t m, std::uint64_t *ranks) const {
+        const Binomials &b = binomials();
+        // Members of `lower` below v add C(c, i) (their own position i), those
+        // above it C(c, i + 1).
+        std::uint64_t below = 0;
+        std::uint64_t above = 0;
+        std::size_t position = 0;
+        for (std::uint64_t rest = lower; rest != 0; rest &= rest - 1) {
+            position++;
+            above += b.c[__builtin_ctzll(rest)][position + 1];
+        }
+        position = 0;
+        for (std::size_t v = 0; v < m; v++) {
+            if ((lower >> v) & 1) {
+                position++;
+                below += b.c[v][position];
+                above -= b.c[v][position + 1];
+            } else {
+                ranks[v] = below + b.c[v][position + 1] + above;
+            }
+        }
+    }
+
+    // The node at `rank`, or null.
+    NodeValue *find(std::uint64_t rank) {
+        NodeValue *slot = slots + rank;
+        return slot->tag != 0 ? slot : nullptr;
+    }
+    void insert(std::uint64_t rank, const NodeValue &value) {
+        slots[rank] = NodeValue{value.g, value.leaf, 1};
+        count++;
+    }
+    void prefetch(std::uint64_t rank) const { datastructures::prefetchLine(slots + rank); }
+
+    // Writes every node, in set order, as a file of sets of n variables at
+    // `path`, empties the layer and returns the number of records.
+    int write(std::size_t n, const std::string &path) {
+        RecordWriter writer(path, n);
+        // The sets of k variables below m in ascending order, one per rank.
+        std::uint64_t set = members == 0 ? 0 : (std::uint64_t(1) << members) - 1;
+        std::size_t left = count;
+        for (std::uint64_t rank = 0; left > 0; rank++) {
+            NodeValue &slot = slots[rank];
+            if (slot.tag != 0) {
+                const std::uint64_t words[1] = {fixedWords | set};
+                writer.write(slot.g, slot.leaf, words);
+                slot.tag = 0;
+                left--;
+            }
+            if (set != 0) {
+                const std::uint64_t low = set & (~set + 1);
+                const std::uint64_t carried = set + low;
+                set = carried | (((set ^ carried) >> 2) / low);
+            }
+        }
+        writer.close();
+        const int written = static_cast<int>(count);
+        count = 0;
+        return written;
+    }
+
+private:
+    struct Binomials {
+        std::uint64_t c[65][66];
+        Binomials() {
+            for (std::size_t v = 0; v <= 64; v++) {
+                c[v][0] = 1;
+                for (std::size_t j = 1; j <= 65; j++) {
+                    c[v][j] = v == 0 ? 0 : c[v - 1][j - 1] + c[v - 1][j];
+                }
+            }
+        }
+    };
+    static const Binomials &binomials() {
+        static const Binomials table;
+        return table;
+    }
+
+    datastructures::TableBlock block;
+    NodeValue *slots = nullptr;
+    std::uint64_t room = 0;
+    std::uint64_t slotCount = 0;
+    std::uint64_t fixedWords = 0;
+    std::size_t members = 0;
+    std::size_t count = 0;
+};
+
 // Writes the map as run `index` of the layer (see writeSorted).
 template <std::size_t W>
 int createTempFile(LayerMap<W> &layer, std::size_t n, const std::string &directory, int layerNumber, int index) {

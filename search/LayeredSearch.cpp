@@ -150,7 +150,8 @@ const std::size_t successorRoom = 1024;
 // The path map: for every set kept in a layer, the leaf of its cheapest node
 // (the first found among equally cheap ones), which is what the
 // reconstruction walks. The sets of each size are added in ascending order
-// and found by binary search.
+// and found by binary search; or, for the sets of a ranked layer, only the
+// leaves are kept, at the sets' ranks.
 //
 // It is filled from the layer files as the search reads them: a layer file
 // holds every set the layer kept once, with the lowest g found for it and,
@@ -174,6 +175,23 @@ public:
         layer.leaves.push_back(leaf);
     }
 
+    // Makes the sets of `size` variables those of a ranked layer: `fixed`
+    // plus members of `candidates` (the variables below some m), `slots`
+    // sets in all.
+    void reserveRanked(std::size_t size, std::uint64_t fixed, std::uint64_t candidates, std::uint64_t slots) {
+        Layer &layer = at(size);
+        layer.ranked = true;
+        layer.fixed = fixed;
+        layer.candidates = candidates;
+        layer.rankedLeaves = datastructures::TableBlock(slots);
+    }
+
+    // Adds the set of a ranked layer at `rank`.
+    void addRanked(std::size_t size, std::uint64_t rank, std::uint8_t leaf) {
+        // 0 marks a set with no node.
+        static_cast<std::uint8_t *>(layers[size].rankedLeaves.get())[rank] = static_cast<std::uint8_t>(leaf + 1);
+    }
+
     // The leaf of the set's node; false when the set has none.
     bool leafOf(const Set &set, std::uint8_t &leaf) const {
         const std::size_t size = set.count();
@@ -181,6 +199,18 @@ public:
             return false;
         }
         const Layer &layer = layers[size];
+        if (layer.ranked) {
+            if ((set.words[0] & ~layer.candidates) != layer.fixed) {
+                return false;
+            }
+            const std::uint8_t stored = static_cast<const std::uint8_t *>(
+                layer.rankedLeaves.get())[RankedLayer::rankOf(set.words[0] & layer.candidates)];
+            if (stored == 0) {
+                return false;
+            }
+            leaf = static_cast<std::uint8_t>(stored - 1);
+            return true;
+        }
         auto it = std::lower_bound(layer.sets.begin(), layer.sets.end(), set);
         if (it == layer.sets.end() || *it != set) {
             return false;
@@ -193,6 +223,12 @@ private:
     struct Layer {
         datastructures::BlockArray<Set> sets;
         datastructures::BlockArray<std::uint8_t> leaves;
+        // Ranked: the sets `fixed` plus members of `candidates`, leaf + 1 of
+        // each at its rank.
+        bool ranked = false;
+        std::uint64_t fixed = 0;
+        std::uint64_t candidates = 0;
+        datastructures::TableBlock rankedLeaves;
     };
     std::vector<Layer> layers;
 
@@ -265,6 +301,12 @@ private:
     char setText[textout::maxSetText];
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
+
+    static Set setOf(const NodeRecord &record) {
+        Set S;
+        std::copy(record.words, record.words + W, S.words);
+        return S;
+    }
 
     const varset &asVarset(const Set &S) {
         S.copyTo(scratch);
@@ -389,25 +431,73 @@ private:
         }
     }
 
-    // The hashes of the successors of a record's set (one per candidate
-    // outside it), whose slots in the layer map start loading.
-    void hashSuccessors(const LayerMap<W> &layerMap, const NodeRecord &record, std::vector<std::size_t> &hashes) {
-        Set S;
-        std::copy(record.words, record.words + W, S.words);
-        for (int j = 0; j < candidateLimit; j++) {
-            if (!S.test(static_cast<std::size_t>(j))) {
-                Set Sp = S;
-                Sp.set(static_cast<std::size_t>(j));
-                hashes[j] = layerMap.hashOf(Sp);
-                layerMap.prefetch(hashes[j]);
+    // The layer being built, as a layer map: a successor's key is its hash.
+    struct HashedNodes {
+        LayerMap<W> &map;
+        std::size_t size() const { return map.size(); }
+        NodeValue *find(const Set &S, std::uint64_t key) { return map.find(S, key); }
+        void insert(const Set &S, const NodeValue &value, std::uint64_t key) { map.tryEmplace(S, value, key); }
+        int write(std::size_t n, const std::string &path) { return writeSorted(map, n, path); }
+        // The keys of S's successors (one per candidate outside S), whose
+        // slots start loading.
+        void successorKeys(const Set &S, int candidateLimit, std::vector<std::uint64_t> &keys) const {
+            for (int j = 0; j < candidateLimit; j++) {
+                if (!S.test(static_cast<std::size_t>(j))) {
+                    Set Sp = S;
+                    Sp.set(static_cast<std::size_t>(j));
+                    keys[j] = map.hashOf(Sp);
+                    map.prefetch(keys[j]);
+                }
             }
         }
+    };
+
+    // The layer being built, as a ranked layer (sets of one word): a
+    // successor's key is its rank.
+    struct RankedNodes {
+        RankedLayer &layer;
+        std::size_t size() const { return layer.size(); }
+        NodeValue *find(const Set &, std::uint64_t key) { return layer.find(key); }
+        void insert(const Set &, const NodeValue &value, std::uint64_t key) { layer.insert(key, value); }
+        int write(std::size_t n, const std::string &path) { return layer.write(n, path); }
+        void successorKeys(const Set &S, int candidateLimit, std::vector<std::uint64_t> &keys) const {
+            const std::uint64_t lower = S.words[0] & ((std::uint64_t(1) << candidateLimit) - 1);
+            layer.successorRanks(lower, static_cast<std::size_t>(candidateLimit), keys.data());
+            for (int j = 0; j < candidateLimit; j++) {
+                if (!((lower >> j) & 1)) {
+                    layer.prefetch(keys[j]);
+                }
+            }
+        }
+    };
+
+    // Whether layer `layer` (the sets of the start set plus layer + 1
+    // candidates) is built as a ranked layer: sets of one word, a start set
+    // with no candidate among its members, few enough sets, and no spilling.
+    bool ranked(int layer) const {
+        if (W != 1 || candidateLimit <= 0 || candidateLimit >= 64) {
+            return false;
+        }
+        const std::uint64_t candidates = (std::uint64_t(1) << candidateLimit) - 1;
+        if ((startSet.words[0] & candidates) != 0) {
+            return false;
+        }
+        const std::uint64_t slots =
+            RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(layer + 1));
+        return slots <= RankedLayer::maxSlots &&
+               (config.maxNodes < 0 || slots <= static_cast<std::uint64_t>(config.maxNodes));
     }
+
+    // Expands the `layerSize` records of layer i's file into `nodes` and
+    // writes the next layer's file; returns its number of records.
+    template <class Nodes>
+    int expandLayer(Nodes nodes, int i, int layerSize);
 
     // The successor S + v reached at cost gp: updates its node in the layer
     // map when gp is lower, or (unless the bound drops it) adds a new one,
-    // with the trace lines. `hash` is the hash of S + v.
-    void addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint8_t v, float gp, std::size_t hash);
+    // with the trace lines. `key` is the key of S + v in `nodes`.
+    template <class Nodes>
+    void addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, float gp, std::uint64_t key);
 };
 
 template <std::size_t W>
@@ -476,8 +566,8 @@ void FixedEngine<W>::greedy() {
 }
 
 template <std::size_t W>
-void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint8_t v, float gp,
-                                  std::size_t hash) {
+template <class Nodes>
+void FixedEngine<W>::addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, float gp, std::uint64_t key) {
     checkCostFinite(gp, v);
     const LayeredMessages &m = config.messages;
     Set Sp = S;
@@ -489,7 +579,7 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
         output.at = textout::putGeneral(output.at, gp);
         *output.at++ = '\n';
     }
-    NodeValue *D = layerMap.find(Sp, hash);
+    NodeValue *D = nodes.find(Sp, key);
     // g' as "%f" prints it (found once, for every line that shows it).
     const FixedText *gText = m.plainSuccessorLines ? nullptr : &fixedText(gp);
     if (D != nullptr) {
@@ -528,7 +618,99 @@ void FixedEngine<W>::addSuccessor(LayerMap<W> &layerMap, const Set &S, std::uint
             return;
         }
     }
-    layerMap.tryEmplace(Sp, NodeValue{gp, v, 0}, hash);
+    nodes.insert(Sp, NodeValue{gp, v, 0}, key);
+}
+
+template <std::size_t W>
+template <class Nodes>
+int FixedEngine<W>::expandLayer(Nodes nodes, int i, int layerSize) {
+    const std::size_t width = static_cast<std::size_t>(n);
+    const std::size_t startSize = startSet.count();
+    std::vector<int> runSizes;
+    const std::string layerFile = file(getLayerFilename(i));
+    {
+        TempFile reader(layerFile, layerSize);
+        // The records of a ranked layer's file go to the path map by rank.
+        const bool rankedPaths = i > 0 && ranked(i - 1);
+        const std::uint64_t candidates =
+            candidateLimit > 0 && candidateLimit < 64 ? (std::uint64_t(1) << candidateLimit) - 1 : 0;
+        if (rankedPaths) {
+            pathMap.reserveRanked(
+                startSize + static_cast<std::size_t>(i), startSet.words[0], candidates,
+                RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(i)));
+        } else if (i > 0) {
+            pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
+        }
+        // Each record's successors get their keys, and their nodes start
+        // loading, while the record before it is expanded; what the set
+        // filter reads for a record is hinted two records ahead.
+        NodeRecord ahead[3];
+        const std::size_t keyCount = static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0);
+        std::vector<std::uint64_t> keys(keyCount);
+        std::vector<std::uint64_t> nextKeys(keyCount);
+        for (int r = 0; r < 2 && r < layerSize; r++) {
+            reader.next();
+            ahead[r] = *reader.current;
+            prefetchFilter(ahead[r], 0);
+        }
+        if (layerSize > 0) {
+            nodes.successorKeys(setOf(ahead[0]), candidateLimit, keys);
+        }
+        for (int r = 0; r < layerSize; r++) {
+            if (r + 2 < layerSize) {
+                reader.next();
+                ahead[(r + 2) % 3] = *reader.current;
+                prefetchFilter(ahead[(r + 2) % 3], 0);
+            }
+            if (r + 1 < layerSize) {
+                nodes.successorKeys(setOf(ahead[(r + 1) % 3]), candidateLimit, nextKeys);
+                prefetchFilter(ahead[(r + 1) % 3], 1);
+            }
+            const NodeRecord &record = ahead[r % 3];
+            const float g = record.g;
+            const Set S = setOf(record);
+            // The start set is not a node of the path map.
+            if (rankedPaths) {
+                pathMap.addRanked(startSize + static_cast<std::size_t>(i), RankedLayer::rankOf(S.words[0] & candidates),
+                                  record.leaf);
+            } else if (i > 0) {
+                pathMap.add(S, record.leaf);
+            }
+            if (output.room() < successorRoom) {
+                output.write();
+            }
+            textout::putSet(setText, S.words, width);
+            putText("\nvariables ");
+            putBytes(setText, width);
+            *output.at++ = '\n';
+            results.expanded[i]++;
+            for (int j = 0; j < candidateLimit; j++) {
+                float cost;
+                if (successorCost(S, j, cost)) {
+                    if (output.room() < successorRoom) {
+                        output.write();
+                    }
+                    addSuccessor(nodes, S, static_cast<std::uint8_t>(j), cost + g, keys[j]);
+                }
+            }
+            if (config.maxNodes >= 0 && nodes.size() > static_cast<std::size_t>(config.maxNodes)) {
+                const int index = static_cast<int>(runSizes.size());
+                runSizes.push_back(nodes.write(width, file(getTempFilename(i, index))));
+            }
+            keys.swap(nextKeys);
+        }
+    }
+    output.write();
+    int written;
+    if (runSizes.empty()) {
+        written = nodes.write(width, file(getLayerFilename(i + 1)));
+    } else {
+        const int index = static_cast<int>(runSizes.size());
+        runSizes.push_back(nodes.write(width, file(getTempFilename(i, index))));
+        written = externalMemoryMerge(config.workDirectory, i, runSizes, width);
+    }
+    std::remove(layerFile.c_str());
+    return written;
 }
 
 template <std::size_t W>
@@ -547,85 +729,20 @@ void FixedEngine<W>::expandLayers() {
     printf("Beginning search\n");
     int layerSize = 1;
     LayerMap<W> layerMap;
-    std::vector<std::size_t> hashes(static_cast<std::size_t>(candidateLimit > 0 ? candidateLimit : 0));
+    RankedLayer rankedLayer;
     for (int i = 0; i < layers; i++) {
         results.expanded.push_back(0);
         if (config.phaseTimer != nullptr) {
             config.phaseTimer->report();
         }
         printf(m.expandingLayer, i);
-        std::vector<int> runSizes;
-        const std::string layerFile = file(getLayerFilename(i));
-        {
-            TempFile reader(layerFile, layerSize);
-            if (i > 0) {
-                pathMap.reserve(startSize + static_cast<std::size_t>(i), static_cast<std::size_t>(layerSize));
-            }
-            // Each record's successors are hashed, and their slots in the
-            // layer map start loading, while the record before it is
-            // expanded; what the set filter reads for a record is hinted two
-            // records ahead.
-            NodeRecord ahead[3];
-            std::vector<std::size_t> nextHashes(hashes.size());
-            for (int r = 0; r < 2 && r < layerSize; r++) {
-                reader.next();
-                ahead[r] = *reader.current;
-                prefetchFilter(ahead[r], 0);
-            }
-            if (layerSize > 0) {
-                hashSuccessors(layerMap, ahead[0], hashes);
-            }
-            for (int r = 0; r < layerSize; r++) {
-                if (r + 2 < layerSize) {
-                    reader.next();
-                    ahead[(r + 2) % 3] = *reader.current;
-                    prefetchFilter(ahead[(r + 2) % 3], 0);
-                }
-                if (r + 1 < layerSize) {
-                    hashSuccessors(layerMap, ahead[(r + 1) % 3], nextHashes);
-                    prefetchFilter(ahead[(r + 1) % 3], 1);
-                }
-                const NodeRecord &record = ahead[r % 3];
-                const float g = record.g;
-                Set S;
-                std::copy(record.words, record.words + W, S.words);
-                // The start set is not a node of the path map.
-                if (i > 0) {
-                    pathMap.add(S, record.leaf);
-                }
-                if (output.room() < successorRoom) {
-                    output.write();
-                }
-                textout::putSet(setText, S.words, width);
-                putText("\nvariables ");
-                putBytes(setText, width);
-                *output.at++ = '\n';
-                results.expanded[i]++;
-                for (int j = 0; j < candidateLimit; j++) {
-                    float cost;
-                    if (successorCost(S, j, cost)) {
-                        if (output.room() < successorRoom) {
-                            output.write();
-                        }
-                        addSuccessor(layerMap, S, static_cast<std::uint8_t>(j), cost + g, hashes[j]);
-                    }
-                }
-                if (config.maxNodes >= 0 && layerMap.size() > static_cast<std::size_t>(config.maxNodes)) {
-                    runSizes.push_back(
-                        createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
-                }
-                hashes.swap(nextHashes);
-            }
-        }
-        output.write();
-        if (runSizes.empty()) {
-            layerSize = writeEntireLayer(layerMap, width, config.workDirectory, i);
+        if (ranked(i)) {
+            rankedLayer.reset(startSet.words[0], static_cast<std::size_t>(candidateLimit),
+                              static_cast<std::size_t>(i + 1));
+            layerSize = expandLayer(RankedNodes{rankedLayer}, i, layerSize);
         } else {
-            runSizes.push_back(
-                createTempFile(layerMap, width, config.workDirectory, i, static_cast<int>(runSizes.size())));
-            layerSize = externalMemoryMerge(config.workDirectory, i, runSizes, width);
+            layerSize = expandLayer(HashedNodes{layerMap}, i, layerSize);
         }
-        std::remove(layerFile.c_str());
     }
     // The last layer holds the full set alone, when it was reached (with no
     // layer, the last file is the start's).

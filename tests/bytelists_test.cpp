@@ -61,4 +61,38 @@ TEST(ByteLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
     }
 }
 
+TEST(ByteLists, LongListsGrowPastTheLengthByte) {
+    // Lists grown side by side to 600 entries (past 254, where the length
+    // moves into the block, and past the 504 of a 512-byte block), checked
+    // on the way; then reset and grown again into the freed blocks.
+    std::mt19937 rng(254);
+    datastructures::ByteLists lists;
+    std::vector<Owner> owners(12);
+    std::vector<std::vector<std::uint8_t> > model(owners.size());
+    for (int round = 0; round < 2; round++) {
+        for (int entry = 0; entry < 600; entry++) {
+            for (std::size_t k = 0; k < owners.size(); k++) {
+                const std::uint8_t value = static_cast<std::uint8_t>(rng());
+                lists.append(owners[k].length, owners[k].word, value);
+                model[k].push_back(value);
+            }
+            if (entry % 50 == 0 || (entry >= 250 && entry <= 260)) {
+                expectSame(lists, owners, model);
+            }
+        }
+        expectSame(lists, owners, model);
+        for (std::size_t k = 0; k < owners.size(); k++) {
+            if (k % 2 == 0) {
+                lists.assignOne(owners[k].length, owners[k].word, 7);
+                model[k].assign(1, 7);
+            } else {
+                std::vector<std::uint8_t> values(300, static_cast<std::uint8_t>(k));
+                lists.assign(owners[k].length, owners[k].word, values.data(), values.size());
+                model[k] = values;
+            }
+        }
+        expectSame(lists, owners, model);
+    }
+}
+
 } // namespace

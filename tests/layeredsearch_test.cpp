@@ -220,7 +220,8 @@ TEST(LayeredSearch, MinimumNcpWithoutEstimateForEveryNodeLimit) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(p.n));
         std::vector<int> entries(p.n, -1);
         Outcome reference;
-        for (int maxNodes : {-1, 0, 1, 1000000}) {
+        // 6: some layers few enough to be held by rank, others spilled.
+        for (int maxNodes : {-1, 0, 1, 6, 1000000}) {
             TempDir dir;
             layered::LayeredSearchConfig config = boundedConfig(p, entries);
             config.maxNodes = maxNodes;

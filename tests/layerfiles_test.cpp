@@ -2,6 +2,7 @@
 // the reader and the merge (also when it must merge in passes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -376,4 +377,82 @@ TEST(LayerFiles, ThousandsOfRunsMergeUnderASmallOpenFileLimit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"layer_1"});
+}
+
+// A ranked layer: every successor's rank is its set's position among the
+// sets of its size in ascending order, and a layer filled with some of them
+// writes the same file as a layer map holding the same nodes; the same layer
+// object serves layers of other sizes afterwards.
+TEST(LayerFiles, RankedLayerRanksAndWritesAsTheLayerMap) {
+    struct Case {
+        int m;
+        int k;
+        std::uint64_t fixed;
+        int n;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 1u << 1, 2},   {6, 3, 1u << 6, 7},    {10, 1, 0, 10},
+        {10, 10, 0, 10},      {12, 5, (1u << 12) | (1u << 20), 21}, {20, 9, 1u << 20, 21},
+        {6, 2, 1u << 6, 7},
+    };
+    TempDir dir;
+    RankedLayer layer;
+    std::mt19937 random(19);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("m " + std::to_string(c.m) + " k " + std::to_string(c.k));
+        // Every set of k of the m variables, ascending.
+        std::vector<std::uint64_t> sets;
+        for (std::uint64_t s = 0; s < (std::uint64_t(1) << c.m); s++) {
+            if (__builtin_popcountll(s) == c.k) {
+                sets.push_back(s);
+            }
+        }
+        ASSERT_EQ(RankedLayer::choose(static_cast<std::size_t>(c.m), static_cast<std::size_t>(c.k)), sets.size());
+        layer.reset(c.fixed, static_cast<std::size_t>(c.m), static_cast<std::size_t>(c.k));
+        EXPECT_EQ(layer.slotsInUse(), sets.size());
+        for (std::uint64_t lower = 0; lower < (std::uint64_t(1) << c.m); lower++) {
+            if (__builtin_popcountll(lower) != c.k - 1) {
+                continue;
+            }
+            std::vector<std::uint64_t> ranks(static_cast<std::size_t>(c.m), ~std::uint64_t(0));
+            layer.successorRanks(lower, static_cast<std::size_t>(c.m), ranks.data());
+            for (int v = 0; v < c.m; v++) {
+                if (!((lower >> v) & 1)) {
+                    const std::uint64_t set = lower | (std::uint64_t(1) << v);
+                    const auto at = std::lower_bound(sets.begin(), sets.end(), set);
+                    ASSERT_EQ(ranks[static_cast<std::size_t>(v)], static_cast<std::uint64_t>(at - sets.begin()))
+                        << "lower " << lower << " v " << v;
+                }
+            }
+        }
+        // Some of the sets, in a random order, in both containers.
+        std::vector<std::size_t> order(sets.size());
+        for (std::size_t r = 0; r < order.size(); r++) {
+            order[r] = r;
+        }
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(order.size() / 2 + 1);
+        LayerMap<1> map;
+        for (std::size_t r : order) {
+            const float g = static_cast<float>(random() % 1000) / 8.0f;
+            const std::uint8_t leaf = static_cast<std::uint8_t>(random() % 64);
+            EXPECT_EQ(layer.find(r), nullptr);
+            layer.insert(r, NodeValue{g, leaf, 0});
+            ASSERT_NE(layer.find(r), nullptr);
+            EXPECT_EQ(layer.find(r)->g, g);
+            datastructures::FixedSet<1> key;
+            key.words[0] = c.fixed | sets[r];
+            map.tryEmplace(key, NodeValue{g, leaf, 0});
+        }
+        EXPECT_EQ(layer.size(), order.size());
+        const std::size_t n = static_cast<std::size_t>(c.n);
+        EXPECT_EQ(layer.write(n, dir.file("ranked")), static_cast<int>(order.size()));
+        EXPECT_EQ(layer.size(), 0u);
+        EXPECT_EQ(writeSorted(map, n, dir.file("mapped")), static_cast<int>(order.size()));
+        EXPECT_EQ(readFile(dir.file("ranked")), readFile(dir.file("mapped")));
+        // Written out, the layer holds nothing.
+        for (std::size_t r = 0; r < sets.size(); r++) {
+            EXPECT_EQ(layer.find(r), nullptr);
+        }
+    }
 }

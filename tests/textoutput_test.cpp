@@ -93,6 +93,11 @@ TEST(TextOutput, RandomFloatsOfEveryRange) {
         expectBothForms(static_cast<float>(u) / 1000.0f);
         expectBothForms(-static_cast<float>(u) / 100000000.0f);
     }
+    // Halves from 1e5 to 1e6: a tie at the sixth digit, rounded to even.
+    for (int u = 100000; u < 1000000; u += 7) {
+        expectBothForms(static_cast<float>(u) + 0.5f);
+        expectBothForms(-static_cast<float>(u) - 0.5f);
+    }
 }
 
 TEST(TextOutput, IntegersAndSets) {

@@ -35,6 +35,7 @@ char *putFixed(char *out, float x);
 
 // std::ostream << x with the stream's default flags and precision 6 (the
 // form of printf("%g", x)).
+// May write past its text, within maxNumberText bytes of `out`.
 char *putGeneral(char *out, float x);
 
 // printf("%d", v) / printf("%u", v).
