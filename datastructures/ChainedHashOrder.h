@@ -24,12 +24,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "datastructures/ChunkedArray.h"
+#include "datastructures/HugePages.h"
 
 namespace datastructures {
 
@@ -69,7 +69,7 @@ public:
     // Bytes held.
     std::size_t memoryBytes() const {
         return links.memoryBytes() + (bucketLinks.capacity() + tally.capacity()) * sizeof(std::uint32_t) +
-               listed.capacityBytes() + regrouped.capacityBytes() + firsts.capacityBytes();
+               (listed.capacity() + regrouped.capacity()) * sizeof(Pending) + firsts.capacity();
     }
 
     // A value and the low half of its mixed hash, for visitOrder.
@@ -103,7 +103,7 @@ public:
         if (count >= NONE) {
             throw std::length_error("ChainedHashOrder: too many entries");
         }
-        listed.resize(0);
+        listed.clear();
         // Room for the tallies of the largest bucket count these insertions
         // can reach, taken up only as the table grows.
         tally.reserve(std::max(tally.size(), 2 * count));
@@ -122,7 +122,7 @@ public:
             const std::size_t room = buckets > listed.size() ? buckets - listed.size() : 1;
             const std::size_t end = std::min(count, done + room);
             if (end < count) {
-                regrouped.resize(listed.size() + (end - done));
+                renew(regrouped, listed.size() + (end - done));
                 Pending *to = regrouped.data();
                 insertRun(items, done, end, [to](std::uint32_t at, const Pending &p) { to[at] = p; });
                 listed.swap(regrouped);
@@ -137,7 +137,7 @@ public:
         if (count == 0) {
             out.clear();
         }
-        listed.resize(0);
+        listed.clear();
         if (bucketLinks.size() != buckets) {
             // Made again, at the bucket count, by the next insert().
             bucketLinks.clear();
@@ -240,35 +240,13 @@ private:
         }
     }
 
-    // An array of plain values whose resize() keeps neither its contents nor
-    // writes the new room: each use writes what it reads. Its memory stays
-    // for the next use.
-    template <class T>
-    class WorkArray {
-    public:
-        std::size_t size() const { return count; }
-        std::size_t capacityBytes() const { return capacity * sizeof(T); }
-        T *data() { return values.get(); }
-        T &operator[](std::size_t i) { return values[i]; }
-        const T &operator[](std::size_t i) const { return values[i]; }
-        void resize(std::size_t n) {
-            if (n > capacity) {
-                values.reset(new T[n]);
-                capacity = n;
-            }
-            count = n;
-        }
-        void swap(WorkArray &other) {
-            values.swap(other.values);
-            std::swap(count, other.count);
-            std::swap(capacity, other.capacity);
-        }
-
-    private:
-        std::unique_ptr<T[]> values;
-        std::size_t count = 0;
-        std::size_t capacity = 0;
-    };
+    // Sets the size of a work array whose contents are not kept: each use
+    // writes what it reads, so a growth copies nothing and the new room is
+    // not written. Its memory stays for the next use.
+    template <class T> static void renew(LargeVector<T> &items, std::size_t size) {
+        items.clear();
+        items.resize(size);
+    }
 
     // Entries ahead that the counting passes start reading.
     static constexpr std::size_t AHEAD = 16;
@@ -309,7 +287,7 @@ private:
         prepareTallies();
         const std::size_t mask = buckets - 1;
         const std::size_t held = listed.size();
-        firsts.resize(to - from);
+        renew(firsts, to - from);
         // The listed runs are counted run by run.
         for (std::size_t start = 0; start < held;) {
             const std::size_t end = runEnd(start, mask);
@@ -378,8 +356,8 @@ private:
         const std::size_t oldMask = oldBuckets - 1;
         const std::size_t mask = buckets - 1;
         const std::size_t size = listed.size();
-        firsts.resize(size);
-        regrouped.resize(size);
+        renew(firsts, size);
+        renew(regrouped, size);
         std::size_t at = 0;
         for (std::size_t start = 0; start < size;) {
             const std::size_t end = runEnd(start, oldMask);
@@ -404,10 +382,10 @@ private:
 
     // Work space of visitOrder: the list so far, its next form, the
     // per-bucket tallies and per-entry marks of a bucket's first entry.
-    WorkArray<Pending> listed;
-    WorkArray<Pending> regrouped;
+    LargeVector<Pending> listed;
+    LargeVector<Pending> regrouped;
     std::vector<std::uint32_t> tally;
-    WorkArray<std::uint8_t> firsts;
+    LargeVector<std::uint8_t> firsts;
 
     ChunkedArray<Link> links;
     // Per bucket: the link before its first entry, or NONE while it is empty.
