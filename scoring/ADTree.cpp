@@ -548,6 +548,13 @@ void ADTree::checkQuery(int m) const {
 
 namespace {
 
+// Takes `size` counts of `row` from `rest`.
+inline void takeRow(std::int32_t *rest, const std::int32_t *row, std::size_t size) {
+    for (std::size_t t = 0; t < size; t++) {
+        rest[t] -= row[t];
+    }
+}
+
 #ifdef __SSE2__
 // copyCounts for rows of 16 byte slots and more, sixteen at a time: the
 // slots of the many-valued variables of large data sets are mostly bytes.
@@ -624,9 +631,7 @@ inline int copyCounts(const Count *slots, int r, int count, std::int32_t *counts
     }
     counts[mcv] = count - others;
     if (rest != nullptr) {
-        for (int k = 0; k < r; k++) {
-            rest[k] -= counts[k];
-        }
+        takeRow(rest, counts, static_cast<std::size_t>(r));
     }
     return mcv;
 }
@@ -656,9 +661,7 @@ int copyEntryCounts(const ADTree::Child *entries, int r, int count, std::int32_t
     }
     counts[mcv] = count - others;
     if (rest != nullptr) {
-        for (int k = 0; k < r; k++) {
-            rest[k] -= counts[k];
-        }
+        takeRow(rest, counts, static_cast<std::size_t>(r));
     }
     return mcv;
 }
@@ -891,9 +894,7 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
         }
     }
     for (int b = 0; b < pendingCount; b++) {
-        for (std::size_t t = 0; t < size; t++) {
-            rest[t] -= pending[b][t];
-        }
+        takeRow(rest, pending[b], size);
     }
 }
 
