@@ -134,6 +134,10 @@ public:
 
     NodeView getRoot() const;
 
+    // The most variables a query may hold: the depth the tree was built
+    // for, or 0 before it is built.
+    int queryLimit() const { return built ? depthLimit : 0; }
+
     std::vector<std::vector<varset> > consistentRecords;
     datastructures::BayesianNetwork network;
     int recordCount;

@@ -8,6 +8,21 @@
 
 namespace scoring {
 
+namespace {
+
+// The most memory kept for the log-likelihoods of the sets' members.
+const std::size_t setLikelihoodBytes = std::size_t(64) << 20;
+
+// Sums n ln n over the cells of a table, in walk order, in single precision;
+// passed by value, so that the sum stays in a register during the walk.
+struct CellSum {
+    const float *nLogN;
+    float sum;
+    void operator()(int count) { sum += nLogN[count]; }
+};
+
+} // namespace
+
 LogLikelihoodCalculator::LogLikelihoodCalculator() : adTree(nullptr) {}
 
 LogLikelihoodCalculator::LogLikelihoodCalculator(ADTree *adTree,
@@ -22,20 +37,17 @@ void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::Bayesia
     this->adTree = adTree;
     this->network = network;
     this->logCache = logCache;
+    sets.reset();
+    if (adTree != nullptr && adTree->queryLimit() > 1) {
+        sets = std::make_shared<SetLikelihoods>(network.size(), adTree->queryLimit(), setLikelihoodBytes);
+    }
 }
 
 float LogLikelihoodCalculator::calculate(int variable, varset &parents,
                                          ParentCounts &parentCounts) {
     parents.set(static_cast<std::size_t>(variable));
     // Only cells that hold records are walked, so every entry of
-    // parentCounts is a configuration that occurs in the data. The sum of the
-    // cells' terms lives in the visitor, passed by value, so that it stays in a
-    // register during the walk.
-    struct CellSum {
-        const float *nLogN;
-        float sum;
-        void operator()(int count) { sum += nLogN[count]; }
-    };
+    // parentCounts is a configuration that occurs in the data.
     float ll = countConfigurations(*adTree, network, parents, variable, parentCounts,
                                    CellSum{logCache.data(), 0.0f})
                    .sum;
@@ -48,10 +60,60 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents,
 }
 
 float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
-    // The calling thread's map, emptied for each call.
+    // The calling thread's map, emptied for each use.
     thread_local ParentCounts parentCounts;
     parentCounts.clear();
-    return calculate(variable, parents, parentCounts);
+    if (sets == nullptr) {
+        return calculate(variable, parents, parentCounts);
+    }
+    DenseWalkSpace &space = denseWalkSpace();
+    space.members.clear();
+    int position = 0;
+    for (std::size_t v = parents.find_first(); v != varset::npos; v = parents.find_next(v)) {
+        if (static_cast<int>(v) < variable) {
+            position++;
+        }
+        space.members.push_back(static_cast<int>(v));
+    }
+    space.members.insert(space.members.begin() + position, variable);
+    const int m = static_cast<int>(space.members.size());
+    const SetLikelihoods::Slot slot = m <= 64 ? sets->find(space.members.data(), m) : SetLikelihoods::Slot{nullptr, nullptr};
+    if (slot.state == nullptr) {
+        return calculate(variable, parents, parentCounts);
+    }
+    float ll;
+    if (SetLikelihoods::read(slot, position, ll)) {
+        return ll;
+    }
+    const std::size_t size = adTree->denseCells(space.members.data(), m, denseCellLimit(adTree->recordCount));
+    if (size == 0) {
+        return calculate(variable, parents, parentCounts);
+    }
+    // The table, counted once, walked as calculate(variable, parents,
+    // parentCounts) walks it with each member as the child: its cells' sum
+    // is the same for every member, the configurations' terms are each
+    // member's own.
+    if (space.cells.size() < size) {
+        space.cells.resize(size);
+    }
+    adTree->countCells(space.members.data(), m, space.cells.data());
+    const std::size_t found = compactCells(network, space, size);
+    CellSum cells{logCache.data(), 0.0f};
+    for (std::size_t i = 0; i < found; i++) {
+        cells(space.counts[i]);
+    }
+    float values[64];
+    for (int i = 0; i < m; i++) {
+        parentCounts.clear();
+        memberConfigurations(network, space, size, found, i, parentCounts);
+        float member = cells.sum;
+        for (const ParentCounts::value_type &entry : parentCounts) {
+            member -= logCache[static_cast<std::size_t>(entry.second)];
+        }
+        values[i] = member;
+    }
+    SetLikelihoods::write(slot, values, m);
+    return values[position];
 }
 
 std::vector<float> LogLikelihoodCalculator::getLogCache(int N, int threads) {

@@ -1,11 +1,13 @@
 #ifndef BNSL_SCORING_LOGLIKELIHOODCALCULATOR_H
 #define BNSL_SCORING_LOGLIKELIHOODCALCULATOR_H
 
+#include <memory>
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
 #include "scoring/ADTree.h"
 #include "scoring/ParentCounts.h"
+#include "scoring/SetLikelihoods.h"
 
 namespace scoring {
 
@@ -26,6 +28,8 @@ public:
     // `parentCounts` (passed empty) with N_ij per configuration. The bit of
     // `variable` is set in `parents` during the call and cleared again.
     float calculate(int variable, varset &parents, ParentCounts &parentCounts);
+    // The same without the configurations: the table of the variable and
+    // its parents is counted once for all its members (see SetLikelihoods).
     float calculate(int variable, varset &parents);
 
     // Entry 0 is 0, entry i = i ln i (in double, rounded to float) for
@@ -35,6 +39,11 @@ public:
     ADTree *adTree;
     datastructures::BayesianNetwork network;
     std::vector<float> logCache;
+
+private:
+    // The log-likelihoods of the members of the sets asked for, when the
+    // tree is built; copies of the calculator share them.
+    std::shared_ptr<SetLikelihoods> sets;
 };
 
 } // namespace scoring

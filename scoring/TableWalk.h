@@ -117,6 +117,13 @@ struct DenseWalkSpace {
     std::vector<std::int32_t> totals;
     // The configurations in order of their first cell.
     std::vector<std::uint32_t> firstSeen;
+    // For walking one table with each member as the child in turn: the row
+    // (the cells of one combination of the members before the last) and
+    // the last member's value of every cell of count above 0, and the
+    // configuration of each row.
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t> columns;
+    std::vector<std::uint32_t> rowConfigurations;
 };
 
 DenseWalkSpace &denseWalkSpace();
@@ -282,6 +289,19 @@ Visit walkDense(const datastructures::BayesianNetwork &network, DenseWalkSpace &
     }
     return visit;
 }
+
+// The cells of count above 0 of the dense table in space.cells (`size` cells
+// over space.members, at least one member), in walk order, into
+// space.counts, with their rows and columns for memberConfigurations;
+// returns their number. They are the same whichever member is the child.
+std::size_t compactCells(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size);
+
+// Fills `parentCounts` (passed empty) with the configurations of the members
+// other than space.members[child] and their totals, over the `found` cells
+// compactCells left in `space`, as walkDense fills it when that member is
+// the child.
+void memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size,
+                          std::size_t found, int child, ParentCounts &parentCounts);
 
 // Counts the table of `variables` (the child and its parents) through the
 // tree and walks it as TableWalk does: calls visit(c) for every cell of count

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scoring/BDeuScoringFunction.h"
@@ -17,6 +20,7 @@
 #include "scoring/LogLikelihoodCalculator.h"
 #include "scoring/RegretTables.h"
 #include "scoring/ScoringFunction.h"
+#include "scoring/SetLikelihoods.h"
 #include "scoring/TableWalk.h"
 #include "scoring/fNMLScoringFunction.h"
 #include "support/TestSupport.h"
@@ -150,6 +154,48 @@ TEST(LogLikelihood, DenseWalkFollowsTheTreeWalk) {
     }
 }
 
+// The table of a set is counted once for all its members: each member's
+// log-likelihood is the very float its own walk gives, whichever member
+// asks first (children in ascending order: the lowest member counts; in
+// descending order: the highest).
+TEST(LogLikelihood, SetCountedOnceGivesEachMemberItsOwnValue) {
+    struct Case {
+        unsigned seed;
+        std::vector<int> cardinalities;
+        int records;
+        int rMin;
+        bool ascending;
+    };
+    const std::vector<Case> cases = {
+        {42, {17, 3, 20, 2, 16}, 150, 5, true},
+        {42, {17, 3, 20, 2, 16}, 150, 1, false},
+        {43, {16, 16, 16, 16, 16}, 400, 5, false},
+        {44, {2, 3, 2, 4, 2, 3}, 200, 5, true},
+        {45, {3, 2, 5, 2, 3, 4}, 60, 61, false},
+    };
+    for (const Case &c : cases) {
+        const scorereference::Data data = scorereference::randomData(c.seed, c.cardinalities, c.records);
+        LoadedData loaded(scorereference::toText(data), c.rMin);
+        const int n = data.variables();
+        for (int i = 0; i < n; i++) {
+            const int child = c.ascending ? i : n - 1 - i;
+            for (const std::vector<int> &parents : parentSets(n, child, 3)) {
+                varset parentSet = makeSet(n, parents);
+                ParentCounts counts;
+                const float own = loaded.logLikelihood.calculate(child, parentSet, counts);
+                const float shared = loaded.logLikelihood.calculate(child, parentSet);
+                // Twice: the second time it is read back.
+                const float again = loaded.logLikelihood.calculate(child, parentSet);
+                SCOPED_TRACE(describe(child, parents) + ", seed " + std::to_string(c.seed) + ", rMin " +
+                             std::to_string(c.rMin));
+                EXPECT_EQ(shared, own);
+                EXPECT_EQ(again, own);
+                EXPECT_EQ(parentSet, makeSet(n, parents)) << "the parent set is left as it was";
+            }
+        }
+    }
+}
+
 TEST(LogLikelihood, SingleValuedVariableGivesZeroForTheEmptySet) {
     LoadedData loaded({{"x", "a"}, {"x", "b"}, {"x", "a"}, {"x", "a"}}, 5);
     varset none = makeSet(2, {});
@@ -253,6 +299,112 @@ TEST(LogLikelihood, LogCacheHoldsNLogN) {
             ASSERT_EQ(cache[static_cast<std::size_t>(i)], static_cast<float>(i * std::log(static_cast<double>(i))))
                 << "N " << N << ", entry " << i;
         }
+    }
+}
+
+// Every set of a kept size has a slot of its own; sizes are kept from the
+// smallest up while their slots fit in the budget; a slot keeps the first
+// values written to it.
+TEST(SetLikelihoods, SlotsPerSetWithinTheBudget) {
+    const int n = 9;
+    // Sets of 2, 3 and 4 of 9: 36, 84 and 126 slots of 9, 13 and 17 bytes.
+    struct Case {
+        std::size_t budget;
+        std::vector<int> keptSizes;
+    };
+    const std::vector<Case> cases = {
+        {36 * 9 + 84 * 13 + 126 * 17, {2, 3, 4}},
+        {36 * 9 + 84 * 13 + 126 * 17 - 1, {2, 3}},
+        {36 * 9 + 84 * 13 - 1, {2}},
+        {36 * 9 - 1, {}},
+    };
+    for (const Case &c : cases) {
+        scoring::SetLikelihoods sets(n, 4, c.budget);
+        SCOPED_TRACE("budget " + std::to_string(c.budget));
+        for (int size = 1; size <= 5; size++) {
+            const bool kept = std::find(c.keptSizes.begin(), c.keptSizes.end(), size) != c.keptSizes.end();
+            std::set<const void *> states;
+            std::set<const float *> values;
+            std::size_t setCount = 0;
+            for (unsigned mask = 0; mask < (1u << n); mask++) {
+                std::vector<int> members;
+                for (int v = 0; v < n; v++) {
+                    if (mask & (1u << v)) {
+                        members.push_back(v);
+                    }
+                }
+                if (static_cast<int>(members.size()) != size) {
+                    continue;
+                }
+                setCount++;
+                const scoring::SetLikelihoods::Slot slot = sets.find(members.data(), size);
+                EXPECT_EQ(slot.state != nullptr, kept) << "size " << size;
+                if (slot.state != nullptr) {
+                    states.insert(slot.state);
+                    values.insert(slot.values);
+                }
+            }
+            if (kept) {
+                EXPECT_EQ(states.size(), setCount) << "size " << size;
+                EXPECT_EQ(values.size(), setCount) << "size " << size;
+            }
+        }
+    }
+
+    scoring::SetLikelihoods sets(n, 4, 1 << 20);
+    const int members[3] = {1, 4, 8};
+    const scoring::SetLikelihoods::Slot slot = sets.find(members, 3);
+    float value = 0.0f;
+    EXPECT_FALSE(scoring::SetLikelihoods::read(slot, 1, value));
+    const float first[3] = {-1.5f, -2.5f, -3.5f};
+    const float second[3] = {-7.0f, -8.0f, -9.0f};
+    scoring::SetLikelihoods::write(slot, first, 3);
+    scoring::SetLikelihoods::write(slot, second, 3);
+    ASSERT_TRUE(scoring::SetLikelihoods::read(sets.find(members, 3), 2, value));
+    EXPECT_EQ(value, -3.5f);
+}
+
+// Scoring threads share the sets' log-likelihoods: whichever thread counts a
+// set, every member gets the value of its own walk. Also run under
+// ThreadSanitizer (tools/tsan.sh).
+TEST(LogLikelihoodConcurrent, ThreadsSharingSetsGetTheValuesOfOneThread) {
+    const scorereference::Data data = scorereference::randomData(46, {4, 3, 5, 2, 3, 4, 2}, 300);
+    LoadedData loaded(scorereference::toText(data), 5);
+    const int n = data.variables();
+    struct Query {
+        int child;
+        std::vector<int> parents;
+        float expected;
+    };
+    std::vector<Query> queries;
+    for (int child = 0; child < n; child++) {
+        for (const std::vector<int> &parents : parentSets(n, child, 3)) {
+            varset parentSet = makeSet(n, parents);
+            ParentCounts counts;
+            queries.push_back({child, parents, loaded.logLikelihood.calculate(child, parentSet, counts)});
+        }
+    }
+    const int threads = 4;
+    std::vector<int> mismatches(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&, t]() {
+            // Each thread in its own order, so that the first to ask a set
+            // differs from set to set.
+            for (std::size_t i = 0; i < queries.size(); i++) {
+                const Query &query = queries[(i * 7 + static_cast<std::size_t>(t) * 31) % queries.size()];
+                varset parentSet = makeSet(n, query.parents);
+                if (loaded.logLikelihood.calculate(query.child, parentSet) != query.expected) {
+                    mismatches[t]++;
+                }
+            }
+        });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    for (int t = 0; t < threads; t++) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     }
 }
 
