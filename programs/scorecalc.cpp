@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -179,33 +180,20 @@ struct FileCloser {
     }
 };
 
-// The entries of a score map in a fixed order: by parent-set size, then by
-// the parents' indices (compared in ascending order, first parent first).
-std::vector<std::pair<std::vector<int>, float> > orderedEntries(const scoring::ScoreMap &map) {
-    std::vector<std::pair<std::vector<int>, float> > entries;
-    entries.reserve(map.size());
+// The sets of a score map as words.
+std::vector<scoring::ScoredParentSet> scoredSets(const scoring::ScoreMap &map) {
+    std::vector<scoring::ScoredParentSet> sets;
+    sets.reserve(map.size());
     for (const scoring::ScoreMap::value_type &entry : map) {
-        std::vector<int> parents;
-        for (varset::size_type j = entry.first.find_first(); j != varset::npos;
-             j = entry.first.find_next(j)) {
-            parents.push_back(static_cast<int>(j));
-        }
-        entries.emplace_back(std::move(parents), entry.second);
+        sets.push_back({static_cast<std::uint64_t>(entry.first.to_ulong()), entry.second});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<std::vector<int>, float> &a, const std::pair<std::vector<int>, float> &b) {
-                  if (a.first.size() != b.first.size()) {
-                      return a.first.size() < b.first.size();
-                  }
-                  return a.first < b.first;
-              });
-    return entries;
+    return sets;
 }
 
-// Writes variable v's block of the pss file to its part file.
-void writePartFile(int v, const scoring::ScoreMap &map) {
+// Writes variable v's block of the pss file to its part file: the sets, in
+// pss order, with their scores.
+void writePartFile(int v, const std::vector<scoring::ScoredParentSet> &sets) {
     const std::string path = partFile(v);
-    const std::vector<std::pair<std::vector<int>, float> > entries = orderedEntries(map);
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "w"));
     if (!out) {
         throw std::runtime_error("Could not create the part file: '" + path + "'");
@@ -218,17 +206,17 @@ void writePartFile(int v, const scoring::ScoreMap &map) {
         std::fprintf(out.get(), "%s ", value.c_str());
     }
     std::fprintf(out.get(), "\n");
-    for (const std::pair<std::vector<int>, float> &entry : entries) {
+    for (const scoring::ScoredParentSet &set : sets) {
         // A score the pss reader would refuse (extreme settings such as a
         // tiny ess can overflow single precision) ends the run here.
-        if (!std::isfinite(entry.second)) {
+        if (!std::isfinite(set.score)) {
             throw std::runtime_error("The score of a parent set of variable '" + variable->name +
-                                     "' is not a finite number: '" + std::to_string(entry.second) +
+                                     "' is not a finite number: '" + std::to_string(set.score) +
                                      "'");
         }
-        std::fprintf(out.get(), "%f ", entry.second);
-        for (int p : entry.first) {
-            std::fprintf(out.get(), "%s ", network.get(p)->name.c_str());
+        std::fprintf(out.get(), "%f ", set.score);
+        for (std::uint64_t rest = set.parents; rest != 0; rest &= rest - 1) {
+            std::fprintf(out.get(), "%s ", network.get(__builtin_ctzll(rest))->name.c_str());
         }
         std::fprintf(out.get(), "\n");
     }
@@ -351,12 +339,19 @@ void scoringThread(int t) {
             calculator.calculateScores(v, map);
             printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
                    static_cast<int>(map.size()), getTime().c_str());
+            std::vector<scoring::ScoredParentSet> sets = scoredSets(map);
+            scoring::ScoreMap().swap(map);
             if (prune) {
-                calculator.prune(map);
+                calculator.prune(sets);
                 printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
-                       static_cast<int>(map.size()), getTime().c_str());
+                       static_cast<int>(sets.size()), getTime().c_str());
+            } else {
+                std::sort(sets.begin(), sets.end(),
+                          [](const scoring::ScoredParentSet &a, const scoring::ScoredParentSet &b) {
+                              return scoring::inPssOrder(a.parents, b.parents);
+                          });
             }
-            writePartFile(v, map);
+            writePartFile(v, sets);
             announcePart(v);
         }
     } catch (...) {

@@ -319,8 +319,36 @@ TEST(ScoreCalculatorPrune, MatchesTheSortedListAlgorithm) {
         StubFunction stub(negativeSize);
         ScoreCalculator calculator(&stub, n, n, 0, nullptr);
         calculator.highestCompletedLayer = completed;
+        std::vector<scoring::ScoredParentSet> sets;
+        for (const ScoreMap::value_type &entry : cache) {
+            sets.push_back({entry.first.to_ulong(), entry.second});
+        }
         calculator.prune(cache);
         ASSERT_EQ(cache, expected) << "round " << round;
+
+        // The same sets as words: the kept ones, in pss order (by size,
+        // then by the members' indices, first member first).
+        calculator.prune(sets);
+        ASSERT_EQ(sets.size(), expected.size()) << "round " << round;
+        for (std::size_t i = 0; i < sets.size(); i++) {
+            const varset set(n, sets[i].parents);
+            ASSERT_EQ(expected.count(set), 1u) << "round " << round << " " << text(set);
+            EXPECT_EQ(expected.at(set), sets[i].score) << "round " << round;
+            if (i > 0) {
+                const std::uint64_t before = sets[i - 1].parents;
+                std::vector<int> a, b;
+                for (int j = 0; j < n; j++) {
+                    if ((before >> j) & 1) {
+                        a.push_back(j);
+                    }
+                    if ((sets[i].parents >> j) & 1) {
+                        b.push_back(j);
+                    }
+                }
+                EXPECT_TRUE(a.size() < b.size() || (a.size() == b.size() && a < b))
+                    << "round " << round << " " << text(varset(n, before)) << " before " << text(set);
+            }
+        }
     }
 }
 
