@@ -1,9 +1,10 @@
 // scorecalc: turns a comma-separated data file into a pss file (the local
 // scores of every variable's parent sets under BIC, fNML or BDeu) and an h
 // file (the features whose mutual information with the class reaches a
-// threshold). Worker threads take the variables from a shared queue; each
-// worker writes one part file per variable in a private work directory, and
-// one more thread joins the parts into the pss file in variable order.
+// threshold). Worker threads take the variables, or parts of their parent
+// sets, from a shared queue; one part file per variable is written in a
+// private work directory, and one more thread joins the part files into the
+// pss file in variable order.
 
 #include <malloc.h>
 
@@ -80,10 +81,20 @@ const double miThreshold = 0.0003;
 std::string partDirectory;
 std::string partStem;
 
-// The next variable to score: each worker takes the next one when it is
-// free, so that a worker with cheap variables is not left idle while another
-// still has a row of costly ones.
-std::atomic<int> nextVariable(0);
+// The next item to score: each worker takes the next one when it is free,
+// so that a worker with cheap items is not left idle while another still has
+// a row of costly ones. Item i is part i mod setParts of variable
+// i / setParts: with several workers, a scoring function that scores a set
+// without its subsets' scores and no time limit, each variable's parent sets
+// are shared out in setParts parts of consecutive sets, so that one costly
+// variable does not keep one worker busy while the others are done.
+// Otherwise a variable is one item.
+std::atomic<std::size_t> nextItem(0);
+std::size_t setParts = 1;
+// The sets each part keeps, and how many parts of each variable are still
+// being scored: the worker that scores a variable's last part joins them.
+std::vector<std::vector<scoring::ScoredParentSet> > partSets;
+std::unique_ptr<std::atomic<std::size_t>[]> partsLeft;
 
 // Set when a worker fails, so that the others stop before their next
 // variable; the first failure of each worker is kept for main.
@@ -324,35 +335,69 @@ std::string getTime() {
     return boost::algorithm::trim_copy(std::string(buffer));
 }
 
-// Worker t: scores variables taken from the shared queue, one at a time, and
-// writes each one's block to its part file.
+// Variable v's sets, all scored: prunes them and writes the part file.
+void finishVariable(int t, int v, const scoring::ScoreCalculator &calculator,
+                    std::vector<scoring::ScoredParentSet> &sets) {
+    printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
+           static_cast<int>(sets.size()), getTime().c_str());
+    if (prune) {
+        calculator.prune(sets);
+        printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
+               static_cast<int>(sets.size()), getTime().c_str());
+    } else {
+        std::sort(sets.begin(), sets.end(),
+                  [](const scoring::ScoredParentSet &a, const scoring::ScoredParentSet &b) {
+                      return scoring::inPssOrder(a.parents, b.parents);
+                  });
+    }
+    writePartFile(v, sets);
+    announcePart(v);
+}
+
+// Worker t: scores the items taken from the shared queue, one at a time,
+// and writes each variable's block to its part file.
 void scoringThread(int t) {
     try {
         const int n = network.size();
         scoring::ScoreCalculator calculator(scoringFunction, maxParents, n, runningTime, constraints);
-        for (int v = nextVariable++; v < n; v = nextVariable++) {
+        const std::size_t items = static_cast<std::size_t>(n) * setParts;
+        const std::uint64_t total = calculator.parentSetCount();
+        for (std::size_t item = nextItem++; item < items; item = nextItem++) {
             if (workerFailed) {
                 return;
             }
-            printf("Thread: %d, Variable: %d, Time: %s\n", t, v, getTime().c_str());
-            scoring::ScoreMap map;
-            calculator.calculateScores(v, map);
-            printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
-                   static_cast<int>(map.size()), getTime().c_str());
-            std::vector<scoring::ScoredParentSet> sets = scoredSets(map);
-            scoring::ScoreMap().swap(map);
-            if (prune) {
-                calculator.prune(sets);
-                printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
-                       static_cast<int>(sets.size()), getTime().c_str());
-            } else {
-                std::sort(sets.begin(), sets.end(),
-                          [](const scoring::ScoredParentSet &a, const scoring::ScoredParentSet &b) {
-                              return scoring::inPssOrder(a.parents, b.parents);
-                          });
+            const int v = static_cast<int>(item / setParts);
+            const std::size_t part = item % setParts;
+            if (part == 0) {
+                printf("Thread: %d, Variable: %d, Time: %s\n", t, v, getTime().c_str());
             }
-            writePartFile(v, sets);
-            announcePart(v);
+            if (setParts == 1) {
+                scoring::ScoreMap map;
+                calculator.calculateScores(v, map);
+                std::vector<scoring::ScoredParentSet> sets = scoredSets(map);
+                scoring::ScoreMap().swap(map);
+                finishVariable(t, v, calculator, sets);
+                continue;
+            }
+            const auto bound = [&](std::size_t p) {
+                return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * p / setParts);
+            };
+            calculator.calculateScores(v, bound(part), bound(part + 1), partSets[item]);
+            if (partsLeft[static_cast<std::size_t>(v)].fetch_sub(1) == 1) {
+                // The variable's last part: the others are done and seen.
+                std::size_t size = 0;
+                for (std::size_t p = 0; p < setParts; p++) {
+                    size += partSets[item - part + p].size();
+                }
+                std::vector<scoring::ScoredParentSet> sets;
+                sets.reserve(size);
+                for (std::size_t p = 0; p < setParts; p++) {
+                    std::vector<scoring::ScoredParentSet> &some = partSets[item - part + p];
+                    sets.insert(sets.end(), some.begin(), some.end());
+                    std::vector<scoring::ScoredParentSet>().swap(some);
+                }
+                finishVariable(t, v, calculator, sets);
+            }
         }
     } catch (...) {
         workerFailures[static_cast<std::size_t>(t)] = std::current_exception();
@@ -370,7 +415,19 @@ void runWorkers(std::ostream &pss, const std::function<void()> &first) {
     const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
-    nextVariable = 0;
+    nextItem = 0;
+    // A few hundred sets at least to a part.
+    const bool shared = threadCount > 1 && runningTime < 1 && !enableDeCamposPruning && (sf == "bic" || sf == "fnml");
+    const std::uint64_t sets =
+        scoring::ScoreCalculator(scoringFunction, maxParents, n, runningTime, constraints).parentSetCount();
+    setParts = shared ? static_cast<std::size_t>(std::max<std::uint64_t>(
+                            1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threadCount), sets / 256)))
+                      : 1;
+    partSets.assign(static_cast<std::size_t>(n) * setParts, std::vector<scoring::ScoredParentSet>());
+    partsLeft.reset(new std::atomic<std::size_t>[static_cast<std::size_t>(n)]);
+    for (int v = 0; v < n; v++) {
+        partsLeft[static_cast<std::size_t>(v)] = setParts;
+    }
     partDone.assign(static_cast<std::size_t>(n), 0);
     std::exception_ptr appendFailure;
     auto append = [&]() {

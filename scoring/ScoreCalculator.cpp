@@ -162,6 +162,63 @@ void ScoreCalculator::calculateScores_internal(int variable, ScoreMap &cache) {
     }
 }
 
+std::uint64_t ScoreCalculator::parentSetCount() const {
+    const std::uint64_t others = variableCount > 0 ? static_cast<std::uint64_t>(variableCount - 1) : 0;
+    std::uint64_t total = 1;
+    std::uint64_t choose = 1;
+    for (std::uint64_t k = 1; k <= others && static_cast<int>(k) <= maxParents; k++) {
+        // C(others, k) from C(others, k - 1), exactly: the product is
+        // divisible by k.
+        choose = choose * (others - k + 1) / k;
+        total += choose;
+    }
+    return total;
+}
+
+void ScoreCalculator::calculateScores(int variable, std::uint64_t from, std::uint64_t to,
+                                      std::vector<ScoredParentSet> &sets) {
+    const int n = variableCount;
+    const std::size_t width = static_cast<std::size_t>(n > 0 ? n : 0);
+    const std::uint64_t all = lowBits(n);
+    // The scoring function's map, unread.
+    ScoreMap cache;
+
+    if (from == 0 && to > 0) {
+        const float emptyScore = scoringFunction->calculateScore(variable, varset(width), cache);
+        if (emptyScore < 1.0f) {
+            sets.push_back({0, emptyScore});
+        }
+    }
+    std::uint64_t number = 1;
+    for (int k = 1; k <= maxParents; k++) {
+        if (from == 0 && to > 0) {
+            std::printf("variableCount = %d\n", n);
+        }
+        highestCompletedLayer = k;
+        // The layer's sets in the order of calculateScores_internal.
+        std::uint64_t x = lowBits(k) & all;
+        const std::uint64_t wrap = lowBits(k - 1) & all;
+        varset parents(width);
+        while (x != all && x != 0 && x != wrap && number < to) {
+            if (variable < 0 || variable >= 64 || ((x >> variable) & 1) == 0) {
+                if (number >= from) {
+                    const unsigned long block = static_cast<unsigned long>(x);
+                    boost::from_block_range(&block, &block + 1, parents);
+                    const float score = scoringFunction->calculateScore(variable, parents, cache);
+                    if (score < 0.0f) {
+                        sets.push_back({x, score});
+                    }
+                }
+                number++;
+            }
+            const std::uint64_t t = x | (x - 1);
+            const std::uint64_t u = t + 1;
+            const std::uint64_t w = u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
+            x = w & all;
+        }
+    }
+}
+
 void ScoreCalculator::timeout(const boost::system::error_code & /*error*/) {
     std::printf("Out of time\n");
     std::fflush(stdout);

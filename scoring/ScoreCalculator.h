@@ -74,6 +74,22 @@ public:
     // The enumeration itself.
     void calculateScores_internal(int variable, ScoreMap &cache);
 
+    // The number of parent sets calculateScores enumerates for one of the
+    // variableCount variables: every set of up to maxParents of the others.
+    std::uint64_t parentSetCount() const;
+
+    // The part of calculateScores that enumerates the sets of numbers
+    // [from, to) (the empty set is number 0, then the sets of each size in
+    // increasing order of their words), without a time limit: appends the
+    // sets calculateScores would store to `sets`; the part that starts the
+    // enumeration prints its lines. Only for a scoring
+    // function that scores a set without the scores of its subsets: the
+    // score map it is handed stays empty. Parts of one variable may run in
+    // several calculators at once; each leaves highestCompletedLayer as the
+    // whole enumeration does.
+    void calculateScores(int variable, std::uint64_t from, std::uint64_t to,
+                         std::vector<ScoredParentSet> &sets);
+
     // The timer's completion handler: raises the stop flag.
     void timeout(const boost::system::error_code &error);
 
