@@ -1,9 +1,10 @@
 // scorecalc: turns a comma-separated data file into a pss file (the local
 // scores of every variable's parent sets under BIC, fNML or BDeu) and an h
 // file (the features whose mutual information with the class reaches a
-// threshold). Worker threads take the variables from a shared queue; each
-// worker writes one part file per variable in a private work directory, and
-// one more thread joins the parts into the pss file in variable order.
+// threshold). Worker threads take the variables, or parts of their parent
+// sets, from a shared queue; one part file per variable is written in a
+// private work directory, and one more thread joins the part files into the
+// pss file in variable order.
 
 #include <malloc.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -79,10 +81,20 @@ const double miThreshold = 0.0003;
 std::string partDirectory;
 std::string partStem;
 
-// The next variable to score: each worker takes the next one when it is
-// free, so that a worker with cheap variables is not left idle while another
-// still has a row of costly ones.
-std::atomic<int> nextVariable(0);
+// The next item to score: each worker takes the next one when it is free,
+// so that a worker with cheap items is not left idle while another still has
+// a row of costly ones. Item i is part i mod setParts of variable
+// i / setParts: with several workers, a scoring function that scores a set
+// without its subsets' scores and no time limit, each variable's parent sets
+// are shared out in setParts parts of consecutive sets, so that one costly
+// variable does not keep one worker busy while the others are done.
+// Otherwise a variable is one item.
+std::atomic<std::size_t> nextItem(0);
+std::size_t setParts = 1;
+// The sets each part keeps, and how many parts of each variable are still
+// being scored: the worker that scores a variable's last part joins them.
+std::vector<std::vector<scoring::ScoredParentSet> > partSets;
+std::unique_ptr<std::atomic<std::size_t>[]> partsLeft;
 
 // Set when a worker fails, so that the others stop before their next
 // variable; the first failure of each worker is kept for main.
@@ -179,33 +191,20 @@ struct FileCloser {
     }
 };
 
-// The entries of a score map in a fixed order: by parent-set size, then by
-// the parents' indices (compared in ascending order, first parent first).
-std::vector<std::pair<std::vector<int>, float> > orderedEntries(const scoring::ScoreMap &map) {
-    std::vector<std::pair<std::vector<int>, float> > entries;
-    entries.reserve(map.size());
+// The sets of a score map as words.
+std::vector<scoring::ScoredParentSet> scoredSets(const scoring::ScoreMap &map) {
+    std::vector<scoring::ScoredParentSet> sets;
+    sets.reserve(map.size());
     for (const scoring::ScoreMap::value_type &entry : map) {
-        std::vector<int> parents;
-        for (varset::size_type j = entry.first.find_first(); j != varset::npos;
-             j = entry.first.find_next(j)) {
-            parents.push_back(static_cast<int>(j));
-        }
-        entries.emplace_back(std::move(parents), entry.second);
+        sets.push_back({static_cast<std::uint64_t>(entry.first.to_ulong()), entry.second});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<std::vector<int>, float> &a, const std::pair<std::vector<int>, float> &b) {
-                  if (a.first.size() != b.first.size()) {
-                      return a.first.size() < b.first.size();
-                  }
-                  return a.first < b.first;
-              });
-    return entries;
+    return sets;
 }
 
-// Writes variable v's block of the pss file to its part file.
-void writePartFile(int v, const scoring::ScoreMap &map) {
+// Writes variable v's block of the pss file to its part file: the sets, in
+// pss order, with their scores.
+void writePartFile(int v, const std::vector<scoring::ScoredParentSet> &sets) {
     const std::string path = partFile(v);
-    const std::vector<std::pair<std::vector<int>, float> > entries = orderedEntries(map);
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "w"));
     if (!out) {
         throw std::runtime_error("Could not create the part file: '" + path + "'");
@@ -218,17 +217,17 @@ void writePartFile(int v, const scoring::ScoreMap &map) {
         std::fprintf(out.get(), "%s ", value.c_str());
     }
     std::fprintf(out.get(), "\n");
-    for (const std::pair<std::vector<int>, float> &entry : entries) {
+    for (const scoring::ScoredParentSet &set : sets) {
         // A score the pss reader would refuse (extreme settings such as a
         // tiny ess can overflow single precision) ends the run here.
-        if (!std::isfinite(entry.second)) {
+        if (!std::isfinite(set.score)) {
             throw std::runtime_error("The score of a parent set of variable '" + variable->name +
-                                     "' is not a finite number: '" + std::to_string(entry.second) +
+                                     "' is not a finite number: '" + std::to_string(set.score) +
                                      "'");
         }
-        std::fprintf(out.get(), "%f ", entry.second);
-        for (int p : entry.first) {
-            std::fprintf(out.get(), "%s ", network.get(p)->name.c_str());
+        std::fprintf(out.get(), "%f ", set.score);
+        for (std::uint64_t rest = set.parents; rest != 0; rest &= rest - 1) {
+            std::fprintf(out.get(), "%s ", network.get(__builtin_ctzll(rest))->name.c_str());
         }
         std::fprintf(out.get(), "\n");
     }
@@ -336,28 +335,69 @@ std::string getTime() {
     return boost::algorithm::trim_copy(std::string(buffer));
 }
 
-// Worker t: scores variables taken from the shared queue, one at a time, and
-// writes each one's block to its part file.
+// Variable v's sets, all scored: prunes them and writes the part file.
+void finishVariable(int t, int v, const scoring::ScoreCalculator &calculator,
+                    std::vector<scoring::ScoredParentSet> &sets) {
+    printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
+           static_cast<int>(sets.size()), getTime().c_str());
+    if (prune) {
+        calculator.prune(sets);
+        printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
+               static_cast<int>(sets.size()), getTime().c_str());
+    } else {
+        std::sort(sets.begin(), sets.end(),
+                  [](const scoring::ScoredParentSet &a, const scoring::ScoredParentSet &b) {
+                      return scoring::inPssOrder(a.parents, b.parents);
+                  });
+    }
+    writePartFile(v, sets);
+    announcePart(v);
+}
+
+// Worker t: scores the items taken from the shared queue, one at a time,
+// and writes each variable's block to its part file.
 void scoringThread(int t) {
     try {
         const int n = network.size();
         scoring::ScoreCalculator calculator(scoringFunction, maxParents, n, runningTime, constraints);
-        for (int v = nextVariable++; v < n; v = nextVariable++) {
+        const std::size_t items = static_cast<std::size_t>(n) * setParts;
+        const std::uint64_t total = calculator.parentSetCount();
+        for (std::size_t item = nextItem++; item < items; item = nextItem++) {
             if (workerFailed) {
                 return;
             }
-            printf("Thread: %d, Variable: %d, Time: %s\n", t, v, getTime().c_str());
-            scoring::ScoreMap map;
-            calculator.calculateScores(v, map);
-            printf("Thread: %d, Variable: %d, Size before pruning: %d, Time: %s\n", t, v,
-                   static_cast<int>(map.size()), getTime().c_str());
-            if (prune) {
-                calculator.prune(map);
-                printf("Thread: %d, Variable: %d, Size after pruning: %d, Time: %s\n", t, v,
-                       static_cast<int>(map.size()), getTime().c_str());
+            const int v = static_cast<int>(item / setParts);
+            const std::size_t part = item % setParts;
+            if (part == 0) {
+                printf("Thread: %d, Variable: %d, Time: %s\n", t, v, getTime().c_str());
             }
-            writePartFile(v, map);
-            announcePart(v);
+            if (setParts == 1) {
+                scoring::ScoreMap map;
+                calculator.calculateScores(v, map);
+                std::vector<scoring::ScoredParentSet> sets = scoredSets(map);
+                scoring::ScoreMap().swap(map);
+                finishVariable(t, v, calculator, sets);
+                continue;
+            }
+            const auto bound = [&](std::size_t p) {
+                return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * p / setParts);
+            };
+            calculator.calculateScores(v, bound(part), bound(part + 1), partSets[item]);
+            if (partsLeft[static_cast<std::size_t>(v)].fetch_sub(1) == 1) {
+                // The variable's last part: the others are done and seen.
+                std::size_t size = 0;
+                for (std::size_t p = 0; p < setParts; p++) {
+                    size += partSets[item - part + p].size();
+                }
+                std::vector<scoring::ScoredParentSet> sets;
+                sets.reserve(size);
+                for (std::size_t p = 0; p < setParts; p++) {
+                    std::vector<scoring::ScoredParentSet> &some = partSets[item - part + p];
+                    sets.insert(sets.end(), some.begin(), some.end());
+                    std::vector<scoring::ScoredParentSet>().swap(some);
+                }
+                finishVariable(t, v, calculator, sets);
+            }
         }
     } catch (...) {
         workerFailures[static_cast<std::size_t>(t)] = std::current_exception();
@@ -375,7 +415,19 @@ void runWorkers(std::ostream &pss, const std::function<void()> &first) {
     const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
-    nextVariable = 0;
+    nextItem = 0;
+    // A few hundred sets at least to a part.
+    const bool shared = threadCount > 1 && runningTime < 1 && !enableDeCamposPruning && (sf == "bic" || sf == "fnml");
+    const std::uint64_t sets =
+        scoring::ScoreCalculator(scoringFunction, maxParents, n, runningTime, constraints).parentSetCount();
+    setParts = shared ? static_cast<std::size_t>(std::max<std::uint64_t>(
+                            1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threadCount), sets / 256)))
+                      : 1;
+    partSets.assign(static_cast<std::size_t>(n) * setParts, std::vector<scoring::ScoredParentSet>());
+    partsLeft.reset(new std::atomic<std::size_t>[static_cast<std::size_t>(n)]);
+    for (int v = 0; v < n; v++) {
+        partsLeft[static_cast<std::size_t>(v)] = setParts;
+    }
     partDone.assign(static_cast<std::size_t>(n), 0);
     std::exception_ptr appendFailure;
     auto append = [&]() {

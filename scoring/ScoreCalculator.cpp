@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -161,6 +162,63 @@ void ScoreCalculator::calculateScores_internal(int variable, ScoreMap &cache) {
     }
 }
 
+std::uint64_t ScoreCalculator::parentSetCount() const {
+    const std::uint64_t others = variableCount > 0 ? static_cast<std::uint64_t>(variableCount - 1) : 0;
+    std::uint64_t total = 1;
+    std::uint64_t choose = 1;
+    for (std::uint64_t k = 1; k <= others && static_cast<int>(k) <= maxParents; k++) {
+        // C(others, k) from C(others, k - 1), exactly: the product is
+        // divisible by k.
+        choose = choose * (others - k + 1) / k;
+        total += choose;
+    }
+    return total;
+}
+
+void ScoreCalculator::calculateScores(int variable, std::uint64_t from, std::uint64_t to,
+                                      std::vector<ScoredParentSet> &sets) {
+    const int n = variableCount;
+    const std::size_t width = static_cast<std::size_t>(n > 0 ? n : 0);
+    const std::uint64_t all = lowBits(n);
+    // The scoring function's map, unread.
+    ScoreMap cache;
+
+    if (from == 0 && to > 0) {
+        const float emptyScore = scoringFunction->calculateScore(variable, varset(width), cache);
+        if (emptyScore < 1.0f) {
+            sets.push_back({0, emptyScore});
+        }
+    }
+    std::uint64_t number = 1;
+    for (int k = 1; k <= maxParents; k++) {
+        if (from == 0 && to > 0) {
+            std::printf("variableCount = %d\n", n);
+        }
+        highestCompletedLayer = k;
+        // The layer's sets in the order of calculateScores_internal.
+        std::uint64_t x = lowBits(k) & all;
+        const std::uint64_t wrap = lowBits(k - 1) & all;
+        varset parents(width);
+        while (x != all && x != 0 && x != wrap && number < to) {
+            if (variable < 0 || variable >= 64 || ((x >> variable) & 1) == 0) {
+                if (number >= from) {
+                    const unsigned long block = static_cast<unsigned long>(x);
+                    boost::from_block_range(&block, &block + 1, parents);
+                    const float score = scoringFunction->calculateScore(variable, parents, cache);
+                    if (score < 0.0f) {
+                        sets.push_back({x, score});
+                    }
+                }
+                number++;
+            }
+            const std::uint64_t t = x | (x - 1);
+            const std::uint64_t u = t + 1;
+            const std::uint64_t w = u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
+            x = w & all;
+        }
+    }
+}
+
 void ScoreCalculator::timeout(const boost::system::error_code & /*error*/) {
     std::printf("Out of time\n");
     std::fflush(stdout);
@@ -168,38 +226,44 @@ void ScoreCalculator::timeout(const boost::system::error_code & /*error*/) {
 }
 
 void ScoreCalculator::prune(ScoreMap &cache) {
-    struct Entry {
-        std::uint64_t word;
-        int size;
-        float score;
-        const varset *set;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(cache.size());
+    std::vector<ScoredParentSet> sets;
+    sets.reserve(cache.size());
     for (const ScoreMap::value_type &entry : cache) {
-        entries.push_back({static_cast<std::uint64_t>(entry.first.to_ulong()),
-                           static_cast<int>(entry.first.count()), entry.second, &entry.first});
+        sets.push_back({static_cast<std::uint64_t>(entry.first.to_ulong()), entry.second});
     }
+    prune(sets);
+    // The kept sets, in pss order, tell which entries stay.
+    for (ScoreMap::iterator entry = cache.begin(); entry != cache.end();) {
+        const std::uint64_t word = static_cast<std::uint64_t>(entry->first.to_ulong());
+        const bool kept = std::binary_search(
+            sets.begin(), sets.end(), ScoredParentSet{word, 0.0f},
+            [](const ScoredParentSet &a, const ScoredParentSet &b) { return inPssOrder(a.parents, b.parents); });
+        entry = kept ? std::next(entry) : cache.erase(entry);
+    }
+}
+
+void ScoreCalculator::prune(std::vector<ScoredParentSet> &sets) const {
     // A set can only be dropped by a proper subset, which is smaller; in
     // order of size every set's fate is known before its supersets are
     // looked at. A set is dropped when a kept subset of a completed size
     // scores at least as well within the tolerance (the subset, being the
     // smaller number, wins near-ties).
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.size != b.size ? a.size < b.size : a.word < b.word;
+    std::sort(sets.begin(), sets.end(), [](const ScoredParentSet &a, const ScoredParentSet &b) {
+        return inPssOrder(a.parents, b.parents);
     });
 
-    std::vector<Entry> keepers;
+    std::vector<ScoredParentSet> keepers;
     std::unordered_map<std::uint64_t, float> keeperScores;
-    std::vector<const varset *> dropped;
-    for (const Entry &entry : entries) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sets.size(); i++) {
+        const ScoredParentSet entry = sets[i];
+        const int size = __builtin_popcountll(entry.parents);
         bool isDropped = false;
-        if (entry.size > 0) {
-            if (entry.size < 63 && (std::uint64_t(1) << entry.size) < keepers.size()) {
+        if (size > 0) {
+            if (size < 63 && (std::uint64_t(1) << size) < keepers.size()) {
                 // Fewer subsets than keepers: look the proper subsets up.
-                for (std::uint64_t sub = (entry.word - 1) & entry.word;; sub = (sub - 1) & entry.word) {
-                    std::unordered_map<std::uint64_t, float>::const_iterator keeper =
-                        keeperScores.find(sub);
+                for (std::uint64_t sub = (entry.parents - 1) & entry.parents;; sub = (sub - 1) & entry.parents) {
+                    std::unordered_map<std::uint64_t, float>::const_iterator keeper = keeperScores.find(sub);
                     if (keeper != keeperScores.end() && precedes(keeper->second, entry.score, true)) {
                         isDropped = true;
                         break;
@@ -209,8 +273,8 @@ void ScoreCalculator::prune(ScoreMap &cache) {
                     }
                 }
             } else {
-                for (const Entry &keeper : keepers) {
-                    if ((keeper.word & ~entry.word) == 0 && keeper.word != entry.word &&
+                for (const ScoredParentSet &keeper : keepers) {
+                    if ((keeper.parents & ~entry.parents) == 0 && keeper.parents != entry.parents &&
                         precedes(keeper.score, entry.score, true)) {
                         isDropped = true;
                         break;
@@ -219,21 +283,15 @@ void ScoreCalculator::prune(ScoreMap &cache) {
             }
         }
         if (isDropped) {
-            dropped.push_back(entry.set);
-        } else if (entry.size <= highestCompletedLayer) {
-            keepers.push_back(entry);
-            keeperScores[entry.word] = entry.score;
+            continue;
         }
+        if (size <= highestCompletedLayer) {
+            keepers.push_back(entry);
+            keeperScores[entry.parents] = entry.score;
+        }
+        sets[kept++] = entry;
     }
-    // Erase after the walk: the entries point at the map's keys.
-    std::vector<varset> erase;
-    erase.reserve(dropped.size());
-    for (const varset *set : dropped) {
-        erase.push_back(*set);
-    }
-    for (const varset &set : erase) {
-        cache.erase(set);
-    }
+    sets.resize(kept);
 }
 
 } // namespace scoring

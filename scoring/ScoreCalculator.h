@@ -2,7 +2,9 @@
 #define BNSL_SCORING_SCORECALCULATOR_H
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -17,6 +19,26 @@ namespace scoring {
 // enumerates, so it handles at most 64 variables: throws a runtime error
 // quoting n for more.
 void checkVariableCount(int n);
+
+// A parent set as one word (bit i for variable i) and its score.
+struct ScoredParentSet {
+    std::uint64_t parents;
+    float score;
+};
+
+// The order of the sets in a pss file: by size, then by the members'
+// indices compared in ascending order, first member first.
+inline bool inPssOrder(std::uint64_t a, std::uint64_t b) {
+    const int sizeA = __builtin_popcountll(a);
+    const int sizeB = __builtin_popcountll(b);
+    if (sizeA != sizeB) {
+        return sizeA < sizeB;
+    }
+    // Of two sets of one size, the one holding the lowest variable in which
+    // they differ comes first.
+    const std::uint64_t differ = a ^ b;
+    return (a & differ & (~differ + 1)) != 0;
+}
 
 // Orders (parent set, score) pairs: the higher score first; scores within
 // 2^-22 of each other count as equal and the set of the smaller number (as an
@@ -52,12 +74,31 @@ public:
     // The enumeration itself.
     void calculateScores_internal(int variable, ScoreMap &cache);
 
+    // The number of parent sets calculateScores enumerates for one of the
+    // variableCount variables: every set of up to maxParents of the others.
+    std::uint64_t parentSetCount() const;
+
+    // The part of calculateScores that enumerates the sets of numbers
+    // [from, to) (the empty set is number 0, then the sets of each size in
+    // increasing order of their words), without a time limit: appends the
+    // sets calculateScores would store to `sets`; the part that starts the
+    // enumeration prints its lines. Only for a scoring
+    // function that scores a set without the scores of its subsets: the
+    // score map it is handed stays empty. Parts of one variable may run in
+    // several calculators at once; each leaves highestCompletedLayer as the
+    // whole enumeration does.
+    void calculateScores(int variable, std::uint64_t from, std::uint64_t to,
+                         std::vector<ScoredParentSet> &sets);
+
     // The timer's completion handler: raises the stop flag.
     void timeout(const boost::system::error_code &error);
 
     // Removes every set that has a kept subset of a completed size scoring
     // at least as well (within 2^-22).
     void prune(ScoreMap &cache);
+
+    // The same for sets given as words, which are left in pss order.
+    void prune(std::vector<ScoredParentSet> &sets) const;
 
     int getHighestCompletedLayer() const { return highestCompletedLayer; }
 

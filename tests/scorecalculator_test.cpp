@@ -96,7 +96,7 @@ TEST(ScoreCalculatorEnumeration, EveryParentSetOnceUpToTheLimit) {
         ScoreMap cache;
         testing::internal::CaptureStdout();
         calculator.calculateScores(c.variable, cache);
-        testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStdout();
 
         // Independently: all sets without the variable, by size, then by
         // number.
@@ -125,6 +125,32 @@ TEST(ScoreCalculatorEnumeration, EveryParentSetOnceUpToTheLimit) {
         });
         EXPECT_EQ(stub.calls, expected);
         EXPECT_EQ(cache.size(), expected.size());
+        EXPECT_EQ(calculator.parentSetCount(), expected.size());
+
+        // The same enumeration in consecutive parts, each from its own
+        // calculator: the parts together ask for every set once, in order,
+        // and keep what the whole keeps; only the first part prints.
+        const std::uint64_t total = expected.size();
+        for (std::uint64_t parts : {std::uint64_t(1), std::uint64_t(2), std::uint64_t(7), total + 2}) {
+            StubFunction partStub(negativeSize);
+            std::vector<scoring::ScoredParentSet> kept;
+            for (std::uint64_t p = 0; p < parts; p++) {
+                ScoreCalculator part(&partStub, c.maxParents, c.n, 0, nullptr);
+                testing::internal::CaptureStdout();
+                const std::uint64_t from = total * p / parts;
+                const std::uint64_t to = total * (p + 1) / parts;
+                part.calculateScores(c.variable, from, to, kept);
+                const std::string out = testing::internal::GetCapturedStdout();
+                EXPECT_EQ(part.getHighestCompletedLayer(), calculator.getHighestCompletedLayer());
+                EXPECT_EQ(out, from == 0 && to > 0 ? printed : "") << "part " << p << " of " << parts;
+            }
+            EXPECT_EQ(partStub.calls, expected) << parts << " parts";
+            ASSERT_EQ(kept.size(), expected.size()) << parts << " parts";
+            for (std::size_t i = 0; i < kept.size(); i++) {
+                EXPECT_EQ(varset(c.n, kept[i].parents), expected[i]);
+                EXPECT_EQ(kept[i].score, negativeSize(expected[i]));
+            }
+        }
     }
 }
 
@@ -319,8 +345,36 @@ TEST(ScoreCalculatorPrune, MatchesTheSortedListAlgorithm) {
         StubFunction stub(negativeSize);
         ScoreCalculator calculator(&stub, n, n, 0, nullptr);
         calculator.highestCompletedLayer = completed;
+        std::vector<scoring::ScoredParentSet> sets;
+        for (const ScoreMap::value_type &entry : cache) {
+            sets.push_back({entry.first.to_ulong(), entry.second});
+        }
         calculator.prune(cache);
         ASSERT_EQ(cache, expected) << "round " << round;
+
+        // The same sets as words: the kept ones, in pss order (by size,
+        // then by the members' indices, first member first).
+        calculator.prune(sets);
+        ASSERT_EQ(sets.size(), expected.size()) << "round " << round;
+        for (std::size_t i = 0; i < sets.size(); i++) {
+            const varset set(n, sets[i].parents);
+            ASSERT_EQ(expected.count(set), 1u) << "round " << round << " " << text(set);
+            EXPECT_EQ(expected.at(set), sets[i].score) << "round " << round;
+            if (i > 0) {
+                const std::uint64_t before = sets[i - 1].parents;
+                std::vector<int> a, b;
+                for (int j = 0; j < n; j++) {
+                    if ((before >> j) & 1) {
+                        a.push_back(j);
+                    }
+                    if ((sets[i].parents >> j) & 1) {
+                        b.push_back(j);
+                    }
+                }
+                EXPECT_TRUE(a.size() < b.size() || (a.size() == b.size() && a < b))
+                    << "round " << round << " " << text(varset(n, before)) << " before " << text(set);
+            }
+        }
     }
 }
 
@@ -503,6 +557,57 @@ TEST(ScoreCalculatorConcurrent, WorkersShareOneScoringFunction) {
         }
         for (int v = 0; v < n; v++) {
             EXPECT_EQ(together[v], alone[v]) << "function " << f << ", variable " << v;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// The parts of one variable's sets scored at once by several threads, each
+// with its own calculator and one scoring function shared by all (with its
+// store of rejected sets), keep exactly the sets and scores of one
+// calculator scoring the whole. Also run under ThreadSanitizer.
+TEST(ScoreCalculatorConcurrent, PartsOfOneVariableInSeveralThreads) {
+    const scorereference::Data data = scorereference::randomData(73, {2, 3, 2, 4, 2, 3, 2, 2}, 150);
+    LoadedData loaded(scorereference::toText(data), 5);
+    testsupport::TempDir dir;
+    std::unique_ptr<scoring::Constraints> constraints(scoring::parseConstraints(
+        dir.write("c.txt", "Variable_0 ( Variable_1 ) ( !Variable_2 )\nVariable_4 ( !Variable_3 )\n"),
+        loaded.network));
+    scoring::LogRegretTable regrets = scoring::makeLogRegretTable(loaded.recordFile.size(), loaded.network);
+    scoring::BICScoringFunction bic(loaded.network, loaded.recordFile, &loaded.logLikelihood, constraints.get(),
+                                    false);
+    scoring::fNMLScoringFunction fnml(loaded.network, &loaded.logLikelihood, constraints.get(), &regrets, false);
+    const int n = data.variables();
+    testing::internal::CaptureStdout();
+    for (scoring::ScoringFunction *function : {static_cast<scoring::ScoringFunction *>(&bic),
+                                               static_cast<scoring::ScoringFunction *>(&fnml)}) {
+        for (int limit : {2, 3}) {
+            for (int v : {0, 3, n - 1}) {
+                ScoreCalculator whole(function, limit, n, 0, nullptr);
+                ScoreMap expected;
+                whole.calculateScores(v, expected);
+
+                const std::uint64_t total = whole.parentSetCount();
+                const std::size_t parts = 5;
+                std::vector<std::vector<scoring::ScoredParentSet> > kept(parts);
+                std::vector<std::thread> workers;
+                for (std::size_t p = 0; p < parts; p++) {
+                    workers.emplace_back([&, p]() {
+                        ScoreCalculator calculator(function, limit, n, 0, nullptr);
+                        calculator.calculateScores(v, total * p / parts, total * (p + 1) / parts, kept[p]);
+                    });
+                }
+                for (std::thread &worker : workers) {
+                    worker.join();
+                }
+                ScoreMap together;
+                for (const std::vector<scoring::ScoredParentSet> &part : kept) {
+                    for (const scoring::ScoredParentSet &set : part) {
+                        EXPECT_TRUE(together.emplace(varset(n, set.parents), set.score).second);
+                    }
+                }
+                EXPECT_EQ(together, expected) << "limit " << limit << ", variable " << v;
+            }
         }
     }
     testing::internal::GetCapturedStdout();
