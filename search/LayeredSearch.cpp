@@ -297,7 +297,8 @@ private:
     varset scratch;
     // The search's lines; long, so written straight to standard output.
     textout::BulkOutput output{std::size_t(1) << 20};
-    // The text of the set being expanded.
+    // The text of the set being expanded (in the greedy phase, of the set
+    // the step starts from).
     char setText[textout::maxSetText];
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
@@ -375,7 +376,7 @@ private:
 
     // Whether v may follow S: outside S, allowed by the successor filter and
     // with a stored parent set inside S; if so, `cost` is the step cost of
-    // placing it there.
+    // placing it there. setText holds S's text.
     bool successorCost(const Set &S, int v, float &cost) {
         if (S.test(static_cast<std::size_t>(v))) {
             return false;
@@ -413,7 +414,7 @@ private:
     const SetFilter::Answer &filterAnswer(const Set &S) {
         if (!filterAsked || S != filterSet) {
             try {
-                filterAnswerOfSet = &config.setFilter->answer(asVarset(S));
+                filterAnswerOfSet = &config.setFilter->answer(asVarset(S), setText);
             } catch (...) {
                 // What was printed before stays printed.
                 output.write();
@@ -513,6 +514,7 @@ void FixedEngine<W>::greedy() {
     for (int k = 0; k < steps; k++) {
         printf("Expanding layer_upper: %d\n", k);
         cur = best;
+        textout::putSet(setText, cur.words, static_cast<std::size_t>(n));
         std::uint8_t bestLeaf = 0;
         bool placeable = false;
         float minCost = 0;

@@ -85,8 +85,9 @@ public:
     };
     virtual ~SetFilter() {}
     // S's answer, good until the next call; asked only when some v outside S
-    // is to be tried.
-    virtual const Answer &answer(const varset &S) = 0;
+    // is to be tried. setText: S's n characters as textout::putSet writes
+    // them (no NUL), for a line that shows S.
+    virtual const Answer &answer(const varset &S, const char *setText) = 0;
     // Hints that S (bit i as bit i % 64 of words[i / 64]) is asked about
     // soon: `step` 0 two sets ahead, 1 one set ahead. Changes nothing.
     virtual void prefetch(const std::uint64_t *words, std::size_t wordCount, int step) const {

@@ -1,6 +1,7 @@
 #include "search/TwoObjective.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -23,10 +24,11 @@ namespace {
 // each variable outside S is tried.
 class RecordedLeaves : public layered::SetFilter {
 public:
-    const Answer &answer(const varset &S) override {
+    const Answer &answer(const varset &S, const char *setText) override {
         const depthfirst::LeafList leaves = depthfirst::recordedLeaves(S);
-        text.resize(textout::maxSetText + 1 + leaves.size * 4 + 1);
-        char *at = textout::putSet(&text[0], S);
+        text.resize(S.size() + 1 + leaves.size * 4 + 1);
+        std::memcpy(&text[0], setText, S.size());
+        char *at = &text[0] + S.size();
         *at++ = ' ';
         for (std::uint64_t &word : answerOfSet.allowed) {
             word = 0;

@@ -456,7 +456,8 @@ struct SuccessorRule {
 class RuleSetFilter : public layered::SetFilter {
 public:
     explicit RuleSetFilter(const SuccessorRule &rule) : rule(rule) {}
-    const Answer &answer(const varset &S) override {
+    const Answer &answer(const varset &S, const char *setText) override {
+        EXPECT_EQ(std::string(setText, S.size()), conventions::toString(S));
         text = rule.line(S);
         a.text = text.data();
         a.length = text.size();
@@ -476,14 +477,18 @@ private:
 };
 
 TEST(LayeredSearch, SetFilterPrintsAndFindsAsThePerVariableFilter) {
-    // Long lines (beyond the output buffer) and a filter that throws part way
-    // included: what is printed up to the error must match too.
+    // Long lines (beyond the output buffer), a filter that throws part way
+    // and a greedy phase (which asks the filter too) included: what is
+    // printed up to the error must match too.
     struct Case {
         int n;
         std::size_t padding;
         std::size_t throwAt;
+        bool greedy;
     };
-    const Case cases[] = {{4, 0, 0}, {6, 0, 0}, {7, 3, 0}, {4, (std::size_t(3) << 19) + 5, 0}, {6, 0, 3}, {5, 0, 1}};
+    const Case cases[] = {{4, 0, 0, false}, {6, 0, 0, false}, {7, 3, 0, false},
+                          {4, (std::size_t(3) << 19) + 5, 0, false},
+                          {6, 0, 3, false}, {5, 0, 1, false}, {5, 0, 0, true}, {7, 0, 0, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         FixtureOptions options;
@@ -495,6 +500,7 @@ TEST(LayeredSearch, SetFilterPrintsAndFindsAsThePerVariableFilter) {
         layered::LayeredSearchConfig config;
         config.stepCost = ncpCost(p);
         config.messages.plainSuccessorLines = c.n % 2 == 0;
+        config.greedyBound = c.greedy;
         layered::LayeredSearchConfig perVariable = config;
         perVariable.successorFilter = [rule](const varset &S, std::uint8_t v) {
             const std::string text = rule.line(S);
