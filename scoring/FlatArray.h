@@ -9,9 +9,44 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "datastructures/HugePages.h"
 
 namespace scoring {
+
+// Grows a block of `size` bytes from mapHugePages to `grown` bytes (both
+// multiples of hugePage), its contents kept: the system moves its pages
+// (in place when the addresses after it are free, else to a new block
+// starting at a multiple of hugePage) instead of a copy being written into
+// new ones. Returns the block; on failure the old block is left as it was.
+inline void *growHugePages(void *block, std::size_t size, std::size_t grown) {
+    void *same = mremap(block, size, grown, 0);
+    if (same != MAP_FAILED) {
+        return same;
+    }
+    // Addresses for the larger block, aligned, and the pages moved there.
+    const std::size_t hugePage = datastructures::hugePage;
+    void *raw = mmap(nullptr, grown + hugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    void *moved = mremap(block, size, grown, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void *>(aligned));
+    if (moved == MAP_FAILED) {
+        munmap(raw, grown + hugePage);
+        throw std::bad_alloc();
+    }
+    if (aligned > start) {
+        munmap(raw, aligned - start);
+    }
+    const std::uintptr_t end = start + grown + hugePage;
+    if (end > aligned + grown) {
+        munmap(reinterpret_cast<void *>(aligned + grown), end - (aligned + grown));
+    }
+    return moved;
+}
 
 // A growable array of plain numbers, for the large arrays of the AD-tree.
 //
@@ -19,7 +54,8 @@ namespace scoring {
 // in memory of its own, in whole 2 MiB pages where the system offers them
 // (transparent huge pages): an array of hundreds of megabytes is then taken
 // from the system in a few hundred steps instead of in one step per 4 KiB,
-// which is most of the cost of filling it. The array doubles as it grows.
+// which is most of the cost of filling it. The array doubles as it grows; a
+// large one by moving its pages (growHugePages), without a copy.
 template <class T> class FlatArray {
     static_assert(std::is_trivially_copyable<T>::value, "FlatArray holds plain numbers");
 
@@ -70,6 +106,14 @@ public:
             return;
         }
         const std::size_t size = datastructures::hugePageBytes(bytes);
+        if (mapped != 0) {
+            // The pages written so far move to the larger block instead of
+            // being copied into fresh ones.
+            items = static_cast<T *>(growHugePages(static_cast<void *>(items), mapped, size));
+            capacity = size / sizeof(T);
+            mapped = size;
+            return;
+        }
         T *grown = static_cast<T *>(datastructures::mapHugePages(size));
         if (length > 0) {
             std::memcpy(static_cast<void *>(grown), static_cast<const void *>(items), length * sizeof(T));

@@ -97,7 +97,7 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
         space.cells.resize(size);
     }
     adTree->countCells(space.members.data(), m, space.cells.data());
-    const std::size_t found = compactCells(network, space, size);
+    const std::size_t found = compactCells(space, size);
     CellSum cells{logCache.data(), 0.0f};
     for (std::size_t i = 0; i < found; i++) {
         cells(space.counts[i]);
@@ -105,7 +105,7 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
     float values[64];
     for (int i = 0; i < m; i++) {
         parentCounts.clear();
-        memberConfigurations(network, space, size, found, i, parentCounts);
+        memberConfigurations(network, space, size, i, parentCounts);
         float member = cells.sum;
         for (const ParentCounts::value_type &entry : parentCounts) {
             member -= logCache[static_cast<std::size_t>(entry.second)];

@@ -117,13 +117,12 @@ struct DenseWalkSpace {
     std::vector<std::int32_t> totals;
     // The configurations in order of their first cell.
     std::vector<std::uint32_t> firstSeen;
-    // For walking one table with each member as the child in turn: the row
-    // (the cells of one combination of the members before the last) and
-    // the last member's value of every cell of count above 0, and the
-    // configuration of each row.
-    std::vector<std::uint32_t> rows;
-    std::vector<std::uint32_t> columns;
+    // For walking one table with each member as the child in turn: the
+    // part of the configuration of each place in a row, the total of each
+    // place, and which places have been seen, 64 to a word.
     std::vector<std::uint32_t> rowConfigurations;
+    std::vector<std::int32_t> placeTotals;
+    std::vector<std::uint64_t> seenWords;
 };
 
 DenseWalkSpace &denseWalkSpace();
@@ -218,6 +217,8 @@ Visit walkDense(const datastructures::BayesianNetwork &network, DenseWalkSpace &
     }
     if (space.counts.size() < size) {
         space.counts.resize(size);
+    }
+    if (space.configurations.size() < size) {
         space.configurations.resize(size);
     }
     if (space.totals.size() < configurations) {
@@ -290,18 +291,17 @@ Visit walkDense(const datastructures::BayesianNetwork &network, DenseWalkSpace &
     return visit;
 }
 
-// The cells of count above 0 of the dense table in space.cells (`size` cells
-// over space.members, at least one member), in walk order, into
-// space.counts, with their rows and columns for memberConfigurations;
-// returns their number. They are the same whichever member is the child.
-std::size_t compactCells(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size);
+// The cells of count above 0 of the dense table in space.cells (`size`
+// cells), in walk order, into space.counts; returns their number. They are
+// the same whichever member is the child.
+std::size_t compactCells(DenseWalkSpace &space, std::size_t size);
 
 // Fills `parentCounts` (passed empty) with the configurations of the members
-// other than space.members[child] and their totals, over the `found` cells
-// compactCells left in `space`, as walkDense fills it when that member is
-// the child.
+// other than space.members[child] and their totals, from the dense table in
+// space.cells (`size` cells over space.members), as walkDense fills it when
+// that member is the child.
 void memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size,
-                          std::size_t found, int child, ParentCounts &parentCounts);
+                          int child, ParentCounts &parentCounts);
 
 // Counts the table of `variables` (the child and its parents) through the
 // tree and walks it as TableWalk does: calls visit(c) for every cell of count

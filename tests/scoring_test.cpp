@@ -181,10 +181,11 @@ TEST(LogLikelihood, SetCountedOnceGivesEachMemberItsOwnValue) {
             const int child = c.ascending ? i : n - 1 - i;
             for (const std::vector<int> &parents : parentSets(n, child, 3)) {
                 varset parentSet = makeSet(n, parents);
+                // The shared value first, then the member's own walk on the
+                // same thread, then the shared value read back.
+                const float shared = loaded.logLikelihood.calculate(child, parentSet);
                 ParentCounts counts;
                 const float own = loaded.logLikelihood.calculate(child, parentSet, counts);
-                const float shared = loaded.logLikelihood.calculate(child, parentSet);
-                // Twice: the second time it is read back.
                 const float again = loaded.logLikelihood.calculate(child, parentSet);
                 SCOPED_TRACE(describe(child, parents) + ", seed " + std::to_string(c.seed) + ", rMin " +
                              std::to_string(c.rMin));
