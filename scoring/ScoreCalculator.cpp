@@ -257,7 +257,7 @@ void ScoreCalculator::prune(std::vector<ScoredParentSet> &sets) const {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < sets.size(); i++) {
         const ScoredParentSet entry = sets[i];
-        const int size = __builtin_popcountll(entry.parents);
+        const int size = setSize(entry.parents);
         bool isDropped = false;
         if (size > 0) {
             if (size < 63 && (std::uint64_t(1) << size) < keepers.size()) {

@@ -26,11 +26,20 @@ struct ScoredParentSet {
     float score;
 };
 
+// The number of members of a set given as a word (the bits counted in
+// parallel, without the library call a generic build makes of a builtin).
+inline int setSize(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 // The order of the sets in a pss file: by size, then by the members'
 // indices compared in ascending order, first member first.
 inline bool inPssOrder(std::uint64_t a, std::uint64_t b) {
-    const int sizeA = __builtin_popcountll(a);
-    const int sizeB = __builtin_popcountll(b);
+    const int sizeA = setSize(a);
+    const int sizeB = setSize(b);
     if (sizeA != sizeB) {
         return sizeA < sizeB;
     }

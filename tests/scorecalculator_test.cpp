@@ -378,6 +378,26 @@ TEST(ScoreCalculatorPrune, MatchesTheSortedListAlgorithm) {
     }
 }
 
+// Sets of up to 64 variables: every bit counts, and sets of one size are
+// ordered by their lowest differing member.
+TEST(ScoreCalculatorPrune, SizesAndPssOrderOfWideSets) {
+    const std::uint64_t top = std::uint64_t(1) << 63;
+    const std::vector<std::pair<std::uint64_t, int> > sizes = {
+        {0, 0}, {1, 1}, {top, 1}, {~std::uint64_t(0), 64}, {0xF0F0F0F0F0F0F0F0ULL, 32}, {top | 1, 2}};
+    for (const auto &c : sizes) {
+        EXPECT_EQ(scoring::setSize(c.first), c.second) << std::hex << c.first;
+    }
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 1000; i++) {
+        const std::uint64_t word = random() & random();
+        ASSERT_EQ(scoring::setSize(word), __builtin_popcountll(word)) << std::hex << word;
+    }
+    EXPECT_TRUE(scoring::inPssOrder(top, 3));       // 1 member before 2
+    EXPECT_TRUE(scoring::inPssOrder(top | 1, 6));   // {0, 63} before {1, 2}
+    EXPECT_FALSE(scoring::inPssOrder(6, top | 1));
+    EXPECT_FALSE(scoring::inPssOrder(top, top));
+}
+
 // Scores within 2^-22 of each other tie and go to the smaller set; ties do
 // not chain: a set dropped by a tie drops nothing.
 TEST(ScoreCalculatorPrune, NearTiesDoNotChain) {
