@@ -1,5 +1,6 @@
 #include "search/LayeredSearch.h"
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -89,6 +90,10 @@ public:
         cost = (*stepCost)(v, *pa, parentCost);
         return true;
     }
+
+    // Whether the stored sets are scanned here (no calculator is asked, no
+    // step cost is computed while searching).
+    bool scansStoredSets() const { return stored != nullptr; }
 
     // The best parent set inside S; null when none fits.
     const varset *parentsAmong(const Set &S) {
@@ -259,9 +264,11 @@ public:
             }
         }
         placements.reserve(config.calculators.size());
+        setFilterLines = config.setFilter != nullptr && config.messages.plainSuccessorLines && !config.greedyBound;
         for (int v = 0; v < n; v++) {
             placements.emplace_back(config.calculators[v], static_cast<std::uint8_t>(v), config.stepCost,
                                     static_cast<std::size_t>(n));
+            setFilterLines = setFilterLines && placements.back().scansStoredSets();
         }
     }
 
@@ -300,6 +307,21 @@ private:
     // The text of the set being expanded (in the greedy phase, of the set
     // the step starts from).
     char setText[textout::maxSetText];
+
+    // A set is expanded by expandWithSetFilter: a set filter, plain
+    // successor lines, no bound, and only scanned stored sets (so finding
+    // every successor's cost first changes nothing that is printed).
+    bool setFilterLines = false;
+    // The successors of the set being expanded there, in ascending order:
+    // each one's variable, g and g's text.
+    std::uint8_t successorVariables[256] = {};
+    float successorCosts[256] = {};
+    std::uint8_t successorTextLengths[256] = {};
+    char successorTexts[256][textout::maxNumberText] = {};
+    // "newVariables <S> g = " for the set being expanded: a line's start,
+    // copied whole (a fixed length, the text's room) and given v's bit.
+    static const std::size_t linePrefixRoom = (18 + 64 * W + 31) / 32 * 32;
+    char linePrefix[linePrefixRoom] = {};
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
 
@@ -383,15 +405,7 @@ private:
         }
         if (config.setFilter != nullptr) {
             const SetFilter::Answer &a = filterAnswer(S);
-            // A line too long for the buffer goes through stdio's.
-            if (output.room() < a.length + successorRoom) {
-                output.write();
-            }
-            if (output.room() >= a.length + successorRoom) {
-                putBytes(a.text, a.length);
-            } else {
-                fwrite_unlocked(a.text, 1, a.length, stdout);
-            }
+            putAnswer(a);
             if (!((a.allowed[v >> 6] >> (v & 63)) & 1)) {
                 return false;
             }
@@ -499,6 +513,27 @@ private:
     // with the trace lines. `key` is the key of S + v in `nodes`.
     template <class Nodes>
     void addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, float gp, std::uint64_t key);
+
+    // Expands S (reached at cost g) when setFilterLines holds: prints and
+    // finds what trying every v in turn with successorCost and addSuccessor
+    // would, but finds every successor's cost, then formats every cost
+    // (those texts do not wait for one another), then prints the lines and
+    // updates `nodes` in the order of v.
+    template <class Nodes>
+    void expandWithSetFilter(Nodes &nodes, const Set &S, float g, const std::vector<std::uint64_t> &keys);
+
+    // The set filter's line, before each v outside S is tried.
+    void putAnswer(const SetFilter::Answer &a) {
+        // A line too long for the buffer goes through stdio's.
+        if (output.room() < a.length + successorRoom) {
+            output.write();
+        }
+        if (output.room() >= a.length + successorRoom) {
+            putBytes(a.text, a.length);
+        } else {
+            fwrite_unlocked(a.text, 1, a.length, stdout);
+        }
+    }
 };
 
 template <std::size_t W>
@@ -625,6 +660,80 @@ void FixedEngine<W>::addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, fl
 
 template <std::size_t W>
 template <class Nodes>
+void FixedEngine<W>::expandWithSetFilter(Nodes &nodes, const Set &S, float g,
+                                         const std::vector<std::uint64_t> &keys) {
+    int firstOutside = 0;
+    while (firstOutside < candidateLimit && S.test(static_cast<std::size_t>(firstOutside))) {
+        firstOutside++;
+    }
+    if (firstOutside == candidateLimit) {
+        return;
+    }
+    const SetFilter::Answer &a = filterAnswer(S);
+    // The successors, up to the first whose cost is not finite (its line is
+    // where the search stops).
+    int count = 0;
+    bool stops = false;
+    for (int v = firstOutside; v < candidateLimit && !stops; v++) {
+        float cost;
+        if (S.test(static_cast<std::size_t>(v)) || !((a.allowed[v >> 6] >> (v & 63)) & 1) ||
+            !placements[v].place(S, cost)) {
+            continue;
+        }
+        const float gp = cost + g;
+        successorVariables[count] = static_cast<std::uint8_t>(v);
+        successorCosts[count] = gp;
+        count++;
+        stops = !(gp <= FLT_MAX);
+    }
+    for (int k = 0; k < count - (stops ? 1 : 0); k++) {
+        successorTextLengths[k] = static_cast<std::uint8_t>(
+            textout::putGeneral(successorTexts[k], successorCosts[k]) - successorTexts[k]);
+    }
+    const std::size_t width = static_cast<std::size_t>(n);
+    std::memcpy(linePrefix, "newVariables ", 13);
+    std::memcpy(linePrefix + 13, setText, width);
+    std::memcpy(linePrefix + 13 + width, " g = ", 5);
+    const std::size_t prefixLength = 18 + width;
+    int k = 0;
+    for (int v = firstOutside; v < candidateLimit; v++) {
+        if (S.test(static_cast<std::size_t>(v))) {
+            continue;
+        }
+        putAnswer(a);
+        if (k == count || successorVariables[k] != v) {
+            continue;
+        }
+        const float gp = successorCosts[k];
+        checkCostFinite(gp, v);
+        if (output.room() < successorRoom) {
+            output.write();
+        }
+        std::memcpy(output.at, linePrefix, linePrefixRoom);
+        output.at[13 + width - 1 - static_cast<std::size_t>(v)] = '1';
+        output.at += prefixLength;
+        std::memcpy(output.at, successorTexts[k], textout::maxNumberText);
+        output.at += successorTextLengths[k];
+        *output.at++ = '\n';
+        k++;
+        Set Sp = S;
+        Sp.set(static_cast<std::size_t>(v));
+        NodeValue *D = nodes.find(Sp, keys[v]);
+        if (D != nullptr) {
+            if (D->g > gp) {
+                D->leaf = static_cast<std::uint8_t>(v);
+                D->g = gp;
+            }
+            continue;
+        }
+        // Asked as for any new node (some estimates have effects).
+        estimateOf(Sp);
+        nodes.insert(Sp, NodeValue{gp, static_cast<std::uint8_t>(v), 0}, keys[v]);
+    }
+}
+
+template <std::size_t W>
+template <class Nodes>
 int FixedEngine<W>::expandLayer(Nodes nodes, int i, int layerSize) {
     const std::size_t width = static_cast<std::size_t>(n);
     const std::size_t startSize = startSet.count();
@@ -686,7 +795,10 @@ int FixedEngine<W>::expandLayer(Nodes nodes, int i, int layerSize) {
             putBytes(setText, width);
             *output.at++ = '\n';
             results.expanded[i]++;
-            for (int j = 0; j < candidateLimit; j++) {
+            if (setFilterLines) {
+                expandWithSetFilter(nodes, S, g, keys);
+            }
+            for (int j = 0; j < candidateLimit && !setFilterLines; j++) {
                 float cost;
                 if (successorCost(S, j, cost)) {
                     if (output.room() < successorRoom) {

@@ -477,68 +477,80 @@ private:
 };
 
 TEST(LayeredSearch, SetFilterPrintsAndFindsAsThePerVariableFilter) {
-    // Long lines (beyond the output buffer), a filter that throws part way
-    // and a greedy phase (which asks the filter too) included: what is
-    // printed up to the error must match too.
+    // Long lines (beyond the output buffer), a filter that throws part way,
+    // costs whose sums go beyond single precision and a greedy phase (which
+    // asks the filter too) included: what is printed up to the error must
+    // match too. Each case runs with calculators the engine asks and with
+    // list calculators, whose stored sets it scans itself.
     struct Case {
         int n;
         std::size_t padding;
         std::size_t throwAt;
         bool greedy;
+        bool huge;
     };
-    const Case cases[] = {{4, 0, 0, false}, {6, 0, 0, false}, {7, 3, 0, false},
-                          {4, (std::size_t(3) << 19) + 5, 0, false},
-                          {6, 0, 3, false}, {5, 0, 1, false}, {5, 0, 0, true}, {7, 0, 0, true}};
+    const Case cases[] = {{4, 0, 0, false, false}, {6, 0, 0, false, false}, {7, 3, 0, false, false},
+                          {4, (std::size_t(3) << 19) + 5, 0, false, false},
+                          {6, 0, 3, false, false}, {5, 0, 1, false, false}, {5, 0, 0, true, false},
+                          {7, 0, 0, true, false}, {6, 0, 0, false, true}, {5, 0, 0, false, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.n);
-        FixtureOptions options;
-        options.n = c.n;
-        ScoreProblem p = randomProblem(900 + static_cast<std::uint32_t>(c.n), options);
-        SuccessorRule rule;
-        rule.padding = c.padding;
-        rule.throwAt = c.throwAt;
-        layered::LayeredSearchConfig config;
-        config.stepCost = ncpCost(p);
-        config.messages.plainSuccessorLines = c.n % 2 == 0;
-        config.greedyBound = c.greedy;
-        layered::LayeredSearchConfig perVariable = config;
-        perVariable.successorFilter = [rule](const varset &S, std::uint8_t v) {
-            const std::string text = rule.line(S);
-            fwrite(text.data(), 1, text.size(), stdout);
-            return rule.allows(S, v);
-        };
-        RuleSetFilter setFilter(rule);
-        layered::LayeredSearchConfig perSet = config;
-        perSet.setFilter = &setFilter;
-        // Both runs, their output kept when they throw.
-        Calculators calculators(p);
-        std::string outputs[2];
-        std::vector<Set> parents[2];
-        std::vector<int> expanded[2];
-        int thrown = 0;
-        for (int k = 0; k < 2; k++) {
-            TempDir dir;
-            layered::LayeredSearchConfig run = k == 0 ? perVariable : perSet;
-            run.calculators = calculators.list;
-            run.workDirectory = dir.path();
-            testing::internal::CaptureStdout();
-            try {
-                layered::LayeredSearch search(run);
-                search.search();
-                search.printSummary();
-                search.finish("");
-                parents[k] = search.optimalParents();
-                expanded[k] = search.nodesExpanded();
-            } catch (const std::runtime_error &) {
-                thrown++;
+        for (bool scanned : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.n) + (scanned ? " scanned" : " asked"));
+            FixtureOptions options;
+            options.n = c.n;
+            ScoreProblem p = randomProblem(900 + static_cast<std::uint32_t>(c.n), options);
+            SuccessorRule rule;
+            rule.padding = c.padding;
+            rule.throwAt = c.throwAt;
+            layered::LayeredSearchConfig config;
+            config.stepCost = ncpCost(p);
+            if (c.huge) {
+                config.stepCost = [](std::uint8_t, const varset &, float) { return 2e38f; };
             }
-            outputs[k] = testing::internal::GetCapturedStdout();
+            config.messages.plainSuccessorLines = c.n % 2 == 0;
+            config.greedyBound = c.greedy;
+            layered::LayeredSearchConfig perVariable = config;
+            perVariable.successorFilter = [rule](const varset &S, std::uint8_t v) {
+                const std::string text = rule.line(S);
+                fwrite(text.data(), 1, text.size(), stdout);
+                return rule.allows(S, v);
+            };
+            RuleSetFilter setFilter(rule);
+            layered::LayeredSearchConfig perSet = config;
+            perSet.setFilter = &setFilter;
+            // Both runs, their output kept when they throw.
+            Calculators asked(p);
+            RealCalculators lists(p, "list");
+            const std::vector<bestscorecalculators::BestScoreCalculator *> &calculators =
+                scanned ? lists.owned.list : asked.list;
+            std::string outputs[2];
+            std::vector<Set> parents[2];
+            std::vector<int> expanded[2];
+            int thrown = 0;
+            for (int k = 0; k < 2; k++) {
+                TempDir dir;
+                layered::LayeredSearchConfig run = k == 0 ? perVariable : perSet;
+                run.calculators = calculators;
+                run.workDirectory = dir.path();
+                testing::internal::CaptureStdout();
+                try {
+                    layered::LayeredSearch search(run);
+                    search.search();
+                    search.printSummary();
+                    search.finish("");
+                    parents[k] = search.optimalParents();
+                    expanded[k] = search.nodesExpanded();
+                } catch (const std::runtime_error &) {
+                    thrown++;
+                }
+                outputs[k] = testing::internal::GetCapturedStdout();
+            }
+            EXPECT_EQ(thrown, c.throwAt != 0 || c.huge ? 2 : 0);
+            EXPECT_TRUE(outputs[0] == outputs[1]) << outputs[0].size() << " " << outputs[1].size();
+            EXPECT_GT(outputs[0].size(), c.padding);
+            EXPECT_EQ(parents[0], parents[1]);
+            EXPECT_EQ(expanded[0], expanded[1]);
         }
-        EXPECT_EQ(thrown, c.throwAt != 0 ? 2 : 0);
-        EXPECT_TRUE(outputs[0] == outputs[1]) << outputs[0].size() << " " << outputs[1].size();
-        EXPECT_GT(outputs[0].size(), c.padding);
-        EXPECT_EQ(parents[0], parents[1]);
-        EXPECT_EQ(expanded[0], expanded[1]);
     }
 }
 
