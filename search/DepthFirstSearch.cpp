@@ -657,8 +657,10 @@ private:
         U.forEach([&](std::size_t j) {
             int found = -1;
             for (std::uint32_t k = 0; k < words[j] && found < 0; k++) {
+                // A word that is already 0 stays 0: the other sources'
+                // words are not read.
                 std::uint64_t w = sources[0][rowOffset[j] + k];
-                for (std::size_t t = 1; t < count; t++) {
+                for (std::size_t t = 1; t < count && w != 0; t++) {
                     w &= sources[t][rowOffset[j] + k];
                 }
                 if (w != 0) {
@@ -690,7 +692,10 @@ private:
             }
             int found = -1;
             for (std::uint32_t k = static_cast<std::uint32_t>(from) / 64; k < words[v] && found < 0; k++) {
-                const std::uint64_t w = r[rowOffset[v] + k] & m[rowOffset[v] + k];
+                std::uint64_t w = r[rowOffset[v] + k];
+                if (w != 0) {
+                    w &= m[rowOffset[v] + k];
+                }
                 if (w != 0) {
                     found = static_cast<int>(64 * k) + __builtin_ctzll(w);
                 }
@@ -956,16 +961,6 @@ private:
         printExpandedLine("U->getSubnetwork(): ");
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
-        }
-        if (policy.recordLeaves) {
-            // A child reached at its own cost gets one more optimal leaf, one
-            // reached more cheaply a new list: start reading its list.
-            for (std::size_t i = 0; i < candCount; i++) {
-                const DFSNode *S = table.nodeAt(cands[i].hint);
-                if (S != nullptr && S->g >= U.g + cands[i].c) {
-                    leafLists.prefetch(S->leafCount, S->leafData);
-                }
-            }
         }
 
         for (std::size_t i = 0; i < candCount; i++) {
