@@ -41,6 +41,14 @@ inline std::uint64_t lowBits(int n) {
     return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
 }
 
+// The next larger word with as many bits as x (x not 0); past the largest,
+// bits above the 64 wrap away.
+inline std::uint64_t nextOfSameSize(std::uint64_t x) {
+    const std::uint64_t t = x | (x - 1);
+    const std::uint64_t u = t + 1;
+    return u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
+}
+
 } // namespace
 
 void checkVariableCount(int n) {
@@ -145,10 +153,7 @@ void ScoreCalculator::calculateScores_internal(int variable, ScoreMap &cache) {
                     cache[parents] = score;
                 }
             }
-            const std::uint64_t t = x | (x - 1);
-            const std::uint64_t u = t + 1;
-            const std::uint64_t w = u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
-            x = w & all;
+            x = nextOfSameSize(x) & all;
         }
         if (!outOfTime) {
             highestCompletedLayer = k;
@@ -211,10 +216,7 @@ void ScoreCalculator::calculateScores(int variable, std::uint64_t from, std::uin
                 }
                 number++;
             }
-            const std::uint64_t t = x | (x - 1);
-            const std::uint64_t u = t + 1;
-            const std::uint64_t w = u | ((((~t & u) / (x & (~x + 1))) >> 1) - 1);
-            x = w & all;
+            x = nextOfSameSize(x) & all;
         }
     }
 }

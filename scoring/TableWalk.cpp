@@ -17,31 +17,8 @@ std::size_t compactCells(DenseWalkSpace &space, std::size_t size) {
     if (space.counts.size() < size) {
         space.counts.resize(size);
     }
-    const std::int32_t *cells = space.cells.data();
-    std::int32_t *counts = space.counts.data();
-    // Every cell is written at the end of the list and kept when it holds
-    // records, without a branch per cell; groups of empty cells are passed
-    // over at once.
-    std::size_t found = 0;
-    std::size_t k = 0;
-    for (; k + 16 <= size; k += 16) {
-        std::int32_t any = 0;
-        for (std::size_t j = k; j < k + 16; j++) {
-            any |= cells[j];
-        }
-        if (any == 0) {
-            continue;
-        }
-        for (std::size_t j = k; j < k + 16; j++) {
-            counts[found] = cells[j];
-            found += cells[j] != 0;
-        }
-    }
-    for (; k < size; k++) {
-        counts[found] = cells[k];
-        found += cells[k] != 0;
-    }
-    return found;
+    // The whole table as one row: its cells in order, no configurations.
+    return compactRow<false>(space.cells.data(), size, 0, 0, space.counts.data(), nullptr, 0);
 }
 
 namespace {
