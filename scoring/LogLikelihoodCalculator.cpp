@@ -102,13 +102,18 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
     for (std::size_t i = 0; i < found; i++) {
         cells(space.counts[i]);
     }
+    // Each member's configuration terms are subtracted in the order of its
+    // map's entries.
+    thread_local MapOrder order;
     float values[64];
     for (int i = 0; i < m; i++) {
-        parentCounts.clear();
-        memberConfigurations(network, space, size, i, parentCounts);
+        const std::size_t configurations = memberConfigurations(network, space, size, i);
+        // The table holds a cell per configuration and value of the member.
+        const std::size_t possible = size / static_cast<std::size_t>(network.getCardinality(space.members[static_cast<std::size_t>(i)]));
+        order.arrange(space.items.data(), configurations, possible);
         float member = cells.sum;
-        for (const ParentCounts::value_type &entry : parentCounts) {
-            member -= logCache[static_cast<std::size_t>(entry.second)];
+        for (std::size_t k = 0; k < configurations; k++) {
+            member -= logCache[static_cast<std::uint32_t>(space.items[k])];
         }
         values[i] = member;
     }

@@ -1,5 +1,6 @@
 #include "scoring/ParentCounts.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #ifndef __GLIBCXX__
@@ -69,6 +70,88 @@ int &ParentCounts::operator[](std::uint64_t key) {
         }
     }
     return countAt(insertAbsent(key, 0));
+}
+
+void MapOrder::arrange(std::uint64_t *items, std::size_t n, std::uint64_t bound) {
+    if (n == 0) {
+        return;
+    }
+    const std::uint64_t largest = bound - 1;
+    // The bucket counts the map takes as it fills, asked of its own growth
+    // policy at the sizes at which the map asks it: before an insertion that
+    // takes it beyond the size the policy last named.
+    std::__detail::_Prime_rehash_policy growth;
+    std::size_t bucketCount = 1;
+    for (std::size_t size = 0;; size++) {
+        size = std::max<std::size_t>(size, growth._M_next_resize);
+        if (size >= n) {
+            break;
+        }
+        const std::pair<bool, std::size_t> grow = growth._M_need_rehash(bucketCount, size, 1);
+        if (grow.first) {
+            // The list just before this growth: the keys so far.
+            if (size > 0) {
+                group(items, size, bucketCount, largest);
+            }
+            bucketCount = grow.second;
+        }
+    }
+    group(items, n, bucketCount, largest);
+}
+
+void MapOrder::group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t largest) {
+    if (n == 1) {
+        return;
+    }
+    if (largest < bucketCount) {
+        // Every key is its own bucket: the sequence reversed.
+        std::reverse(items, items + n);
+        return;
+    }
+    const std::uint64_t multiplier = ~std::uint64_t(0) / bucketCount + 1;
+    if (itemBuckets.size() < n) {
+        itemBuckets.resize(n);
+        grouped.resize(n);
+    }
+    if (groupEnds.size() < bucketCount) {
+        groupEnds.resize(bucketCount, 0);
+    }
+    // Sizes of the groups (in groupEnds), and the groups in order of their
+    // first key.
+    std::size_t groups = 0;
+    if (firstSeen.size() < n) {
+        firstSeen.resize(n);
+    }
+    for (std::size_t i = 0; i < n; i++) {
+        const std::uint64_t low = multiplier * (items[i] >> 32);
+        const std::uint32_t bucket = static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * bucketCount) >> 64);
+        itemBuckets[i] = bucket;
+        firstSeen[groups] = bucket;
+        groups += groupEnds[bucket] == 0;
+        groupEnds[bucket]++;
+    }
+    if (groups == n) {
+        // One key per bucket.
+        std::reverse(items, items + n);
+        for (std::size_t g = 0; g < groups; g++) {
+            groupEnds[firstSeen[g]] = 0;
+        }
+        return;
+    }
+    // The groups last first; each is filled from its end, so that its keys
+    // come last first.
+    std::uint32_t end = 0;
+    for (std::size_t g = groups; g-- > 0;) {
+        end += groupEnds[firstSeen[g]];
+        groupEnds[firstSeen[g]] = end;
+    }
+    for (std::size_t i = 0; i < n; i++) {
+        grouped[--groupEnds[itemBuckets[i]]] = items[i];
+    }
+    std::copy(grouped.begin(), grouped.begin() + static_cast<std::ptrdiff_t>(n), items);
+    for (std::size_t g = 0; g < groups; g++) {
+        groupEnds[firstSeen[g]] = 0;
+    }
 }
 
 } // namespace scoring

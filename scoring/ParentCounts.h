@@ -132,6 +132,34 @@ private:
     std::__detail::_Prime_rehash_policy growth;
 };
 
+// The order of ParentCounts (std::unordered_map's) found for a whole run of
+// insertions at once, for keys all known before the order is needed: the
+// keys are distinct, below 2^32, and given in order of insertion.
+//
+// The list of such a map is always its keys grouped by bucket, the groups in
+// order of their first key, last first, and within a group the keys last
+// first, where "first" and "last" are by position in a sequence: the list as
+// it was just before the map last grew, followed by the keys inserted since
+// (growth moves the keys, in list order, into the new buckets by the rule of
+// insertion). So each growth, and the end, is one stable grouping of that
+// sequence by bucket, done here by counting rather than node by node.
+class MapOrder {
+public:
+    // Puts items[0 .. n), each a key below `bound` in its upper 32 bits and
+    // any value in the lower 32, in the map's order.
+    void arrange(std::uint64_t *items, std::size_t n, std::uint64_t bound);
+
+private:
+    // The sequence items[0 .. n) grouped by bucket for `bucketCount` buckets
+    // (no key above `largest`).
+    void group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t largest);
+
+    std::vector<std::uint64_t> grouped;
+    std::vector<std::uint32_t> itemBuckets;
+    std::vector<std::uint32_t> groupEnds;
+    std::vector<std::uint32_t> firstSeen;
+};
+
 } // namespace scoring
 
 #endif

@@ -23,33 +23,50 @@ std::size_t compactCells(DenseWalkSpace &space, std::size_t size) {
 
 namespace {
 
-// Bit t set for each cell of cells[0 .. length) (length at most 64) that
-// holds records.
-inline std::uint64_t nonEmptyCells(const std::int32_t *cells, std::size_t length) {
-    std::uint64_t mask = 0;
-    std::size_t t = 0;
+// For 16 places from `cells` on, in each of r rows `stride` cells apart:
+// their totals over the rows into totals[0 .. 16), and for row k the places
+// that hold records as bits shift .. shift + 15 of held[k].
+inline void sumRows16(const std::int32_t *cells, std::size_t stride, std::size_t r, std::int32_t *totals,
+                      std::uint64_t *held, unsigned shift) {
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
-    for (; t + 16 <= length; t += 16) {
-        const __m128i *at = reinterpret_cast<const __m128i *>(cells + t);
-        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at), zero),
-                                            _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), zero));
-        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), zero),
-                                             _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), zero));
+    __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+    for (std::size_t k = 0; k < r; k++) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(cells + k * stride);
+        const __m128i a0 = _mm_loadu_si128(at), a1 = _mm_loadu_si128(at + 1);
+        const __m128i a2 = _mm_loadu_si128(at + 2), a3 = _mm_loadu_si128(at + 3);
+        t0 = _mm_add_epi32(t0, a0);
+        t1 = _mm_add_epi32(t1, a1);
+        t2 = _mm_add_epi32(t2, a2);
+        t3 = _mm_add_epi32(t3, a3);
+        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(a0, zero), _mm_cmpeq_epi32(a1, zero));
+        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(a2, zero), _mm_cmpeq_epi32(a3, zero));
         const unsigned empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        mask |= static_cast<std::uint64_t>(~empty & 0xFFFFu) << t;
+        held[k] |= static_cast<std::uint64_t>(~empty & 0xFFFFu) << shift;
+    }
+    __m128i *out = reinterpret_cast<__m128i *>(totals);
+    _mm_storeu_si128(out, t0);
+    _mm_storeu_si128(out + 1, t1);
+    _mm_storeu_si128(out + 2, t2);
+    _mm_storeu_si128(out + 3, t3);
+#else
+    for (unsigned t = 0; t < 16; t++) {
+        totals[t] = 0;
+    }
+    for (std::size_t k = 0; k < r; k++) {
+        const std::int32_t *row = cells + k * stride;
+        for (unsigned t = 0; t < 16; t++) {
+            totals[t] += row[t];
+            held[k] |= static_cast<std::uint64_t>(row[t] != 0) << (shift + t);
+        }
     }
 #endif
-    for (; t < length; t++) {
-        mask |= static_cast<std::uint64_t>(cells[t] != 0) << t;
-    }
-    return mask;
 }
 
 } // namespace
 
-void memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size,
-                          int child, ParentCounts &parentCounts) {
+std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
+                                 std::size_t size, int child) {
     const int m = static_cast<int>(space.members.size());
     // Weight of each member in the configuration index (the lowest-index
     // parent varying fastest; the child's is 0), and the number of
@@ -78,14 +95,19 @@ void memberConfigurations(const datastructures::BayesianNetwork &network, DenseW
     }
     const std::size_t blockLength = r * rowLength;
     const std::size_t words = (rowLength + 63) / 64;
+    if (space.items.size() < configurations) {
+        space.items.resize(configurations);
+    }
+    std::uint64_t *items = space.items.data();
+    std::size_t found = 0;
     if (space.rowConfigurations.size() < rowLength) {
         space.rowConfigurations.resize(rowLength);
     }
     if (space.placeTotals.size() < rowLength) {
         space.placeTotals.resize(rowLength);
     }
-    if (space.seenWords.size() < words) {
-        space.seenWords.resize(words);
+    if (space.seenWords.size() < r * words + r) {
+        space.seenWords.resize(r * words + r);
     }
     // The part of the configuration the place in a row gives: the members
     // after the child count like the digits of an odometer.
@@ -106,7 +128,10 @@ void memberConfigurations(const datastructures::BayesianNetwork &network, DenseW
         }
     }
     std::int32_t *totals = space.placeTotals.data();
-    std::uint64_t *seen = space.seenWords.data();
+    // Per row: the places of the current 64 that hold records, and the
+    // places it sees first.
+    std::uint64_t *held = space.seenWords.data();
+    std::uint64_t *fresh = held + r;
     std::uint32_t digits[64] = {0};
     std::uint32_t blockConfiguration = 0;
     for (std::size_t block = 0; block < size; block += blockLength) {
@@ -117,33 +142,45 @@ void memberConfigurations(const datastructures::BayesianNetwork &network, DenseW
             for (std::size_t k = 0; k < r; k++) {
                 total += cells[k];
             }
-            if (total != 0) {
-                parentCounts.insertAbsent(blockConfiguration, total);
-            }
+            items[found] = std::uint64_t(blockConfiguration) << 32 | static_cast<std::uint32_t>(total);
+            found += total != 0;
         } else {
-            for (std::size_t place = 0; place < rowLength; place++) {
-                totals[place] = cells[place];
-            }
-            for (std::size_t k = 1; k < r; k++) {
-                const std::int32_t *row = cells + k * rowLength;
-                for (std::size_t place = 0; place < rowLength; place++) {
-                    totals[place] += row[place];
+            // One pass over the block, 64 places at a time: the places'
+            // totals, and per row the places that hold records; then the
+            // places each row sees first, row by row.
+            for (std::size_t w = 0; w < words; w++) {
+                const std::size_t from = 64 * w;
+                const std::size_t length = std::min<std::size_t>(64, rowLength - from);
+                for (std::size_t k = 0; k < r; k++) {
+                    held[k] = 0;
+                }
+                std::size_t t = 0;
+                for (; t + 16 <= length; t += 16) {
+                    sumRows16(cells + from + t, rowLength, r, totals + from + t, held, static_cast<unsigned>(t));
+                }
+                for (; t < length; t++) {
+                    std::int32_t total = 0;
+                    for (std::size_t k = 0; k < r; k++) {
+                        const std::int32_t cell = cells[k * rowLength + from + t];
+                        total += cell;
+                        held[k] |= static_cast<std::uint64_t>(cell != 0) << t;
+                    }
+                    totals[from + t] = total;
+                }
+                std::uint64_t seenHere = 0;
+                for (std::size_t k = 0; k < r; k++) {
+                    fresh[k * words + w] = held[k] & ~seenHere;
+                    seenHere |= held[k];
                 }
             }
-            for (std::size_t w = 0; w < words; w++) {
-                seen[w] = 0;
-            }
             for (std::size_t k = 0; k < r; k++) {
-                const std::int32_t *row = cells + k * rowLength;
                 for (std::size_t w = 0; w < words; w++) {
-                    const std::size_t from = 64 * w;
-                    const std::uint64_t held = nonEmptyCells(row + from, std::min<std::size_t>(64, rowLength - from));
-                    std::uint64_t fresh = held & ~seen[w];
-                    seen[w] |= held;
-                    while (fresh != 0) {
-                        const std::size_t place = from + static_cast<std::size_t>(__builtin_ctzll(fresh));
-                        parentCounts.insertAbsent(blockConfiguration + placeConfigurations[place], totals[place]);
-                        fresh &= fresh - 1;
+                    std::uint64_t bits = fresh[k * words + w];
+                    while (bits != 0) {
+                        const std::size_t place = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+                        items[found++] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
+                                         static_cast<std::uint32_t>(totals[place]);
+                        bits &= bits - 1;
                     }
                 }
             }
@@ -157,6 +194,7 @@ void memberConfigurations(const datastructures::BayesianNetwork &network, DenseW
             digits[d] = 0;
         }
     }
+    return found;
 }
 
 std::size_t denseCellLimit(int recordCount) {

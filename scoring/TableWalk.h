@@ -119,10 +119,13 @@ struct DenseWalkSpace {
     std::vector<std::uint32_t> firstSeen;
     // For walking one table with each member as the child in turn: the
     // part of the configuration of each place in a row, the total of each
-    // place, and which places have been seen, 64 to a word.
+    // place, and per row of a block the places of 64 that hold records and
+    // the places it holds first (64 to a word).
     std::vector<std::uint32_t> rowConfigurations;
     std::vector<std::int32_t> placeTotals;
     std::vector<std::uint64_t> seenWords;
+    // The configurations found for one member: index and total.
+    std::vector<std::uint64_t> items;
 };
 
 DenseWalkSpace &denseWalkSpace();
@@ -296,12 +299,14 @@ Visit walkDense(const datastructures::BayesianNetwork &network, DenseWalkSpace &
 // the same whichever member is the child.
 std::size_t compactCells(DenseWalkSpace &space, std::size_t size);
 
-// Fills `parentCounts` (passed empty) with the configurations of the members
-// other than space.members[child] and their totals, from the dense table in
-// space.cells (`size` cells over space.members), as walkDense fills it when
-// that member is the child.
-void memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space, std::size_t size,
-                          int child, ParentCounts &parentCounts);
+// The configurations of the members other than space.members[child] that
+// hold records, with their totals, from the dense table in space.cells
+// (`size` cells over space.members): into space.items, each as its index in
+// the upper 32 bits and its total in the lower, in the order in which
+// walkDense inserts them into its map when that member is the child.
+// Returns their number.
+std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
+                                 std::size_t size, int child);
 
 // Counts the table of `variables` (the child and its parents) through the
 // tree and walks it as TableWalk does: calls visit(c) for every cell of count

@@ -3,7 +3,9 @@
 // add their terms in that order, which decides their last bits).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -46,6 +48,55 @@ TEST(ParentCounts, EntriesComeInTheStandardMapsOrder) {
             }
             ASSERT_EQ(expected.size(), counts.size());
             EXPECT_EQ(Entries(expected.begin(), expected.end()), Entries(counts.begin(), counts.end()));
+        }
+    }
+}
+
+TEST(MapOrder, ArrangesDistinctKeysAsTheStandardMapListsThem) {
+    // Sizes on both sides of the map's growth points, from every possible
+    // key taken (each bucket holding several keys until the last growth) to
+    // keys spread over 32 bits (one key per bucket).
+    struct Case {
+        std::size_t count;
+        std::uint64_t bound;
+    } cases[] = {{0, 1},    {1, 1},      {2, 2},       {3, 3},         {5, 8},          {6, 6},
+                 {12, 13},  {13, 100},   {24, 24},     {47, 48},       {97, 97},        {411, 4096},
+                 {823, 823}, {1742, 1742}, {3470, 4096}, {4096, 4096}, {4096, 65536},   {7000, 7000},
+                 {5000, 0xFFFFFFFFu}};
+    std::mt19937_64 random(11);
+    scoring::MapOrder order; // one object for every case, as the scorer uses it
+    for (const Case &c : cases) {
+        for (int round = 0; round < 3; round++) {
+            SCOPED_TRACE("count " + std::to_string(c.count) + ", bound " + std::to_string(c.bound) + ", round " +
+                         std::to_string(round));
+            // Distinct keys below the bound, in random order.
+            std::vector<std::uint64_t> keys;
+            if (c.bound <= 100000) {
+                keys.resize(c.bound);
+                std::iota(keys.begin(), keys.end(), 0);
+                std::shuffle(keys.begin(), keys.end(), random);
+                keys.resize(c.count);
+            } else {
+                std::unordered_map<std::uint64_t, int> taken;
+                while (keys.size() < c.count) {
+                    const std::uint64_t key = random() % c.bound;
+                    if (taken.emplace(key, 0).second) {
+                        keys.push_back(key);
+                    }
+                }
+            }
+            std::unordered_map<std::uint64_t, int> expected;
+            std::vector<std::uint64_t> items;
+            for (std::size_t i = 0; i < keys.size(); i++) {
+                expected.emplace(keys[i], static_cast<int>(i));
+                items.push_back(keys[i] << 32 | i);
+            }
+            order.arrange(items.data(), items.size(), c.bound);
+            Entries arranged;
+            for (std::uint64_t item : items) {
+                arranged.emplace_back(item >> 32, static_cast<int>(item & 0xFFFFFFFFu));
+            }
+            EXPECT_EQ(Entries(expected.begin(), expected.end()), arranged);
         }
     }
 }
