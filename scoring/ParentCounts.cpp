@@ -72,43 +72,56 @@ int &ParentCounts::operator[](std::uint64_t key) {
     return countAt(insertAbsent(key, 0));
 }
 
-void MapOrder::arrange(std::uint64_t *items, std::size_t n, std::uint64_t bound) {
-    if (n == 0) {
-        return;
-    }
-    const std::uint64_t largest = bound - 1;
-    // The bucket counts the map takes as it fills, asked of its own growth
-    // policy at the sizes at which the map asks it: before an insertion that
-    // takes it beyond the size the policy last named.
-    std::__detail::_Prime_rehash_policy growth;
-    std::size_t bucketCount = 1;
-    for (std::size_t size = 0;; size++) {
+void MapOrder::plan(std::size_t n) {
+    // The map asks its growth policy before an insertion that takes it
+    // beyond the size the policy last named, and nowhere else.
+    for (std::size_t size = planned; size < n; size++) {
         size = std::max<std::size_t>(size, growth._M_next_resize);
         if (size >= n) {
             break;
         }
-        const std::pair<bool, std::size_t> grow = growth._M_need_rehash(bucketCount, size, 1);
+        const std::pair<bool, std::size_t> grow = growth._M_need_rehash(plannedBuckets, size, 1);
         if (grow.first) {
-            // The list just before this growth: the keys so far.
-            if (size > 0) {
-                group(items, size, bucketCount, largest);
-            }
-            bucketCount = grow.second;
+            growths.push_back(Growth{size, grow.second, ~std::uint64_t(0) / grow.second + 1});
+            plannedBuckets = grow.second;
         }
     }
-    group(items, n, bucketCount, largest);
+    planned = n;
 }
 
-void MapOrder::group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t largest) {
-    if (n == 1) {
+void MapOrder::arrange(std::uint64_t *items, std::size_t n, std::uint64_t bound) {
+    if (n == 0) {
         return;
     }
+    if (n > planned) {
+        plan(n);
+    }
+    const std::uint64_t largest = bound - 1;
+    std::size_t bucketCount = 1;
+    std::uint64_t multiplier = 0;
+    for (const Growth &g : growths) {
+        if (g.size >= n) {
+            break;
+        }
+        // The list just before this growth: the keys so far.
+        if (g.size > 1) {
+            group(items, g.size, bucketCount, multiplier, largest);
+        }
+        bucketCount = g.bucketCount;
+        multiplier = g.multiplier;
+    }
+    if (n > 1) {
+        group(items, n, bucketCount, multiplier, largest);
+    }
+}
+
+void MapOrder::group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t multiplier,
+                     std::uint64_t largest) {
     if (largest < bucketCount) {
         // Every key is its own bucket: the sequence reversed.
         std::reverse(items, items + n);
         return;
     }
-    const std::uint64_t multiplier = ~std::uint64_t(0) / bucketCount + 1;
     if (itemBuckets.size() < n) {
         itemBuckets.resize(n);
         grouped.resize(n);

@@ -150,9 +150,26 @@ public:
     void arrange(std::uint64_t *items, std::size_t n, std::uint64_t bound);
 
 private:
-    // The sequence items[0 .. n) grouped by bucket for `bucketCount` buckets
-    // (no key above `largest`).
-    void group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t largest);
+    // The growths of a map filled to n entries, added to `growths`.
+    void plan(std::size_t n);
+    // The sequence items[0 .. n) (n > 1) grouped by bucket for `bucketCount`
+    // buckets, whose bucket of a key below 2^32 is the key times
+    // `multiplier`, times bucketCount, over 2^64 (no key above `largest`).
+    void group(std::uint64_t *items, std::size_t n, std::size_t bucketCount, std::uint64_t multiplier,
+               std::uint64_t largest);
+
+    // Every map grows at the same sizes: when it holds `size` entries and
+    // takes one more, it moves to `bucketCount` buckets. Found once, as far
+    // as the largest map so far.
+    struct Growth {
+        std::size_t size;
+        std::size_t bucketCount;
+        std::uint64_t multiplier;
+    };
+    std::vector<Growth> growths;
+    std::size_t planned = 0;
+    std::size_t plannedBuckets = 1;
+    std::__detail::_Prime_rehash_policy growth;
 
     std::vector<std::uint64_t> grouped;
     std::vector<std::uint32_t> itemBuckets;
