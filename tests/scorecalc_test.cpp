@@ -644,8 +644,8 @@ TEST(Scorecalc, ConstraintsFileLimitsTheParentSets) {
     }
 }
 
-// Worker t scores the variables v with v mod threads = t; the files do not
-// depend on the number of workers or on a time limit that does not strike;
+// The workers take variables (or parts of one) from a shared queue; the
+// files do not depend on the number of workers or on a time limit that does not strike;
 // part files stay in a private directory and are gone at the end. (Its name
 // holds "TimeLimit", so tools/tsan.sh runs it on a ThreadSanitizer build.)
 TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
