@@ -984,6 +984,17 @@ private:
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
+        if (policy.recordLeaves) {
+            // A tie appends to the child's leaves: where a table knows its
+            // nodes' places, start reading the end of every child's list
+            // (their nodes are on their way).
+            for (std::size_t i = 0; i < candCount; i++) {
+                const DFSNode *S = table.nodeAt(cands[i].hint);
+                if (S != nullptr) {
+                    leafLists.prefetchEnd(S->leafCount, S->leafData);
+                }
+            }
+        }
 
         for (std::size_t i = 0; i < candCount; i++) {
             const Candidate &cand = cands[i];
