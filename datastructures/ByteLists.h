@@ -64,6 +64,17 @@ public:
         prefetchLine(address(length, word));
     }
 
+    // Starts reading the place where the list's next entry goes (its block's
+    // header when the length is there), for an append soon. Reads nothing
+    // of the block.
+    void prefetchEnd(const std::uint8_t &length, const std::uint32_t &word) const {
+        if (length <= INLINE) {
+            return;
+        }
+        const std::uint8_t *entries = reinterpret_cast<const std::uint8_t *>(header(word) + 1);
+        prefetchLine(length == IN_HEADER ? entries - sizeof(Header) : entries + length);
+    }
+
     // The list becomes [value].
     void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
         if (length > INLINE) {
@@ -193,8 +204,15 @@ private:
         }
         std::uint32_t handle;
         if (!freeBlocks[sizeClass].empty()) {
-            handle = freeBlocks[sizeClass].back();
-            freeBlocks[sizeClass].pop_back();
+            std::vector<std::uint32_t> &blocks = freeBlocks[sizeClass];
+            handle = blocks.back();
+            blocks.pop_back();
+            // The next block of this size to be used: a freed block was last
+            // touched long ago, so it is read in now, while this one is
+            // filled.
+            if (!blocks.empty()) {
+                prefetchLine(header(blocks.back()));
+            }
         } else {
             const std::size_t bytes = std::size_t(1) << sizeClass;
             if (bytes > CHUNK_BYTES) {
@@ -224,6 +242,8 @@ private:
     void freeBlock(std::uint8_t length, std::uint32_t handle) {
         const std::uint32_t sizeClass = length == IN_HEADER ? header(handle)->sizeClass : classOf(length);
         freeBlocks[sizeClass].push_back(handle);
+        // It is the next block of its size to be used.
+        prefetchLine(header(handle));
     }
 
     // The class of the smallest block for `entries` entries.

@@ -66,11 +66,6 @@ float placementCost(const SearchPolicy &policy, int p, const varset &parents, fl
     return NCPi(parents, static_cast<std::uint8_t>(p));
 }
 
-void printLine(const char *text) {
-    textout::Line line;
-    line.at = textout::putText(line.at, text);
-}
-
 void printVarsetLine(const char *label, const varset &set) {
     textout::Line line;
     line.at = textout::putText(line.at, label);
@@ -426,6 +421,15 @@ public:
         pendingRepairs.push_back(ChainedHashOrder::pending(ROOT, repairHash(all)));
         nodesExpanded = 0;
 
+        // The trace lines of this search; written out before anything else
+        // is printed, and when the search ends (also on an error).
+        textout::BulkOutput output{traceBufferBytes};
+        trace = &output;
+        struct Detach {
+            textout::BulkOutput *&trace;
+            ~Detach() { trace = nullptr; }
+        } detach{trace};
+
         std::vector<std::uint32_t> list;
         for (;;) {
             // The nodes put aside during the last iteration, in the order
@@ -435,6 +439,7 @@ public:
             if (list.empty()) {
                 break;
             }
+            output.write();
             printf("Beginning search iteration: %d, nodes to repair: %d, nodes expanded: %d\n", iteration,
                    static_cast<int>(list.size()), nodesExpanded);
             act.report();
@@ -457,10 +462,11 @@ public:
                 const Set key = keyOf(id);
                 const int layer = n - static_cast<int>(key.count());
                 if (policy.layerTrace) {
-                    textout::Line line;
-                    line.at = textout::putLiteral(line.at, "layer: ");
-                    line.at = textout::putInt(line.at, layer);
-                    *line.at++ = '\n';
+                    char *at = traceLine();
+                    at = textout::putLiteral(at, "layer: ");
+                    at = textout::putInt(at, layer);
+                    *at++ = '\n';
+                    trace->at = at;
                 }
                 nodeStack[layer] = &nodeOf(id);
                 keyStack[layer] = key;
@@ -785,11 +791,24 @@ private:
         return s;
     }
 
-    void printSetLine(const char *label, const Set &set) const {
-        textout::Line line;
-        line.at = textout::putText(line.at, label);
-        line.at = textout::putSet(line.at, set, static_cast<std::size_t>(n));
-        *line.at++ = '\n';
+    // Where the next trace line goes, with room for any of them.
+    char *traceLine() {
+        if (trace->room() < maxTraceLine) {
+            trace->write();
+        }
+        return trace->at;
+    }
+
+    void printSetLine(const char *label, const Set &set) {
+        char *at = traceLine();
+        at = textout::putText(at, label);
+        at = textout::putSet(at, set, static_cast<std::size_t>(n));
+        *at++ = '\n';
+        trace->at = at;
+    }
+
+    void printTraceLine(const char *text) {
+        trace->at = textout::putText(traceLine(), text);
     }
 
     // The text of the set of the node under expansion, U, kept in
@@ -801,23 +820,25 @@ private:
 
     // The line "<label><U>".
     template <std::size_t N>
-    void printExpandedLine(const char (&label)[N]) const {
-        textout::Line line;
-        line.at = textout::putLiteral(line.at, label);
-        line.at = putExpandedSet(line.at);
-        *line.at++ = '\n';
+    void printExpandedLine(const char (&label)[N]) {
+        char *at = traceLine();
+        at = textout::putLiteral(at, label);
+        at = putExpandedSet(at);
+        *at++ = '\n';
+        trace->at = at;
     }
 
     // The line "<label><U - p> leaf: <p>".
     template <std::size_t N>
-    void printLeafTrace(const char (&label)[N], std::uint8_t p) const {
-        textout::Line line;
-        line.at = textout::putLiteral(line.at, label);
-        line.at = putExpandedSet(line.at);
-        line.at[-1 - p] = '0';
-        line.at = textout::putLiteral(line.at, " leaf: ");
-        line.at = textout::putInt(line.at, p);
-        *line.at++ = '\n';
+    void printLeafTrace(const char (&label)[N], std::uint8_t p) {
+        char *at = traceLine();
+        at = textout::putLiteral(at, label);
+        at = putExpandedSet(at);
+        at[-1 - p] = '0';
+        at = textout::putLiteral(at, " leaf: ");
+        at = textout::putInt(at, p);
+        *at++ = '\n';
+        trace->at = at;
     }
 
     // The node of a set on a recorded path; the root is not in the table.
@@ -904,6 +925,7 @@ private:
         incumbentOrder.swap(order);
         incumbentFound = true;
         printSetLine("new solution: ", uKey);
+        trace->write();
         printf("New solution: %f, nodes expanded: %d\n", value, nodesExpanded);
         act.report();
         if (policy.onIncumbent) {
@@ -961,6 +983,17 @@ private:
         printExpandedLine("U->getSubnetwork(): ");
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
+        }
+        if (policy.recordLeaves) {
+            // A tie appends to the child's leaves: where a table knows its
+            // nodes' places, start reading the end of every child's list
+            // (their nodes are on their way).
+            for (std::size_t i = 0; i < candCount; i++) {
+                const DFSNode *S = table.nodeAt(cands[i].hint);
+                if (S != nullptr) {
+                    leafLists.prefetchEnd(S->leafCount, S->leafData);
+                }
+            }
         }
 
         for (std::size_t i = 0; i < candCount; i++) {
@@ -1042,7 +1075,7 @@ private:
                 if (policy.boundTraceWithSet) {
                     printExpandedLine("branch and bound");
                 } else {
-                    printLine("branch and bound\n");
+                    printTraceLine("branch and bound\n");
                 }
                 num_prune += 1;
                 continue;
@@ -1074,12 +1107,13 @@ private:
         }
 
         if (policy.hExactTrace) {
-            textout::Line line;
-            line.at = textout::putLiteral(line.at, "U.getHExact: ");
-            line.at = textout::putGeneral(line.at, U.hExact);
-            line.at = textout::putLiteral(line.at, " U->getG(): ");
-            line.at = textout::putGeneral(line.at, U.g);
-            *line.at++ = '\n';
+            char *at = traceLine();
+            at = textout::putLiteral(at, "U.getHExact: ");
+            at = textout::putGeneral(at, U.hExact);
+            at = textout::putLiteral(at, " U->getG(): ");
+            at = textout::putGeneral(at, U.g);
+            *at++ = '\n';
+            trace->at = at;
         }
 
         if (U.hExact < FLT_MAX && U.g + U.hExact < optimal) {
@@ -1122,6 +1156,13 @@ private:
     Set rootKey;
     DFSNode rootNode;
     ByteLists leafLists;
+    // The trace lines of the running search (see run); null between
+    // searches. A buffer small enough to stay in the cache, handed to the
+    // system whenever it has less than maxTraceLine bytes left.
+    textout::BulkOutput *trace = nullptr;
+    static constexpr std::size_t traceBufferBytes = std::size_t(1) << 16;
+    static constexpr std::size_t maxTraceLine =
+        32 + textout::maxSetText + 2 * textout::maxNumberText;
     // The text of the set of the node under expansion, from its
     // "U->getSubnetwork(): " line to the end of its children's lines.
     char expandedText[textout::maxSetText];

@@ -498,3 +498,75 @@ INSTANTIATE_TEST_SUITE_P(Programs, VariantHelp,
                          [](const ::testing::TestParamInfo<HelpCase> &info) { return std::string(info.param.program); });
 
 } // namespace
+
+namespace {
+
+// The depth-first stage prints its trace lines through a buffer of its own and
+// its other lines (iterations, incumbents, timers) through stdio. On a problem
+// whose trace fills that buffer many times, every line must still stand where
+// the search printed it: a node prints "U->getSubnetwork(): " as it is
+// counted, so the count carried by an iteration or incumbent line is the
+// number of those lines above it, and an incumbent's two lines stay together.
+struct TraceOrderCase {
+    const char *program;
+    std::uint32_t seed;
+};
+
+void PrintTo(const TraceOrderCase &c, std::ostream *os) { *os << c.program << "_" << c.seed; }
+
+class TraceOrder : public ::testing::TestWithParam<TraceOrderCase> {};
+
+// The number after `label` in a line, or -1 when the line lacks it.
+long numberAfter(const std::string &line, const std::string &label) {
+    const std::size_t at = line.find(label);
+    return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + label.size(), nullptr, 10);
+}
+
+TEST_P(TraceOrder, CountsMatchTheLinesAbove) {
+    const TraceOrderCase &c = GetParam();
+    const int n = 16;
+    const ScoreProblem p = withClassEmptySet(randomProblem(c.seed, fixtureOptionsFor(c.seed, n)));
+    std::string hLine = "-1";
+    for (int v = 1; v < n; v++) {
+        hLine += ",-1";
+    }
+    const DepthFirstRun o = runDepthFirst(c.program, p.toPss(), hLine, n);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    // The trace spans several of the stage's buffers.
+    ASSERT_GT(o.run.out.size(), std::size_t(4) << 16);
+
+    const std::vector<std::string> lines = splitLines(o.run.out);
+    long expanded = 0;
+    int incumbents = 0;
+    int iterations = 0;
+    bool totalSeen = false;
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        const std::string &line = lines[i];
+        if (startsWith(line, "U->getSubnetwork(): ")) {
+            expanded++;
+        } else if (startsWith(line, "New solution: ")) {
+            incumbents++;
+            EXPECT_EQ(numberAfter(line, "nodes expanded: "), expanded) << "line " << i;
+            ASSERT_GT(i, 0u);
+            EXPECT_TRUE(startsWith(lines[i - 1], "new solution: ")) << "line " << i << ": " << lines[i - 1];
+        } else if (startsWith(line, "Beginning search iteration: ")) {
+            iterations++;
+            EXPECT_EQ(numberAfter(line, "nodes expanded: "), expanded) << "line " << i;
+        } else if (startsWith(line, "Nodes expanded: ")) {
+            EXPECT_EQ(numberAfter(line, "Nodes expanded: "), expanded);
+            totalSeen = true;
+        }
+    }
+    EXPECT_TRUE(totalSeen);
+    EXPECT_GT(incumbents, 0);
+    EXPECT_GT(iterations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TraceOrder,
+    ::testing::Values(TraceOrderCase{"depthsearch", 7011}, TraceOrderCase{"depthnobound", 7002},
+                      TraceOrderCase{"ncpfirst", 7003}, TraceOrderCase{"scorefirst", 7004},
+                      TraceOrderCase{"topscore", 7005}),
+    ::testing::PrintToStringParamName());
+
+} // namespace
