@@ -94,6 +94,42 @@ TEST(DepthSearch, ClassEntryOfTheHFileIsIgnored) {
     }
 }
 
+// A node taken from the nodes to repair in one iteration, pushed again in it
+// and then reached much cheaper, is put aside once more for the next one:
+// being among the nodes to repair ends with the iteration. These topscore
+// problems (all -1 h files) repair such nodes in consecutive iterations; the
+// lines are those the programs have always printed for them.
+TEST(DepthSearch, NodesRepairedInConsecutiveIterations) {
+    struct Case {
+        int n;
+        std::uint32_t seed;
+        std::vector<std::string> lines; // the iteration lines and "Nodes expanded"
+    };
+    const std::vector<Case> cases = {
+        {10, 10,
+         {"Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0",
+          "Beginning search iteration: 2, nodes to repair: 94, nodes expanded: 245",
+          "Beginning search iteration: 3, nodes to repair: 8, nodes expanded: 381", "Nodes expanded: 393"}},
+        {10, 8,
+         {"Beginning search iteration: 1, nodes to repair: 1, nodes expanded: 0",
+          "Beginning search iteration: 2, nodes to repair: 282, nodes expanded: 423",
+          "Beginning search iteration: 3, nodes to repair: 60, nodes expanded: 875",
+          "Beginning search iteration: 4, nodes to repair: 2, nodes expanded: 956", "Nodes expanded: 958"}},
+    };
+    for (const Case &c : cases) {
+        ScoreProblem p = randomProblem(c.seed + 7000, fixtureOptionsFor(c.seed, c.n));
+        DepthFirstRun o = runDepthFirst("topscore", p.toPss(), allMinusOne(c.n), c.n);
+        ASSERT_EQ(0, o.run.status) << o.run.err;
+        std::vector<std::string> lines;
+        for (const std::string &line : splitLines(o.run.out)) {
+            if (line.rfind("Beginning search iteration: ", 0) == 0 || line.rfind("Nodes expanded: ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(c.lines, lines) << "n " << c.n << " seed " << c.seed;
+    }
+}
+
 struct GoldenCase {
     const char *name;
     const char *pss;
