@@ -984,10 +984,12 @@ private:
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
-        if (policy.recordLeaves) {
+        if (policy.recordLeaves && !scoreObjective) {
             // A tie appends to the child's leaves: where a table knows its
             // nodes' places, start reading the end of every child's list
-            // (their nodes are on their way).
+            // (their nodes are on their way). Ties are common among NCP
+            // costs (whole numbers); among parent-set costs they are rare,
+            // and waiting for the nodes here would cost more than it saves.
             for (std::size_t i = 0; i < candCount; i++) {
                 const DFSNode *S = table.nodeAt(cands[i].hint);
                 if (S != nullptr) {
