@@ -12,7 +12,7 @@ namespace scoring {
 static_assert(std::is_same<std::unordered_map<std::uint64_t, int>::hasher, std::hash<std::uint64_t> >::value,
               "the configuration map hashes with std::hash");
 
-ParentCounts::ParentCounts() : bucketCount(0), bucketMultiplier(0) { clear(); }
+ParentCounts::ParentCounts() : bucketCount(0), multiplier(0) { clear(); }
 
 void ParentCounts::clear() {
     entries.clear();
@@ -25,7 +25,7 @@ void ParentCounts::clear() {
 
 void ParentCounts::setBucketCount(std::size_t count) {
     bucketCount = count;
-    bucketMultiplier = count <= 0xFFFFFFFFu ? ~std::uint64_t(0) / count + 1 : 0;
+    multiplier = count <= 0xFFFFFFFFu ? bucketMultiplier(count) : 0;
 }
 
 void ParentCounts::rehash(std::size_t count) {
@@ -82,7 +82,7 @@ void MapOrder::plan(std::size_t n) {
         }
         const std::pair<bool, std::size_t> grow = growth._M_need_rehash(plannedBuckets, size, 1);
         if (grow.first) {
-            growths.push_back(Growth{size, grow.second, ~std::uint64_t(0) / grow.second + 1});
+            growths.push_back(Growth{size, grow.second, bucketMultiplier(grow.second)});
             plannedBuckets = grow.second;
         }
     }
@@ -136,8 +136,7 @@ void MapOrder::group(std::uint64_t *items, std::size_t n, std::size_t bucketCoun
         firstSeen.resize(n);
     }
     for (std::size_t i = 0; i < n; i++) {
-        const std::uint64_t low = multiplier * (items[i] >> 32);
-        const std::uint32_t bucket = static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * bucketCount) >> 64);
+        const std::uint32_t bucket = static_cast<std::uint32_t>(bucketOf32(items[i] >> 32, multiplier, bucketCount));
         itemBuckets[i] = bucket;
         firstSeen[groups] = bucket;
         groups += groupEnds[bucket] == 0;

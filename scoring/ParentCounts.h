@@ -23,6 +23,15 @@ namespace scoring {
 // What differs is the storage: the entries live in flat arrays that keep
 // their capacity across clear(), so counting one table after another
 // allocates nothing once the arrays have grown.
+// The bucket of a key below 2^32 among `count` buckets (count below 2^32) is
+// key mod count; with multiplier = bucketMultiplier(count) it is found by two
+// multiplications instead of a division.
+inline std::uint64_t bucketMultiplier(std::size_t count) { return ~std::uint64_t(0) / count + 1; }
+inline std::size_t bucketOf32(std::uint64_t key, std::uint64_t multiplier, std::size_t count) {
+    const std::uint64_t low = multiplier * key;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(low) * count) >> 64);
+}
+
 class ParentCounts {
 public:
     typedef std::pair<std::uint64_t, int> value_type;
@@ -108,10 +117,8 @@ private:
 
     std::size_t bucketOf(std::uint64_t key) const {
         const std::size_t code = hash(key);
-        if (code <= 0xFFFFFFFFu && bucketMultiplier != 0) {
-            // code mod bucketCount for 32-bit operands, without a division.
-            const std::uint64_t low = bucketMultiplier * code;
-            return static_cast<std::size_t>((static_cast<unsigned __int128>(low) * bucketCount) >> 64);
+        if (code <= 0xFFFFFFFFu && multiplier != 0) {
+            return bucketOf32(code, multiplier, bucketCount);
         }
         return code % bucketCount;
     }
@@ -127,7 +134,7 @@ private:
     std::size_t bucketCount;
     // Multiplier for the bucket of a 32-bit key by multiplication instead of
     // division (exact for 32-bit keys and bucket counts).
-    std::uint64_t bucketMultiplier;
+    std::uint64_t multiplier;
     std::unordered_map<std::uint64_t, int>::hasher hash;
     std::__detail::_Prime_rehash_policy growth;
 };
