@@ -116,7 +116,7 @@ struct alignas(128) ADTree::Builder {
 };
 
 ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
-    if (tree.usesLeafList(count)) {
+    if (tree.keepsRecords(count, depth)) {
         const std::uint32_t start = static_cast<std::uint32_t>(store.leafRecords.size());
         checkTreeSize(store.leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
         const int *records = stack.data() + offset;
@@ -479,7 +479,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         if (child.count <= 0) {
             return child;
         }
-        if (usesLeafList(child.count)) {
+        if (keepsRecords(child.count, depth)) {
             child.start += shift.leafRecords;
         } else if (depth + 1 < depthLimit) {
             child.start += shift.entries;
@@ -672,6 +672,15 @@ int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int
     const int r = cardinality(variable);
     const std::size_t start = varyStart(node.start, first, variable);
     if (depth + 1 == depthLimit) {
+        if (node.count < listedCountLimit) {
+            // The node keeps its records: their values of the variable.
+            std::fill(counts, counts + r, 0);
+            const std::uint32_t *records = store.leafRecords.data() + node.start;
+            for (int j = 0; j < node.count; j++) {
+                counts[valueOf(records[j], variable)]++;
+            }
+            return mostCommonOf(counts, r);
+        }
         if (node.count < 0xFF) {
             return copyCounts(store.counts8.data() + start, r, node.count, counts);
         }
@@ -721,7 +730,7 @@ void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
     for (int i = m - 1; i > 0; i--) {
         q.cellsPer[i - 1] = q.cellsPer[i] * static_cast<std::size_t>(cardinality(members[i]));
     }
-    if (usesLeafList(root.count)) {
+    if (keepsRecords(root.count, 0)) {
         const std::size_t size = q.cellsPer[0] * static_cast<std::size_t>(cardinality(members[0]));
         std::fill(cells, cells + size, 0);
         countLeafList(q, -1, root, cells, nullptr);
@@ -783,7 +792,7 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
         if (child.count <= 0) {
             continue;
         }
-        if (usesLeafList(child.count)) {
+        if (keepsRecords(child.count, depth + 1)) {
             __builtin_prefetch(store.leafRecords.data() + child.start);
         } else if (!childrenCountOnly) {
             __builtin_prefetch(store.entries.data() + child.start + offset);
@@ -805,7 +814,7 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             continue;
         }
         std::int32_t *row = cells + static_cast<std::size_t>(k) * rw;
-        if (child.count == 0 || usesLeafList(child.count)) {
+        if (child.count == 0 || keepsRecords(child.count, depth + 1)) {
             for (std::size_t t = 0; t < rw; t++) {
                 row[t] = 0;
             }
@@ -857,7 +866,7 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
     const std::size_t nextBytes = static_cast<std::size_t>(cardinality(next)) * sizeof(Child);
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
-        if (child.count > 0 && !usesLeafList(child.count)) {
+        if (child.count > 0 && !keepsRecords(child.count, depth + 1)) {
             const char *at = reinterpret_cast<const char *>(store.entries.data() + varyStart(child.start, v + 1, next));
             for (std::size_t b = 0; b < nextBytes; b += 64) {
                 __builtin_prefetch(at + b);
@@ -873,7 +882,7 @@ void ADTree::countNode(const Query &q, int i, Child node, int first, int depth, 
             continue;
         }
         std::int32_t *block = cells + static_cast<std::size_t>(k) * size;
-        if (child.count == 0 || usesLeafList(child.count)) {
+        if (child.count == 0 || keepsRecords(child.count, depth + 1)) {
             for (std::size_t t = 0; t < size; t++) {
                 block[t] = 0;
             }
@@ -932,7 +941,7 @@ ContingencyTableNode *ADTree::makeContab(varset variables) const {
     // A data set of fewer than rMin records leaves the root a leaf-list node
     // without vary nodes; its table is counted from the leaf list like that
     // of any other such node.
-    if (usesLeafList(root.count)) {
+    if (keepsRecords(root.count, 0)) {
         return makeContabLeafList(members.data(), m, root);
     }
     return makeContab(members.data(), m, root, 0, 0);
@@ -979,7 +988,7 @@ ContingencyTableNode *ADTree::makeContab(const int *vars, int m, Child node, int
         if (child.count == 0) {
             continue;
         }
-        ContingencyTableNode *sub = usesLeafList(child.count)
+        ContingencyTableNode *sub = keepsRecords(child.count, depth + 1)
                                         ? makeContabLeafList(vars + 1, m - 1, child)
                                         : makeContab(vars + 1, m - 1, child, v + 1, depth + 1);
         table->children[static_cast<std::size_t>(k)] = sub;

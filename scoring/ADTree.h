@@ -59,7 +59,8 @@ struct ContingencyTableNode {
 // read only for its count. The vary nodes of a node at depth D - 1 therefore
 // hold only their children's counts, each in the narrowest of 8, 16 or 32
 // bits that holds the node's own count (all bits set for the most common
-// value).
+// value); a node there of fewer than listedCountLimit records keeps the
+// indices of its records instead, in the array of leaf lists.
 //
 // Built once (the subtrees below the root's values by several threads), then
 // queried concurrently: the queries only read the tree.
@@ -164,6 +165,19 @@ private:
     friend struct Builder;
 
     bool usesLeafList(int count) const { return count < rMin; }
+
+    // A node at depth D - 1 of fewer records than this keeps the indices of
+    // its records, as a leaf list does, instead of its children's counts: a
+    // few indices take far less room than a count per value of every later
+    // variable, and its counts of one variable are read off that variable's
+    // column as quickly as the counts themselves would be.
+    static constexpr int listedCountLimit = 16;
+
+    // Whether a node of `count` records at `depth` keeps its records'
+    // indices: a leaf list, or a small node at depth D - 1.
+    bool keepsRecords(int count, int depth) const {
+        return count < rMin || (depth + 1 == depthLimit && count < listedCountLimit);
+    }
 
     // The position of the vary node of `variable` in a node whose vary nodes
     // start at `start`, made for first variable `first`.

@@ -317,6 +317,40 @@ TEST(ADTreeStructure, NodesBelowRMinKeepTheirRecords) {
     }
 }
 
+TEST(ADTreeStructure, DeepestNodesOfADepthLimitedTreeShowTheirCounts) {
+    // A tree for queries of two variables: the a1 node lies at the depth
+    // whose nodes keep only what their counts need, small ones their
+    // records' indices, larger ones a count per value. Either way it varies
+    // B, whose b1 and b2 tie (the lower value is the most common) and whose
+    // b0 no a1 record takes.
+    for (int a1Records : {6, 14, 40}) {
+        SCOPED_TRACE("a1 records " + std::to_string(a1Records));
+        TextRecords records;
+        for (int r = 0; r < 3 * a1Records; r++) {
+            const bool a1 = r % 3 == 1;
+            records.push_back({a1 ? "a1" : "a0", a1 ? (r % 2 == 0 ? "b2" : "b1") : "b0"});
+        }
+        LoadedData loaded(records, 5);
+        ADTree tree(5);
+        tree.initialize(loaded.network, loaded.recordFile);
+        tree.createTree(2, 1);
+        const ADTree::NodeView root = tree.getRoot();
+        ASSERT_EQ(root.mostCommonValue(0), 0);
+        ASSERT_TRUE(root.hasChild(0, 1));
+        const ADTree::NodeView a1 = root.child(0, 1);
+        EXPECT_EQ(a1.count(), a1Records);
+        EXPECT_FALSE(a1.usesLeafList());
+        EXPECT_FALSE(a1.varies(0));
+        ASSERT_TRUE(a1.varies(1));
+        EXPECT_EQ(a1.mostCommonValue(1), 1);
+        EXPECT_FALSE(a1.hasChild(1, 0));
+        EXPECT_FALSE(a1.hasChild(1, 1));
+        ASSERT_TRUE(a1.hasChild(1, 2));
+        EXPECT_EQ(a1.child(1, 2).count(), a1Records / 2);
+        EXPECT_FALSE(a1.child(1, 2).varies(1));
+    }
+}
+
 TEST(ADTreeStructure, LeafListsHoldIndicesNearTheEndOfALargeDataSet) {
     // More records than a 16-bit index can number; the rare values occur
     // only in the last records. A: a1 at N-3 and N-1. B: b1 at N-3, b2 at
