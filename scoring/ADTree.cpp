@@ -117,11 +117,14 @@ struct alignas(128) ADTree::Builder {
 
 ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset, int count) {
     if (tree.keepsRecords(count, depth)) {
-        const std::uint32_t start = static_cast<std::uint32_t>(store.leafRecords.size());
-        checkTreeSize(store.leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
         const int *records = stack.data() + offset;
-        store.leafRecords.append(records, records + count);
-        return Child{count, start};
+        auto append = [&](auto &leafRecords) {
+            const std::uint32_t start = static_cast<std::uint32_t>(leafRecords.size());
+            checkTreeSize(leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
+            leafRecords.append(records, records + count);
+            return Child{count, start};
+        };
+        return tree.narrowRecords ? append(store.leafRecords16) : append(store.leafRecords32);
     }
     const std::size_t size = tree.valueOffsets.back() - tree.valueOffsets[static_cast<std::size_t>(first)];
     if (depth + 1 == tree.depthLimit) {
@@ -248,7 +251,7 @@ void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, s
 // -------------------------------------------------------------------- ADTree
 
 ADTree::ADTree(int rMin)
-    : recordCount(0), rMin(rMin), narrowValues(true), variableCount(0), valueOffsets(1, 0),
+    : recordCount(0), rMin(rMin), narrowValues(true), narrowRecords(true), variableCount(0), valueOffsets(1, 0),
       depthLimit(0), root{0, 0}, built(false) {}
 
 void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
@@ -269,6 +272,7 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
         valueOffsets[v + 1] = valueOffsets[v] + values;
     }
     narrowValues = largest <= 256;
+    narrowRecords = recordCount <= 0x10000;
     const std::size_t cells = static_cast<std::size_t>(recordCount) * variableCount;
     datastructures::LargeVector<std::uint8_t>().swap(recordValues8);
     datastructures::LargeVector<std::int32_t>().swap(recordValues32);
@@ -441,7 +445,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     // side.
     auto bytes = [](const Storage &part) {
         return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
-               part.counts32.size() * 4 + part.leafRecords.size() * 4;
+               part.counts32.size() * 4 + part.leafRecords16.size() * 2 + part.leafRecords32.size() * 4;
     };
     std::size_t base = 0;
     for (std::size_t b = 1; b < builderCount; b++) {
@@ -462,8 +466,10 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     std::size_t totals[5] = {0, 0, 0, 0, 0};
     for (std::size_t b : joined) {
         const Storage &part = builders[b]->store;
+        // One of the two arrays of leaf lists is used, the other empty.
         const std::size_t partSizes[5] = {part.entries.size(), part.counts8.size(), part.counts16.size(),
-                                          part.counts32.size(), part.leafRecords.size()};
+                                          part.counts32.size(),
+                                          part.leafRecords16.size() + part.leafRecords32.size()};
         for (std::size_t a = 0; a < 5; a++) {
             checkTreeSize(totals[a] + partSizes[a], rMin);
         }
@@ -497,7 +503,11 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     store.counts8.extend(totals[1] - store.counts8.size());
     store.counts16.extend(totals[2] - store.counts16.size());
     store.counts32.extend(totals[3] - store.counts32.size());
-    store.leafRecords.extend(totals[4] - store.leafRecords.size());
+    if (narrowRecords) {
+        store.leafRecords16.extend(totals[4] - store.leafRecords16.size());
+    } else {
+        store.leafRecords32.extend(totals[4] - store.leafRecords32.size());
+    }
     builders[base].reset();
     datastructures::parallelFor(joined.size() - 1, threads, [&](std::size_t j, std::size_t) {
         const std::size_t b = joined[j + 1];
@@ -517,7 +527,8 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         copy(store.counts8, shift.counts8, part.counts8);
         copy(store.counts16, shift.counts16, part.counts16);
         copy(store.counts32, shift.counts32, part.counts32);
-        copy(store.leafRecords, shift.leafRecords, part.leafRecords);
+        copy(store.leafRecords16, shift.leafRecords, part.leafRecords16);
+        copy(store.leafRecords32, shift.leafRecords, part.leafRecords32);
         builders[b].reset();
     });
     for (const Task &task : tasks) {
@@ -675,10 +686,11 @@ int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int
         if (node.count < listedCountLimit) {
             // The node keeps its records: their values of the variable.
             std::fill(counts, counts + r, 0);
-            const std::uint32_t *records = store.leafRecords.data() + node.start;
-            for (int j = 0; j < node.count; j++) {
-                counts[valueOf(records[j], variable)]++;
-            }
+            readRecords(node.start, [&](const auto *records) {
+                for (int j = 0; j < node.count; j++) {
+                    counts[valueOf(records[j], variable)]++;
+                }
+            });
             return mostCommonOf(counts, r);
         }
         if (node.count < 0xFF) {
@@ -742,26 +754,27 @@ void ADTree::countCells(const int *members, int m, std::int32_t *cells) const {
 void ADTree::countLeafList(const Query &q, int i, Child node, std::int32_t *cells, std::int32_t *rest) const {
     // The records' cells over members i+1 .. m-1; each is also taken from
     // `rest` (the most common value's block), when given.
-    const std::uint32_t *records = store.leafRecords.data() + node.start;
-    for (int j = 0; j < node.count; j++) {
-        const std::size_t record = records[j];
-        std::size_t cell = 0;
-        for (int t = i + 1; t < q.m; t++) {
-            cell += static_cast<std::size_t>(valueOf(record, q.members[t])) * q.cellsPer[t];
+    readRecords(node.start, [&](const auto *records) {
+        for (int j = 0; j < node.count; j++) {
+            const std::size_t record = records[j];
+            std::size_t cell = 0;
+            for (int t = i + 1; t < q.m; t++) {
+                cell += static_cast<std::size_t>(valueOf(record, q.members[t])) * q.cellsPer[t];
+            }
+            cells[cell]++;
+            if (rest != nullptr) {
+                rest[cell]--;
+            }
         }
-        cells[cell]++;
-        if (rest != nullptr) {
-            rest[cell]--;
-        }
-    }
+    });
 }
 
 namespace {
 
 // Adds the records of a leaf list to `row` by their value in `column` and
 // takes them from `rest`.
-template <class Value>
-inline void countColumn(const Value *column, const std::uint32_t *records, int count, std::int32_t *row,
+template <class Value, class Index>
+inline void countColumn(const Value *column, const Index *records, int count, std::int32_t *row,
                         std::int32_t *rest) {
     for (int j = 0; j < count; j++) {
         const std::size_t x = static_cast<std::size_t>(column[records[j]]);
@@ -793,7 +806,7 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             continue;
         }
         if (keepsRecords(child.count, depth + 1)) {
-            __builtin_prefetch(store.leafRecords.data() + child.start);
+            readRecords(child.start, [](const auto *records) { __builtin_prefetch(records); });
         } else if (!childrenCountOnly) {
             __builtin_prefetch(store.entries.data() + child.start + offset);
         } else if (child.count < 0xFF) {
@@ -818,12 +831,13 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             for (std::size_t t = 0; t < rw; t++) {
                 row[t] = 0;
             }
-            const std::uint32_t *records = store.leafRecords.data() + child.start;
-            if (narrowValues) {
-                countColumn(column8, records, child.count, row, rest);
-            } else {
-                countColumn(column32, records, child.count, row, rest);
-            }
+            readRecords(child.start, [&](const auto *records) {
+                if (narrowValues) {
+                    countColumn(column8, records, child.count, row, rest);
+                } else {
+                    countColumn(column32, records, child.count, row, rest);
+                }
+            });
             continue;
         }
         if (childrenCountOnly) {
@@ -1011,8 +1025,7 @@ ContingencyTableNode *ADTree::makeContabLeafList(const int *vars, int m, Child n
         space.records.resize(count);
         space.grouped.resize(count);
     }
-    const std::uint32_t *records = store.leafRecords.data() + node.start;
-    std::copy(records, records + count, space.records.begin());
+    readRecords(node.start, [&](const auto *records) { std::copy(records, records + count, space.records.begin()); });
     return countRecords(vars, m, space.records.data(), space.grouped.data(), static_cast<int>(count),
                         space.counters.data());
 }
@@ -1073,8 +1086,9 @@ std::vector<int> ADTree::NodeView::leafList() const {
     if (!usesLeafList()) {
         return std::vector<int>();
     }
-    const std::uint32_t *records = tree->store.leafRecords.data() + node.start;
-    return std::vector<int>(records, records + node.count);
+    std::vector<int> records;
+    tree->readRecords(node.start, [&](const auto *from) { records.assign(from, from + node.count); });
+    return records;
 }
 
 bool ADTree::NodeView::varies(int variable) const {

@@ -156,8 +156,10 @@ private:
         FlatArray<std::uint8_t> counts8;
         FlatArray<std::uint16_t> counts16;
         FlatArray<std::uint32_t> counts32;
-        // The leaf lists' record indices.
-        FlatArray<std::uint32_t> leafRecords;
+        // The leaf lists' record indices: 16 bits each when every record
+        // index fits in 16 bits, else 32 (the other array stays empty).
+        FlatArray<std::uint16_t> leafRecords16;
+        FlatArray<std::uint32_t> leafRecords32;
     };
 
     struct Builder;
@@ -208,6 +210,16 @@ private:
     ContingencyTableNode *countRecords(const int *vars, int m, int *in, int *out, int count,
                                        int *counters) const;
 
+    // Calls read(records) with the record indices from `start` on in the
+    // array of leaf lists, 16 or 32 bits each.
+    template <class Read> void readRecords(std::uint32_t start, Read &&read) const {
+        if (narrowRecords) {
+            read(store.leafRecords16.data() + start);
+        } else {
+            read(store.leafRecords32.data() + start);
+        }
+    }
+
     // The value index of `variable` in record `record`.
     int valueOf(std::size_t record, int variable) const {
         const std::size_t at = record * variableCount + static_cast<std::size_t>(variable);
@@ -222,6 +234,8 @@ private:
     datastructures::LargeVector<std::uint8_t> recordValues8;
     datastructures::LargeVector<std::int32_t> recordValues32;
     bool narrowValues;
+    // Whether every record index fits in 16 bits.
+    bool narrowRecords;
     // The same values variable by variable (recordCount entries per
     // variable): counting a leaf list by one variable reads one short column
     // instead of a line of every record.

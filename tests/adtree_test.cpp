@@ -352,36 +352,38 @@ TEST(ADTreeStructure, DeepestNodesOfADepthLimitedTreeShowTheirCounts) {
 }
 
 TEST(ADTreeStructure, LeafListsHoldIndicesNearTheEndOfALargeDataSet) {
-    // More records than a 16-bit index can number; the rare values occur
-    // only in the last records. A: a1 at N-3 and N-1. B: b1 at N-3, b2 at
-    // N-2 and N-1.
-    const int N = 70000;
-    scorereference::Data data;
-    data.cardinalities = {2, 3};
-    data.rows.assign(N, {0, 0});
-    data.rows[N - 3] = {1, 1};
-    data.rows[N - 2] = {0, 2};
-    data.rows[N - 1] = {1, 2};
-    {
-        LoadedData loaded(scorereference::toText(data), 5);
-        const ADTree::NodeView root = loaded.tree.getRoot();
-        ASSERT_EQ(root.mostCommonValue(0), 0);
-        ASSERT_EQ(root.mostCommonValue(1), 0);
-        EXPECT_EQ(root.child(0, 1).leafList(), std::vector<int>({N - 3, N - 1}));
-        EXPECT_EQ(root.child(1, 1).leafList(), std::vector<int>({N - 3}));
-        EXPECT_EQ(root.child(1, 2).leafList(), std::vector<int>({N - 2, N - 1}));
-    }
-    {
-        // All records in the root's leaf list.
-        LoadedData loaded(scorereference::toText(data), N + 1);
-        const std::vector<int> all = loaded.tree.getRoot().leafList();
-        ASSERT_EQ(all.size(), static_cast<std::size_t>(N));
-        EXPECT_EQ(all[0], 0);
-        EXPECT_EQ(all[N - 1], N - 1);
-    }
-    for (int rMin : {1, 5, N + 1}) {
-        SCOPED_TRACE("rMin " + std::to_string(rMin));
-        checkAllTables(data, rMin, 2);
+    // As many records as a 16-bit index can number, and more; the rare
+    // values occur only in the last records. A: a1 at N-3 and N-1. B: b1 at
+    // N-3, b2 at N-2 and N-1.
+    for (const int N : {65536, 70000}) {
+        SCOPED_TRACE("records " + std::to_string(N));
+        scorereference::Data data;
+        data.cardinalities = {2, 3};
+        data.rows.assign(N, {0, 0});
+        data.rows[N - 3] = {1, 1};
+        data.rows[N - 2] = {0, 2};
+        data.rows[N - 1] = {1, 2};
+        {
+            LoadedData loaded(scorereference::toText(data), 5);
+            const ADTree::NodeView root = loaded.tree.getRoot();
+            ASSERT_EQ(root.mostCommonValue(0), 0);
+            ASSERT_EQ(root.mostCommonValue(1), 0);
+            EXPECT_EQ(root.child(0, 1).leafList(), std::vector<int>({N - 3, N - 1}));
+            EXPECT_EQ(root.child(1, 1).leafList(), std::vector<int>({N - 3}));
+            EXPECT_EQ(root.child(1, 2).leafList(), std::vector<int>({N - 2, N - 1}));
+        }
+        {
+            // All records in the root's leaf list.
+            LoadedData loaded(scorereference::toText(data), N + 1);
+            const std::vector<int> all = loaded.tree.getRoot().leafList();
+            ASSERT_EQ(all.size(), static_cast<std::size_t>(N));
+            EXPECT_EQ(all[0], 0);
+            EXPECT_EQ(all[N - 1], N - 1);
+        }
+        for (int rMin : {1, 5, N + 1}) {
+            SCOPED_TRACE("rMin " + std::to_string(rMin));
+            checkAllTables(data, rMin, 2);
+        }
     }
 }
 
