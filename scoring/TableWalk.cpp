@@ -132,6 +132,8 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
     // places it sees first.
     std::uint64_t *held = space.seenWords.data();
     std::uint64_t *fresh = held + r;
+    // The items of the places of a block, repeated for rows sharing a word.
+    std::uint64_t sharedItems[64];
     std::uint32_t digits[64] = {0};
     std::uint32_t blockConfiguration = 0;
     for (std::size_t block = 0; block < size; block += blockLength) {
@@ -173,14 +175,39 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
                     seenHere |= held[k];
                 }
             }
-            for (std::size_t k = 0; k < r; k++) {
-                for (std::size_t w = 0; w < words; w++) {
-                    std::uint64_t bits = fresh[k * words + w];
-                    while (bits != 0) {
-                        const std::size_t place = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
-                        items[found++] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
+            if (rowLength <= 32) {
+                // Rows this short share a word, row after row, so that one
+                // loop over its bits serves several rows: a place's item
+                // stands at each of its positions in the word.
+                const std::size_t perWord = std::min<std::size_t>(64 / rowLength, r);
+                for (std::size_t place = 0; place < rowLength; place++) {
+                    sharedItems[place] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
                                          static_cast<std::uint32_t>(totals[place]);
+                }
+                for (std::size_t j = 1; j < perWord; j++) {
+                    std::copy(sharedItems, sharedItems + rowLength, sharedItems + j * rowLength);
+                }
+                for (std::size_t k = 0; k < r; k += perWord) {
+                    const std::size_t rows = std::min(perWord, r - k);
+                    std::uint64_t bits = 0;
+                    for (std::size_t j = 0; j < rows; j++) {
+                        bits |= fresh[k + j] << (j * rowLength);
+                    }
+                    while (bits != 0) {
+                        items[found++] = sharedItems[__builtin_ctzll(bits)];
                         bits &= bits - 1;
+                    }
+                }
+            } else {
+                for (std::size_t k = 0; k < r; k++) {
+                    for (std::size_t w = 0; w < words; w++) {
+                        std::uint64_t bits = fresh[k * words + w];
+                        while (bits != 0) {
+                            const std::size_t place = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+                            items[found++] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
+                                             static_cast<std::uint32_t>(totals[place]);
+                            bits &= bits - 1;
+                        }
                     }
                 }
             }
