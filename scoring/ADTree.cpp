@@ -278,12 +278,15 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     datastructures::LargeVector<std::int32_t>().swap(recordValues32);
     datastructures::LargeVector<std::uint8_t>().swap(columnValues8);
     datastructures::LargeVector<std::int32_t>().swap(columnValues32);
+    // Left unset here: each block clears its own part below, so that the
+    // first writes into the new memory, which the system hands over page by
+    // page, are shared by the threads too.
     if (narrowValues) {
-        recordValues8.assign(cells, 0);
-        columnValues8.assign(cells, 0);
+        recordValues8.resize(cells);
+        columnValues8.resize(cells);
     } else {
-        recordValues32.assign(cells, 0);
-        columnValues32.assign(cells, 0);
+        recordValues32.resize(cells);
+        columnValues32.resize(cells);
     }
     // Blocks of records side by side (as many as the threads, each a whole
     // number of the sets' 64-bit words), every variable's values for each.
@@ -291,8 +294,21 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     const std::size_t blocks = datastructures::parallelThreads(N, threads);
     const std::size_t blockRecords = ((N + blocks - 1) / blocks + 63) / 64 * 64;
     datastructures::parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
-        const std::size_t from = block * blockRecords;
+        const std::size_t from = std::min(N, block * blockRecords);
         const std::size_t to = std::min(N, from + blockRecords);
+        auto clear = [&](auto &rows, auto &columns) {
+            std::fill(rows.begin() + static_cast<std::ptrdiff_t>(from * variableCount),
+                      rows.begin() + static_cast<std::ptrdiff_t>(to * variableCount), 0);
+            for (std::size_t v = 0; v < variableCount; v++) {
+                std::fill(columns.begin() + static_cast<std::ptrdiff_t>(v * N + from),
+                          columns.begin() + static_cast<std::ptrdiff_t>(v * N + to), 0);
+            }
+        };
+        if (narrowValues) {
+            clear(recordValues8, columnValues8);
+        } else {
+            clear(recordValues32, columnValues32);
+        }
         if (from >= to) {
             return;
         }
