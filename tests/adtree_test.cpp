@@ -510,35 +510,49 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
     }
 }
 
-// The tree built by several threads answers like the tree built by one.
-// Also run under ThreadSanitizer (tools/tsan.sh).
+// The tree built by several threads answers like the tree built by one: a
+// small tree, and a larger one where every builder adds hundreds of KiB to the
+// joined arrays. Also run under ThreadSanitizer (tools/tsan.sh).
 TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
-    const scorereference::Data data = scorereference::randomData(22, {3, 2, 4, 2, 3, 2}, 300);
-    LoadedData loaded(scorereference::toText(data), 5);
-    const int n = data.variables();
-    for (int depth : {2, 4}) {
-        ADTree one(3);
-        one.initialize(loaded.network, loaded.recordFile);
-        one.createTree(depth, 1);
-        ADTree many(3);
-        many.initialize(loaded.network, loaded.recordFile, 6);
-        many.createTree(depth, 6);
-        for (unsigned mask = 0; mask < (1u << n); mask++) {
-            std::vector<int> members;
-            for (int v = 0; v < n; v++) {
-                if (mask & (1u << v)) {
-                    members.push_back(v);
+    struct Case {
+        unsigned seed;
+        std::vector<int> cardinalities;
+        int records;
+        int rMin;
+        std::vector<int> depths;
+    };
+    const Case cases[] = {
+        {22, {3, 2, 4, 2, 3, 2}, 300, 3, {2, 4}},
+        {23, std::vector<int>(22, 4), 2000, 1, {4}},
+    };
+    for (const Case &c : cases) {
+        const scorereference::Data data = scorereference::randomData(c.seed, c.cardinalities, c.records);
+        LoadedData loaded(scorereference::toText(data), 5);
+        const int n = data.variables();
+        for (int depth : c.depths) {
+            ADTree one(c.rMin);
+            one.initialize(loaded.network, loaded.recordFile);
+            one.createTree(depth, 1);
+            ADTree many(c.rMin);
+            many.initialize(loaded.network, loaded.recordFile, 6);
+            many.createTree(depth, 6);
+            for (unsigned mask = 0; mask < (1u << n); mask++) {
+                if (__builtin_popcount(mask) > depth) {
+                    continue;
                 }
+                std::vector<int> members;
+                for (int v = 0; v < n; v++) {
+                    if (mask & (1u << v)) {
+                        members.push_back(v);
+                    }
+                }
+                const int m = static_cast<int>(members.size());
+                const std::size_t size = one.denseCells(members.data(), m, 1u << 16);
+                std::vector<std::int32_t> expected(size), cells(size);
+                one.countCells(members.data(), m, expected.data());
+                many.countCells(members.data(), m, cells.data());
+                EXPECT_EQ(expected, cells) << "seed " << c.seed << ", depth " << depth << ", mask " << mask;
             }
-            const int m = static_cast<int>(members.size());
-            if (m > depth) {
-                continue;
-            }
-            const std::size_t size = one.denseCells(members.data(), m, 1u << 16);
-            std::vector<std::int32_t> expected(size), cells(size);
-            one.countCells(members.data(), m, expected.data());
-            many.countCells(members.data(), m, cells.data());
-            EXPECT_EQ(expected, cells) << "depth " << depth << ", mask " << mask;
         }
     }
 }
