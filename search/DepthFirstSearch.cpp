@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -212,12 +213,16 @@ public:
         }
     }
 
-    void release() {
+    // Drops every node. The nodes have no room beyond their own fields.
+    void release(bool) {
         pool.release();
         slots.reset();
         capacity = 0;
         mask = 0;
     }
+
+    // Bytes at a node's leafData that belong to the node.
+    static std::size_t leafRoom() { return sizeof(std::uint32_t); }
 
 private:
     struct Entry {
@@ -252,46 +257,48 @@ private:
 // supplies, zeroed, only where a node is written (in huge pages where it
 // can, which spares the address translation most of its misses). A node
 // exists once MADE. Neighbouring sets are neighbours in memory, which the
-// depth-first order visits together.
+// depth-first order visits together. When the search records optimal leaves,
+// every node has WIDE bytes, the last 12 of them from its leafData on: most
+// lists then stay in the node, whose cache line the search reads anyway,
+// instead of a block elsewhere.
 class DirectNodes {
 public:
     typedef FixedSet<1> Set;
     static constexpr std::uint32_t NONE = 0xffffffffu;
-    // The largest variable count it serves: 2^23 nodes, 192 MiB of address
+    // The largest variable count it serves: 2^23 nodes, 256 MiB of address
     // space at most.
     static constexpr int MAX_VARIABLES = 24;
+    static constexpr std::size_t WIDE = 32;
 
-    explicit DirectNodes(int n)
-        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
-          bytes((count * sizeof(DFSNode) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+    explicit DirectNodes(int n) : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1) {}
     DirectNodes(const DirectNodes &) = delete;
     DirectNodes &operator=(const DirectNodes &) = delete;
     ~DirectNodes() { unmap(); }
 
     std::size_t hint(const Set &key) const { return static_cast<std::size_t>(key.words[0] & features); }
 
-    DFSNode &node(std::uint32_t id) { return nodes[id]; }
-    const DFSNode &node(std::uint32_t id) const { return nodes[id]; }
+    DFSNode &node(std::uint32_t id) { return *at(id); }
+    const DFSNode &node(std::uint32_t id) const { return *at(id); }
     Set key(std::uint32_t id) const {
         Set s;
         s.words[0] = id | (features + 1);
         return s;
     }
 
-    void prefetch(std::size_t i) const { prefetchObject(&nodes[i]); }
+    void prefetch(std::size_t i) const { prefetchObject(at(i)); }
     void prefetchNode(std::size_t) const {}
     // The node a hint stands for (zeroed memory when not made yet).
-    const DFSNode *nodeAt(std::size_t i) const { return &nodes[i]; }
+    const DFSNode *nodeAt(std::size_t i) const { return at(i); }
 
     // A set without the class has no node.
     std::uint32_t find(const Set &key) const {
         const std::uint32_t id = static_cast<std::uint32_t>(hint(key));
         const bool withClass = (key.words[0] & (features + 1)) != 0;
-        return nodes != nullptr && withClass && (nodes[id].state & DFSNode::MADE) ? id : NONE;
+        return nodes != nullptr && withClass && (at(id)->state & DFSNode::MADE) ? id : NONE;
     }
 
     std::pair<std::uint32_t, bool> findOrAdd(const Set &, std::size_t i) {
-        DFSNode &node = nodes[i];
+        DFSNode &node = *at(i);
         if (node.state & DFSNode::MADE) {
             return std::make_pair(static_cast<std::uint32_t>(i), false);
         }
@@ -302,25 +309,36 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
-            if (nodes[id].state & DFSNode::MADE) {
-                f(key(static_cast<std::uint32_t>(id)), nodes[id]);
+            if (at(id)->state & DFSNode::MADE) {
+                f(key(static_cast<std::uint32_t>(id)), *at(id));
             }
         }
     }
 
-    // Drops every node; the next search starts from zeroed memory.
-    void release() {
+    // Drops every node; the next search starts from zeroed memory, with
+    // WIDE nodes when `wide`.
+    void release(bool wide) {
         unmap();
+        stride = wide ? WIDE : sizeof(DFSNode);
+        bytes = (count * stride + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
         }
         madvise(memory, bytes, MADV_HUGEPAGE);
-        nodes = static_cast<DFSNode *>(memory);
+        nodes = static_cast<char *>(memory);
     }
+
+    // Bytes at a node's leafData that belong to the node.
+    std::size_t leafRoom() const { return stride - offsetof(DFSNode, leafData); }
 
 private:
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    static_assert(WIDE % alignof(DFSNode) == 0 && WIDE >= sizeof(DFSNode), "a wide node holds a node");
+    static_assert(offsetof(DFSNode, leafData) + sizeof(std::uint32_t) == sizeof(DFSNode),
+                  "a node's leafData is its last field");
+
+    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * stride); }
 
     void unmap() {
         if (nodes != nullptr) {
@@ -331,8 +349,9 @@ private:
 
     const std::uint64_t features; // the bits of the features
     const std::uint64_t count;
-    const std::size_t bytes;
-    DFSNode *nodes = nullptr;
+    std::size_t stride = sizeof(DFSNode); // bytes per node
+    std::size_t bytes = 0;
+    char *nodes = nullptr;
 };
 
 // The engine over a node table. Its tables, built once from the
@@ -396,8 +415,9 @@ public:
 
     void run(const SearchPolicy &policy) override {
         active = &policy;
-        table.release();
+        table.release(policy.recordLeaves);
         leafLists.release();
+        leafLists.setInlineBytes(table.leafRoom());
         toRepair.clear();
         overflowVariable = -1;
         prepareNcpBound();
