@@ -214,7 +214,7 @@ public:
     }
 
     // Drops every node. The nodes have no room beyond their own fields.
-    void release(bool) {
+    void release() {
         pool.release();
         slots.reset();
         capacity = 0;
@@ -257,10 +257,14 @@ private:
 // supplies, zeroed, only where a node is written (in huge pages where it
 // can, which spares the address translation most of its misses). A node
 // exists once MADE. Neighbouring sets are neighbours in memory, which the
-// depth-first order visits together. When the search records optimal leaves,
-// every node has WIDE bytes, the last 12 of them from its leafData on: most
-// lists then stay in the node, whose cache line the search reads anyway,
-// instead of a block elsewhere.
+// depth-first order visits together. Nodes are STRIDE bytes apart: for a
+// search that records optimal leaves, WIDE_NODE, so that the last 12 bytes
+// from a node's leafData on hold most lists in the node, whose cache line the
+// search reads anyway, instead of a block elsewhere; otherwise the node's own
+// size.
+constexpr std::size_t WIDE_NODE = 32;
+
+template <std::size_t STRIDE>
 class DirectNodes {
 public:
     typedef FixedSet<1> Set;
@@ -268,7 +272,6 @@ public:
     // The largest variable count it serves: 2^23 nodes, 256 MiB of address
     // space at most.
     static constexpr int MAX_VARIABLES = 24;
-    static constexpr std::size_t WIDE = 32;
 
     explicit DirectNodes(int n) : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1) {}
     DirectNodes(const DirectNodes &) = delete;
@@ -315,12 +318,10 @@ public:
         }
     }
 
-    // Drops every node; the next search starts from zeroed memory, with
-    // WIDE nodes when `wide`.
-    void release(bool wide) {
+    // Drops every node; the next search starts from zeroed memory.
+    void release() {
         unmap();
-        stride = wide ? WIDE : sizeof(DFSNode);
-        bytes = (count * stride + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        bytes = (count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
@@ -330,15 +331,15 @@ public:
     }
 
     // Bytes at a node's leafData that belong to the node.
-    std::size_t leafRoom() const { return stride - offsetof(DFSNode, leafData); }
+    static std::size_t leafRoom() { return STRIDE - offsetof(DFSNode, leafData); }
 
 private:
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    static_assert(WIDE % alignof(DFSNode) == 0 && WIDE >= sizeof(DFSNode), "a wide node holds a node");
+    static_assert(STRIDE % alignof(DFSNode) == 0 && STRIDE >= sizeof(DFSNode), "a node's place holds a node");
     static_assert(offsetof(DFSNode, leafData) + sizeof(std::uint32_t) == sizeof(DFSNode),
                   "a node's leafData is its last field");
 
-    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * stride); }
+    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
 
     void unmap() {
         if (nodes != nullptr) {
@@ -349,7 +350,6 @@ private:
 
     const std::uint64_t features; // the bits of the features
     const std::uint64_t count;
-    std::size_t stride = sizeof(DFSNode); // bytes per node
     std::size_t bytes = 0;
     char *nodes = nullptr;
 };
@@ -415,7 +415,7 @@ public:
 
     void run(const SearchPolicy &policy) override {
         active = &policy;
-        table.release(policy.recordLeaves);
+        table.release();
         leafLists.release();
         leafLists.setInlineBytes(table.leafRoom());
         toRepair.clear();
@@ -1259,7 +1259,7 @@ const varset *placementParents(int p, varset &candidates, float &cost) {
 
 void runSearch(const SearchPolicy &policy) { theEngine().run(policy); }
 
-void readScoresAndBuild(const std::string &scoreFile) {
+void readScoresAndBuild(const std::string &scoreFile, bool wideNodes) {
     engine.reset();
     cache.read(scoreFile);
     variableCount = cache.getVariableCount();
@@ -1280,8 +1280,12 @@ void readScoresAndBuild(const std::string &scoreFile) {
     }
 
     printf("Creating bitset data structures\n");
-    if (n <= DirectNodes::MAX_VARIABLES) {
-        engine.reset(new TableEngine<DirectNodes>(n));
+    if (n <= DirectNodes<sizeof(DFSNode)>::MAX_VARIABLES) {
+        if (wideNodes) {
+            engine.reset(new TableEngine<DirectNodes<WIDE_NODE> >(n));
+        } else {
+            engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode)> >(n));
+        }
     } else if (n <= 64) {
         engine.reset(new TableEngine<HashedNodes<1> >(n));
     } else if (n <= 128) {
@@ -1322,7 +1326,7 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
     printf("Dataset: '%s'\n", scoreFile.c_str());
     printf("Net file: '%s'\n", netFile.c_str());
     printf("Reading score cache: '%s'\n", scoreFile.c_str());
-    readScoresAndBuild(scoreFile);
+    readScoresAndBuild(scoreFile, policy.recordLeaves);
     checkClassHasEmptyParentSet(scoreFile);
     if (policy.ncpCounted) {
         checkStepCostsFinite();
