@@ -3,14 +3,15 @@
 
 // Many short lists of bytes (order kept, repeats allowed) for owners that
 // keep five bytes each: a length byte and a 32-bit word. Up to four entries
-// live in the word itself; a longer list moves to a block of the arena and the
-// word holds the block's handle. Blocks come in power-of-two sizes from
+// live in the word itself (more when every owner's word is followed by room of
+// its own, see setInlineBytes); a longer list moves to a block of the arena
+// and the word holds the block's handle. Blocks come in power-of-two sizes from
 // chunks of 4 MiB (a list beyond that gets a chunk of its own); a freed block
 // goes to a stack of the free blocks of its size and is used again. No
 // allocation per list.
 //
-// The length byte is the list's length up to 254 entries (a list of 5 or
-// more is in a block, always the smallest block that holds it, so its size
+// The length byte is the list's length up to 254 entries (a list too long
+// for its owner is in a block, always the smallest block that holds it, so its size
 // follows from the length): appending to such a list reads nothing of its
 // block. Longer lists have the length byte 255 and their length in the
 // block's header.
@@ -31,6 +32,8 @@ public:
     // The length byte of a list whose length is in its block's header.
     static constexpr std::uint8_t IN_HEADER = 0xff;
     static constexpr std::size_t INLINE = 4;
+    // The most entries an owner can hold itself.
+    static constexpr std::size_t MAX_INLINE = 64;
 
     struct View {
         const std::uint8_t *data;
@@ -41,8 +44,21 @@ public:
     ByteLists(const ByteLists &) = delete;
     ByteLists &operator=(const ByteLists &) = delete;
 
+    // Every owner's word is followed by bytes - 4 bytes that belong to the
+    // owner: lists of up to `bytes` entries stay there, starting at the word.
+    // Only while no list is in a block (after release, or before any).
+    void setInlineBytes(std::size_t bytes) {
+        if (bytes < INLINE || bytes > MAX_INLINE) {
+            throw std::invalid_argument("ByteLists: an owner holds 4 to 64 entries");
+        }
+        if (!chunks.empty()) {
+            throw std::logic_error("ByteLists: the owners' room changes while lists are in blocks");
+        }
+        inlineCount = bytes;
+    }
+
     View view(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length <= INLINE) {
+        if (length <= inlineCount) {
             return View{reinterpret_cast<const std::uint8_t *>(&word), length};
         }
         const Header *h = header(word);
@@ -52,7 +68,7 @@ public:
     // Where a list's entries are: its block, or the word itself for a list
     // held there.
     const void *address(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length > INLINE) {
+        if (length > inlineCount) {
             return header(word);
         }
         return &word;
@@ -68,7 +84,7 @@ public:
     // header when the length is there), for an append soon. Reads nothing
     // of the block.
     void prefetchEnd(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length <= INLINE) {
+        if (length <= inlineCount) {
             return;
         }
         const std::uint8_t *entries = reinterpret_cast<const std::uint8_t *>(header(word) + 1);
@@ -77,7 +93,7 @@ public:
 
     // The list becomes [value].
     void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
-        if (length > INLINE) {
+        if (length > inlineCount) {
             freeBlock(length, word);
         }
         length = 1;
@@ -86,18 +102,18 @@ public:
     }
 
     void append(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
-        if (length < INLINE) {
+        if (length < inlineCount) {
             reinterpret_cast<std::uint8_t *>(&word)[length] = value;
             length++;
             return;
         }
-        if (length == INLINE) {
-            std::uint8_t values[INLINE + 1];
-            std::memcpy(values, &word, INLINE);
-            values[INLINE] = value;
-            const std::uint32_t block = allocate(INLINE + 1);
-            std::memcpy(header(block) + 1, values, INLINE + 1);
-            length = INLINE + 1;
+        if (length == inlineCount) {
+            std::uint8_t values[MAX_INLINE + 1];
+            std::memcpy(values, &word, inlineCount);
+            values[inlineCount] = value;
+            const std::uint32_t block = allocate(inlineCount + 1);
+            std::memcpy(header(block) + 1, values, inlineCount + 1);
+            length = static_cast<std::uint8_t>(inlineCount + 1);
             word = block;
             return;
         }
@@ -137,7 +153,7 @@ public:
 
     // The list becomes the `count` bytes at `values`.
     void assign(std::uint8_t &length, std::uint32_t &word, const std::uint8_t *values, std::size_t count) {
-        if (length > INLINE) {
+        if (length > inlineCount) {
             freeBlock(length, word);
         }
         length = 0;
@@ -261,6 +277,7 @@ private:
     std::vector<std::vector<std::uint32_t> > freeBlocks;
     std::uint32_t current = NONE; // chunk index of the bump allocation
     std::size_t used = 0;
+    std::size_t inlineCount = INLINE; // the entries an owner holds itself
 };
 
 } // namespace datastructures

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -212,12 +213,16 @@ public:
         }
     }
 
+    // Drops every node. The nodes have no room beyond their own fields.
     void release() {
         pool.release();
         slots.reset();
         capacity = 0;
         mask = 0;
     }
+
+    // Bytes at a node's leafData that belong to the node.
+    static std::size_t leafRoom() { return sizeof(std::uint32_t); }
 
 private:
     struct Entry {
@@ -252,46 +257,51 @@ private:
 // supplies, zeroed, only where a node is written (in huge pages where it
 // can, which spares the address translation most of its misses). A node
 // exists once MADE. Neighbouring sets are neighbours in memory, which the
-// depth-first order visits together.
+// depth-first order visits together. Nodes are STRIDE bytes apart: for a
+// search that records optimal leaves, WIDE_NODE, so that the last 12 bytes
+// from a node's leafData on hold most lists in the node, whose cache line the
+// search reads anyway, instead of a block elsewhere; otherwise the node's own
+// size.
+constexpr std::size_t WIDE_NODE = 32;
+
+template <std::size_t STRIDE>
 class DirectNodes {
 public:
     typedef FixedSet<1> Set;
     static constexpr std::uint32_t NONE = 0xffffffffu;
-    // The largest variable count it serves: 2^23 nodes, 192 MiB of address
+    // The largest variable count it serves: 2^23 nodes, 256 MiB of address
     // space at most.
     static constexpr int MAX_VARIABLES = 24;
 
-    explicit DirectNodes(int n)
-        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
-          bytes((count * sizeof(DFSNode) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+    explicit DirectNodes(int n) : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1) {}
     DirectNodes(const DirectNodes &) = delete;
     DirectNodes &operator=(const DirectNodes &) = delete;
     ~DirectNodes() { unmap(); }
 
     std::size_t hint(const Set &key) const { return static_cast<std::size_t>(key.words[0] & features); }
 
-    DFSNode &node(std::uint32_t id) { return nodes[id]; }
-    const DFSNode &node(std::uint32_t id) const { return nodes[id]; }
+    DFSNode &node(std::uint32_t id) { return *at(id); }
+    const DFSNode &node(std::uint32_t id) const { return *at(id); }
     Set key(std::uint32_t id) const {
         Set s;
         s.words[0] = id | (features + 1);
         return s;
     }
 
-    void prefetch(std::size_t i) const { prefetchObject(&nodes[i]); }
+    void prefetch(std::size_t i) const { prefetchObject(at(i)); }
     void prefetchNode(std::size_t) const {}
     // The node a hint stands for (zeroed memory when not made yet).
-    const DFSNode *nodeAt(std::size_t i) const { return &nodes[i]; }
+    const DFSNode *nodeAt(std::size_t i) const { return at(i); }
 
     // A set without the class has no node.
     std::uint32_t find(const Set &key) const {
         const std::uint32_t id = static_cast<std::uint32_t>(hint(key));
         const bool withClass = (key.words[0] & (features + 1)) != 0;
-        return nodes != nullptr && withClass && (nodes[id].state & DFSNode::MADE) ? id : NONE;
+        return nodes != nullptr && withClass && (at(id)->state & DFSNode::MADE) ? id : NONE;
     }
 
     std::pair<std::uint32_t, bool> findOrAdd(const Set &, std::size_t i) {
-        DFSNode &node = nodes[i];
+        DFSNode &node = *at(i);
         if (node.state & DFSNode::MADE) {
             return std::make_pair(static_cast<std::uint32_t>(i), false);
         }
@@ -302,8 +312,8 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
-            if (nodes[id].state & DFSNode::MADE) {
-                f(key(static_cast<std::uint32_t>(id)), nodes[id]);
+            if (at(id)->state & DFSNode::MADE) {
+                f(key(static_cast<std::uint32_t>(id)), *at(id));
             }
         }
     }
@@ -311,16 +321,25 @@ public:
     // Drops every node; the next search starts from zeroed memory.
     void release() {
         unmap();
+        bytes = (count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
         }
         madvise(memory, bytes, MADV_HUGEPAGE);
-        nodes = static_cast<DFSNode *>(memory);
+        nodes = static_cast<char *>(memory);
     }
+
+    // Bytes at a node's leafData that belong to the node.
+    static std::size_t leafRoom() { return STRIDE - offsetof(DFSNode, leafData); }
 
 private:
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    static_assert(STRIDE % alignof(DFSNode) == 0 && STRIDE >= sizeof(DFSNode), "a node's place holds a node");
+    static_assert(offsetof(DFSNode, leafData) + sizeof(std::uint32_t) == sizeof(DFSNode),
+                  "a node's leafData is its last field");
+
+    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
 
     void unmap() {
         if (nodes != nullptr) {
@@ -331,8 +350,8 @@ private:
 
     const std::uint64_t features; // the bits of the features
     const std::uint64_t count;
-    const std::size_t bytes;
-    DFSNode *nodes = nullptr;
+    std::size_t bytes = 0;
+    char *nodes = nullptr;
 };
 
 // The engine over a node table. Its tables, built once from the
@@ -398,6 +417,7 @@ public:
         active = &policy;
         table.release();
         leafLists.release();
+        leafLists.setInlineBytes(table.leafRoom());
         toRepair.clear();
         overflowVariable = -1;
         prepareNcpBound();
@@ -1239,7 +1259,7 @@ const varset *placementParents(int p, varset &candidates, float &cost) {
 
 void runSearch(const SearchPolicy &policy) { theEngine().run(policy); }
 
-void readScoresAndBuild(const std::string &scoreFile) {
+void readScoresAndBuild(const std::string &scoreFile, bool wideNodes) {
     engine.reset();
     cache.read(scoreFile);
     variableCount = cache.getVariableCount();
@@ -1260,8 +1280,12 @@ void readScoresAndBuild(const std::string &scoreFile) {
     }
 
     printf("Creating bitset data structures\n");
-    if (n <= DirectNodes::MAX_VARIABLES) {
-        engine.reset(new TableEngine<DirectNodes>(n));
+    if (n <= DirectNodes<sizeof(DFSNode)>::MAX_VARIABLES) {
+        if (wideNodes) {
+            engine.reset(new TableEngine<DirectNodes<WIDE_NODE> >(n));
+        } else {
+            engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode)> >(n));
+        }
     } else if (n <= 64) {
         engine.reset(new TableEngine<HashedNodes<1> >(n));
     } else if (n <= 128) {
@@ -1302,7 +1326,7 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
     printf("Dataset: '%s'\n", scoreFile.c_str());
     printf("Net file: '%s'\n", netFile.c_str());
     printf("Reading score cache: '%s'\n", scoreFile.c_str());
-    readScoresAndBuild(scoreFile);
+    readScoresAndBuild(scoreFile, policy.recordLeaves);
     checkClassHasEmptyParentSet(scoreFile);
     if (policy.ncpCounted) {
         checkStepCostsFinite();

@@ -198,8 +198,10 @@ void runSearch(const SearchPolicy &policy);
 // the calculators and the engine with its per-depth tables (sets of one, two
 // or four 64-bit words, as the variable count needs), printing the phase lines
 // "Creating sparse parent graphs" and "Creating bitset data structures".
-// Anything a previous run left is dropped first.
-void readScoresAndBuild(const std::string &scoreFile);
+// Anything a previous run left is dropped first. With `wideNodes`, a table of
+// every possible set keeps room in each node for a short list of recorded
+// leaves (for searches that record them; any search runs on either table).
+void readScoresAndBuild(const std::string &scoreFile, bool wideNodes = false);
 
 // The parent set that variable p takes when it is placed after the variables
 // of `candidates` (its cheapest stored set within them), and its cost; null

@@ -35,7 +35,7 @@ std::string search(const ScoreProblem &p, const std::vector<int> &hEntries, cons
     mi_naive_bayes = hEntries;
     depthfirst::num_prune = 0;
     return captureStdout([&]() {
-        depthfirst::readScoresAndBuild(pss);
+        depthfirst::readScoresAndBuild(pss, policy.recordLeaves);
         depthfirst::runSearch(policy);
     });
 }

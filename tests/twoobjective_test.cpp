@@ -622,8 +622,9 @@ protected:
                                                         "VAR C\nMETA arity=2\nMETA values=x y\n-1.0\n\n");
         mi_naive_bayes = {-1, -1, -1};
         captureStdout([&]() {
-            depthfirst::readScoresAndBuild(pss);
-            depthfirst::runSearch(twoobjective::stagePolicy(twoobjective::NCPFIRST));
+            const SearchPolicy policy = twoobjective::stagePolicy(twoobjective::NCPFIRST);
+            depthfirst::readScoresAndBuild(pss, policy.recordLeaves);
+            depthfirst::runSearch(policy);
         });
     }
 
