@@ -699,7 +699,7 @@ int ADTree::valueCounts(Child node, int first, int depth, int variable, std::int
     const int r = cardinality(variable);
     const std::size_t start = varyStart(node.start, first, variable);
     if (depth + 1 == depthLimit) {
-        if (node.count < listedCountLimit) {
+        if (keepsRecords(node.count, depth)) {
             // The node keeps its records: their values of the variable.
             std::fill(counts, counts + r, 0);
             readRecords(node.start, [&](const auto *records) {

@@ -178,7 +178,7 @@ private:
     // Whether a node of `count` records at `depth` keeps its records'
     // indices: a leaf list, or a small node at depth D - 1.
     bool keepsRecords(int count, int depth) const {
-        return count < rMin || (depth + 1 == depthLimit && count < listedCountLimit);
+        return usesLeafList(count) || (depth + 1 == depthLimit && count < listedCountLimit);
     }
 
     // The position of the vary node of `variable` in a node whose vary nodes

@@ -175,14 +175,18 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
                     seenHere |= held[k];
                 }
             }
+            // A place's item: its configuration above its total.
+            auto itemOf = [&](std::size_t place) {
+                return std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
+                       static_cast<std::uint32_t>(totals[place]);
+            };
             if (rowLength <= 32) {
                 // Rows this short share a word, row after row, so that one
                 // loop over its bits serves several rows: a place's item
                 // stands at each of its positions in the word.
                 const std::size_t perWord = std::min<std::size_t>(64 / rowLength, r);
                 for (std::size_t place = 0; place < rowLength; place++) {
-                    sharedItems[place] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
-                                         static_cast<std::uint32_t>(totals[place]);
+                    sharedItems[place] = itemOf(place);
                 }
                 for (std::size_t j = 1; j < perWord; j++) {
                     std::copy(sharedItems, sharedItems + rowLength, sharedItems + j * rowLength);
@@ -204,8 +208,7 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
                         std::uint64_t bits = fresh[k * words + w];
                         while (bits != 0) {
                             const std::size_t place = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
-                            items[found++] = std::uint64_t(blockConfiguration + placeConfigurations[place]) << 32 |
-                                             static_cast<std::uint32_t>(totals[place]);
+                            items[found++] = itemOf(place);
                             bits &= bits - 1;
                         }
                     }

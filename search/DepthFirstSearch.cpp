@@ -273,7 +273,9 @@ public:
     // space at most.
     static constexpr int MAX_VARIABLES = 24;
 
-    explicit DirectNodes(int n) : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1) {}
+    explicit DirectNodes(int n)
+        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
+          bytes((count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
     DirectNodes(const DirectNodes &) = delete;
     DirectNodes &operator=(const DirectNodes &) = delete;
     ~DirectNodes() { unmap(); }
@@ -321,7 +323,6 @@ public:
     // Drops every node; the next search starts from zeroed memory.
     void release() {
         unmap();
-        bytes = (count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
             throw std::bad_alloc();
@@ -350,7 +351,7 @@ private:
 
     const std::uint64_t features; // the bits of the features
     const std::uint64_t count;
-    std::size_t bytes = 0;
+    const std::size_t bytes;
     char *nodes = nullptr;
 };
 
