@@ -799,6 +799,37 @@ inline void countColumn(const Value *column, const Index *records, int count, st
     }
 }
 
+// The same for several leaf lists that lie one after another, `total`
+// records in all: list l ends before record ends[l] (the last at `total`)
+// and adds to the row at cells + rows[l]. One loop over all their records
+// instead of one per list: a list holds a few records, and the end of a
+// loop that runs a few times, a different few each time, is rarely
+// foreseen.
+template <class Value, class Index>
+inline void countColumnRun(const Value *column, const Index *records, std::uint32_t total,
+                           const std::uint32_t *ends, const std::size_t *rows, std::int32_t *cells,
+                           std::int32_t *rest) {
+    std::size_t list = 0;
+    for (std::uint32_t j = 0; j < total; j++) {
+        // No list is empty: the next record starts the next list at most.
+        list += j == ends[list];
+        const std::size_t x = static_cast<std::size_t>(column[records[j]]);
+        cells[rows[list] + x]++;
+        rest[x]--;
+    }
+}
+
+// Work space of the calling thread for runs of leaf lists.
+struct RunSpace {
+    std::vector<std::uint32_t> ends;
+    std::vector<std::size_t> rows;
+};
+
+RunSpace &runSpace() {
+    thread_local RunSpace space;
+    return space;
+}
+
 } // namespace
 
 void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int depth, std::int32_t *cells) const {
@@ -809,13 +840,29 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
     const int r = cardinality(v);
     const std::size_t rw = static_cast<std::size_t>(cardinality(w));
     const Child *vary = store.entries.data() + varyStart(node.start, first, v);
+    // Every row starts empty; the most common value's row is then the
+    // counts over all records of the node, and a child's counts fill its
+    // row.
+    std::fill(cells, cells + static_cast<std::size_t>(r) * rw, 0);
     std::int32_t *rest = cells + static_cast<std::size_t>(mostCommonEntry(vary, r)) * rw;
     valueCounts(node, first, depth, w, rest);
     // Where the counts of w lie in a child's vary nodes.
     const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
     const bool childrenCountOnly = depth + 2 == depthLimit;
     // The children's counts and leaf lists lie far apart: ask for all of
-    // them before reading the first.
+    // them before reading the first. The children that keep their records
+    // often keep them one after another (a builder makes the children of a
+    // node in value order, and below depth D - 1 nothing comes between):
+    // then they are counted in one run.
+    RunSpace &run = runSpace();
+    if (run.ends.size() < static_cast<std::size_t>(r)) {
+        run.ends.resize(static_cast<std::size_t>(r));
+        run.rows.resize(static_cast<std::size_t>(r));
+    }
+    std::size_t lists = 0;
+    std::uint32_t runStart = 0;
+    std::uint32_t runEnd = 0;
+    bool oneRun = true;
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
         if (child.count <= 0) {
@@ -823,6 +870,15 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
         }
         if (keepsRecords(child.count, depth + 1)) {
             readRecords(child.start, [](const auto *records) { __builtin_prefetch(records); });
+            if (lists == 0) {
+                runStart = child.start;
+            } else {
+                oneRun = oneRun && child.start == runEnd;
+            }
+            runEnd = child.start + static_cast<std::uint32_t>(child.count);
+            run.ends[lists] = runEnd - runStart;
+            run.rows[lists] = static_cast<std::size_t>(k) * rw;
+            lists++;
         } else if (!childrenCountOnly) {
             __builtin_prefetch(store.entries.data() + child.start + offset);
         } else if (child.count < 0xFF) {
@@ -837,23 +893,31 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
     const std::size_t columnAt = static_cast<std::size_t>(w) * static_cast<std::size_t>(recordCount);
     const std::uint8_t *column8 = narrowValues ? columnValues8.data() + columnAt : nullptr;
     const std::int32_t *column32 = narrowValues ? nullptr : columnValues32.data() + columnAt;
+    if (lists > 0 && oneRun) {
+        readRecords(runStart, [&](const auto *records) {
+            if (narrowValues) {
+                countColumnRun(column8, records, runEnd - runStart, run.ends.data(), run.rows.data(), cells, rest);
+            } else {
+                countColumnRun(column32, records, runEnd - runStart, run.ends.data(), run.rows.data(), cells, rest);
+            }
+        });
+    }
     for (int k = 0; k < r; k++) {
         const Child child = vary[k];
-        if (child.count == mostCommonChild) {
+        if (child.count <= 0) {
             continue;
         }
         std::int32_t *row = cells + static_cast<std::size_t>(k) * rw;
-        if (child.count == 0 || keepsRecords(child.count, depth + 1)) {
-            for (std::size_t t = 0; t < rw; t++) {
-                row[t] = 0;
+        if (keepsRecords(child.count, depth + 1)) {
+            if (!oneRun) {
+                readRecords(child.start, [&](const auto *records) {
+                    if (narrowValues) {
+                        countColumn(column8, records, child.count, row, rest);
+                    } else {
+                        countColumn(column32, records, child.count, row, rest);
+                    }
+                });
             }
-            readRecords(child.start, [&](const auto *records) {
-                if (narrowValues) {
-                    countColumn(column8, records, child.count, row, rest);
-                } else {
-                    countColumn(column32, records, child.count, row, rest);
-                }
-            });
             continue;
         }
         if (childrenCountOnly) {
