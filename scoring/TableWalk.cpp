@@ -63,6 +63,28 @@ inline void sumRows16(const std::int32_t *cells, std::size_t stride, std::size_t
 #endif
 }
 
+// The part of the configuration index that members from .. to - 1 give to
+// each combination of their values, the last member's varying fastest:
+// into out[0 .. product of their cardinalities). Built member by member:
+// each one's values spread every combination so far over as many places,
+// from the last down so that nothing is overwritten before it is read.
+inline void spreadConfigurations(std::uint32_t *out, const std::uint32_t *cardinalities,
+                                 const std::uint32_t *weights, int from, int to) {
+    out[0] = 0;
+    std::size_t combinations = 1;
+    for (int d = from; d < to; d++) {
+        const std::uint32_t values = cardinalities[d];
+        for (std::size_t a = combinations; a-- > 0;) {
+            const std::uint32_t base = out[a];
+            std::uint32_t *spread = out + a * values;
+            for (std::uint32_t k = values; k-- > 0;) {
+                spread[k] = base + k * weights[d];
+            }
+        }
+        combinations *= values;
+    }
+}
+
 } // namespace
 
 std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
@@ -100,8 +122,8 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
     }
     std::uint64_t *items = space.items.data();
     std::size_t found = 0;
-    if (space.rowConfigurations.size() < rowLength) {
-        space.rowConfigurations.resize(rowLength);
+    if (space.rowConfigurations.size() < std::max<std::size_t>(rowLength, 1)) {
+        space.rowConfigurations.resize(std::max<std::size_t>(rowLength, 1));
     }
     if (space.placeTotals.size() < rowLength) {
         space.placeTotals.resize(rowLength);
@@ -109,24 +131,17 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
     if (space.seenWords.size() < r * words + r) {
         space.seenWords.resize(r * words + r);
     }
-    // The part of the configuration the place in a row gives: the members
-    // after the child count like the digits of an odometer.
+    // The part of the configuration the place in a row gives (from the
+    // members after the child), and the part a block gives (from those
+    // before it).
     std::uint32_t *placeConfigurations = space.rowConfigurations.data();
-    {
-        std::uint32_t digits[64] = {0};
-        std::uint32_t configuration = 0;
-        for (std::size_t place = 0; place < rowLength; place++) {
-            placeConfigurations[place] = configuration;
-            for (int d = m - 1; d > child; d--) {
-                configuration += weights[d];
-                if (++digits[d] < cardinalities[d]) {
-                    break;
-                }
-                configuration -= weights[d] * cardinalities[d];
-                digits[d] = 0;
-            }
-        }
+    spreadConfigurations(placeConfigurations, cardinalities, weights, child + 1, m);
+    const std::size_t blocks = blockLength != 0 ? size / blockLength : 0;
+    if (space.blockConfigurations.size() < std::max<std::size_t>(blocks, 1)) {
+        space.blockConfigurations.resize(std::max<std::size_t>(blocks, 1));
     }
+    const std::uint32_t *blockConfigurations = space.blockConfigurations.data();
+    spreadConfigurations(space.blockConfigurations.data(), cardinalities, weights, 0, child);
     std::int32_t *totals = space.placeTotals.data();
     // Per row: the places of the current 64 that hold records, and the
     // places it sees first.
@@ -134,10 +149,9 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
     std::uint64_t *fresh = held + r;
     // The items of the places of a block, repeated for rows sharing a word.
     std::uint64_t sharedItems[64];
-    std::uint32_t digits[64] = {0};
-    std::uint32_t blockConfiguration = 0;
-    for (std::size_t block = 0; block < size; block += blockLength) {
-        const std::int32_t *cells = space.cells.data() + block;
+    for (std::size_t b = 0; b < blocks; b++) {
+        const std::int32_t *cells = space.cells.data() + b * blockLength;
+        const std::uint32_t blockConfiguration = blockConfigurations[b];
         if (rowLength == 1) {
             // The child is the last member: a block is one configuration.
             std::int32_t total = 0;
@@ -214,14 +228,6 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
                     }
                 }
             }
-        }
-        for (int d = child - 1; d >= 0; d--) {
-            blockConfiguration += weights[d];
-            if (++digits[d] < cardinalities[d]) {
-                break;
-            }
-            blockConfiguration -= weights[d] * cardinalities[d];
-            digits[d] = 0;
         }
     }
     return found;

@@ -118,10 +118,11 @@ struct DenseWalkSpace {
     // The configurations in order of their first cell.
     std::vector<std::uint32_t> firstSeen;
     // For walking one table with each member as the child in turn: the
-    // part of the configuration of each place in a row, the total of each
-    // place, and per row of a block the places of 64 that hold records and
-    // the places it holds first (64 to a word).
+    // part of the configuration of each place in a row and of each block,
+    // the total of each place, and per row of a block the places of 64 that
+    // hold records and the places it holds first (64 to a word).
     std::vector<std::uint32_t> rowConfigurations;
+    std::vector<std::uint32_t> blockConfigurations;
     std::vector<std::int32_t> placeTotals;
     std::vector<std::uint64_t> seenWords;
     // The configurations found for one member: index and total.
