@@ -151,19 +151,23 @@ void MapOrder::group(std::uint64_t *items, std::size_t n, std::size_t bucketCoun
         return;
     }
     // The groups last first; each is filled from its end, so that its keys
-    // come last first.
-    std::uint32_t end = 0;
+    // come last first: a key goes to its group's start plus the number of
+    // its group's keys not yet placed, less one, which leaves every count
+    // at 0 for the next call.
+    if (groupBases.size() < groupEnds.size()) {
+        groupBases.resize(groupEnds.size());
+    }
+    std::uint32_t start = 0;
     for (std::size_t g = groups; g-- > 0;) {
-        end += groupEnds[firstSeen[g]];
-        groupEnds[firstSeen[g]] = end;
+        const std::uint32_t bucket = firstSeen[g];
+        groupBases[bucket] = start - 1;
+        start += groupEnds[bucket];
     }
     for (std::size_t i = 0; i < n; i++) {
-        grouped[--groupEnds[itemBuckets[i]]] = items[i];
+        const std::uint32_t bucket = itemBuckets[i];
+        grouped[groupBases[bucket] + groupEnds[bucket]--] = items[i];
     }
     std::copy(grouped.begin(), grouped.begin() + static_cast<std::ptrdiff_t>(n), items);
-    for (std::size_t g = 0; g < groups; g++) {
-        groupEnds[firstSeen[g]] = 0;
-    }
 }
 
 } // namespace scoring

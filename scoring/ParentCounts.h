@@ -181,6 +181,8 @@ private:
     std::vector<std::uint64_t> grouped;
     std::vector<std::uint32_t> itemBuckets;
     std::vector<std::uint32_t> groupEnds;
+    // Per bucket: where its group starts, less one.
+    std::vector<std::uint32_t> groupBases;
     std::vector<std::uint32_t> firstSeen;
 };
 
