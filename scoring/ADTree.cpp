@@ -823,6 +823,10 @@ inline void countColumnRun(const Value *column, const Index *records, std::uint3
 struct RunSpace {
     std::vector<std::uint32_t> ends;
     std::vector<std::size_t> rows;
+    // The values whose children keep their records, and those whose
+    // children hold counts.
+    std::vector<int> listed;
+    std::vector<int> counted;
 };
 
 RunSpace &runSpace() {
@@ -849,37 +853,34 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
     // Where the counts of w lie in a child's vary nodes.
     const std::size_t offset = valueOffsets[static_cast<std::size_t>(w)] - valueOffsets[static_cast<std::size_t>(v + 1)];
     const bool childrenCountOnly = depth + 2 == depthLimit;
-    // The children's counts and leaf lists lie far apart: ask for all of
-    // them before reading the first. The children that keep their records
-    // often keep them one after another (a builder makes the children of a
-    // node in value order, and below depth D - 1 nothing comes between):
-    // then they are counted in one run.
+    // The values are sorted by the kind of their child without a branch per
+    // value: which kind a child is can seldom be foreseen.
     RunSpace &run = runSpace();
     if (run.ends.size() < static_cast<std::size_t>(r)) {
         run.ends.resize(static_cast<std::size_t>(r));
         run.rows.resize(static_cast<std::size_t>(r));
+        run.listed.resize(static_cast<std::size_t>(r));
+        run.counted.resize(static_cast<std::size_t>(r));
     }
+    int *listed = run.listed.data();
+    int *counted = run.counted.data();
     std::size_t lists = 0;
-    std::uint32_t runStart = 0;
-    std::uint32_t runEnd = 0;
-    bool oneRun = true;
+    std::size_t counts = 0;
+    const int listedBelow = keepsRecordsBelow(depth + 1);
     for (int k = 0; k < r; k++) {
-        const Child child = vary[k];
-        if (child.count <= 0) {
-            continue;
-        }
-        if (keepsRecords(child.count, depth + 1)) {
-            readRecords(child.start, [](const auto *records) { __builtin_prefetch(records); });
-            if (lists == 0) {
-                runStart = child.start;
-            } else {
-                oneRun = oneRun && child.start == runEnd;
-            }
-            runEnd = child.start + static_cast<std::uint32_t>(child.count);
-            run.ends[lists] = runEnd - runStart;
-            run.rows[lists] = static_cast<std::size_t>(k) * rw;
-            lists++;
-        } else if (!childrenCountOnly) {
+        const int count = vary[k].count;
+        // keepsRecords(count, depth + 1) for a child that holds records.
+        const bool keeps = count < listedBelow;
+        listed[lists] = k;
+        counted[counts] = k;
+        lists += (count > 0) & keeps;
+        counts += (count > 0) & !keeps;
+    }
+    // The children's counts and leaf lists lie far apart: ask for all of
+    // them before reading the first.
+    for (std::size_t c = 0; c < counts; c++) {
+        const Child child = vary[counted[c]];
+        if (!childrenCountOnly) {
             __builtin_prefetch(store.entries.data() + child.start + offset);
         } else if (child.count < 0xFF) {
             __builtin_prefetch(store.counts8.data() + child.start + offset);
@@ -887,6 +888,25 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
             __builtin_prefetch(store.counts16.data() + child.start + offset);
         } else {
             __builtin_prefetch(store.counts32.data() + child.start + offset);
+        }
+    }
+    // The children that keep their records often keep them one after
+    // another (a builder makes the children of a node in value order, and
+    // below depth D - 1 nothing comes between): then they are counted in
+    // one run.
+    bool oneRun = true;
+    std::uint32_t runStart = 0;
+    std::uint32_t runEnd = 0;
+    if (lists > 0) {
+        runStart = vary[listed[0]].start;
+        runEnd = runStart;
+        for (std::size_t l = 0; l < lists; l++) {
+            const Child child = vary[listed[l]];
+            readRecords(child.start, [](const auto *records) { __builtin_prefetch(records); });
+            oneRun = oneRun & (child.start == runEnd);
+            runEnd = child.start + static_cast<std::uint32_t>(child.count);
+            run.ends[l] = runEnd - runStart;
+            run.rows[l] = static_cast<std::size_t>(listed[l]) * rw;
         }
     }
     // The column of w, for the leaf lists.
@@ -901,25 +921,22 @@ void ADTree::countLastTwo(const Query &q, int i, Child node, int first, int dept
                 countColumnRun(column32, records, runEnd - runStart, run.ends.data(), run.rows.data(), cells, rest);
             }
         });
+    } else {
+        for (std::size_t l = 0; l < lists; l++) {
+            const Child child = vary[listed[l]];
+            std::int32_t *row = cells + static_cast<std::size_t>(listed[l]) * rw;
+            readRecords(child.start, [&](const auto *records) {
+                if (narrowValues) {
+                    countColumn(column8, records, child.count, row, rest);
+                } else {
+                    countColumn(column32, records, child.count, row, rest);
+                }
+            });
+        }
     }
-    for (int k = 0; k < r; k++) {
-        const Child child = vary[k];
-        if (child.count <= 0) {
-            continue;
-        }
-        std::int32_t *row = cells + static_cast<std::size_t>(k) * rw;
-        if (keepsRecords(child.count, depth + 1)) {
-            if (!oneRun) {
-                readRecords(child.start, [&](const auto *records) {
-                    if (narrowValues) {
-                        countColumn(column8, records, child.count, row, rest);
-                    } else {
-                        countColumn(column32, records, child.count, row, rest);
-                    }
-                });
-            }
-            continue;
-        }
+    for (std::size_t c = 0; c < counts; c++) {
+        const Child child = vary[counted[c]];
+        std::int32_t *row = cells + static_cast<std::size_t>(counted[c]) * rw;
         if (childrenCountOnly) {
             const std::size_t at = child.start + offset;
             if (child.count < 0xFF) {

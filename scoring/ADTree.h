@@ -175,11 +175,14 @@ private:
     // column as quickly as the counts themselves would be.
     static constexpr int listedCountLimit = 16;
 
-    // Whether a node of `count` records at `depth` keeps its records'
+    // A node at `depth` of fewer records than this keeps its records'
     // indices: a leaf list, or a small node at depth D - 1.
-    bool keepsRecords(int count, int depth) const {
-        return usesLeafList(count) || (depth + 1 == depthLimit && count < listedCountLimit);
+    int keepsRecordsBelow(int depth) const {
+        return depth + 1 == depthLimit && rMin < listedCountLimit ? listedCountLimit : rMin;
     }
+    // Whether a node of `count` records at `depth` keeps its records'
+    // indices.
+    bool keepsRecords(int count, int depth) const { return count < keepsRecordsBelow(depth); }
 
     // The position of the vary node of `variable` in a node whose vary nodes
     // start at `start`, made for first variable `first`.
