@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/resource.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -83,9 +85,7 @@ constexpr std::size_t firstArrayBytes = std::size_t(1) << 30;
 } // namespace
 
 // An array of the tree without room for a builder's claim.
-struct ADTree::ArrayFull {
-    int array;
-};
+struct ADTree::ArrayFull {};
 
 // Builds subtrees into the tree's arrays, in blocks it claims; the blocks of
 // several builders lie side by side.
@@ -113,10 +113,14 @@ struct alignas(128) ADTree::Builder {
     template <class T> std::uint32_t take(ClaimedArray<T> &items, int array, std::size_t size) {
         Block &block = blocks[array];
         if (block.end - block.at < size) {
+            if (tree.arraysFull.load(std::memory_order_relaxed)) {
+                throw ArrayFull();
+            }
             const std::size_t claim = std::max(blockBytes / sizeof(T), size);
             const std::size_t at = items.claim(claim);
             if (at == ClaimedArray<T>::full) {
-                throw ArrayFull{array};
+                tree.arraysFull.store(true, std::memory_order_relaxed);
+                throw ArrayFull();
             }
             block.at = at;
             block.end = at + claim;
@@ -283,8 +287,8 @@ void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, s
 // -------------------------------------------------------------------- ADTree
 
 ADTree::ADTree(int rMin)
-    : arrayBytes(firstArrayBytes), recordCount(0), rMin(rMin), narrowValues(true), narrowRecords(true),
-      variableCount(0), valueOffsets(1, 0), depthLimit(0), root{0, 0}, built(false) {}
+    : arrayBytes(firstArrayBytes), recordCount(0), rMin(rMin), arraysFull(false), narrowValues(true),
+      narrowRecords(true), variableCount(0), valueOffsets(1, 0), depthLimit(0), root{0, 0}, built(false) {}
 
 void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
                         int threads) {
@@ -375,14 +379,23 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     // The items each array may hold; one of the two arrays of leaf lists
     // is used, the other stays empty.
     const std::size_t itemBytes[storageArrays] = {sizeof(Child), 1, 2, 4, narrowRecords ? std::size_t(2) : 4};
+    // Under a limit on the process's addresses, each array sets aside at
+    // most a sixteenth of them at first.
+    std::size_t firstBytes = arrayBytes;
+    struct rlimit addresses;
+    if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
+        firstBytes = std::min(firstBytes, static_cast<std::size_t>(addresses.rlim_cur / 16));
+    }
     std::size_t limits[storageArrays];
+    // The items an array was too small for in an earlier build.
+    std::size_t needed[storageArrays];
     for (int a = 0; a < storageArrays; a++) {
-        limits[a] = std::min(mostItems, std::max<std::size_t>(1, arrayBytes / itemBytes[a]));
+        limits[a] = std::min(mostItems, std::max<std::size_t>(1, firstBytes / itemBytes[a]));
+        needed[a] = 0;
     }
     for (;;) {
         // Addresses the system refuses (a limit on them) are asked for in
-        // smaller amounts; an array that is then too small is made larger
-        // below, when a build needs it.
+        // smaller amounts, down to what an earlier build needed.
         auto make = [&](auto &array, int a) {
             using Array = std::remove_reference_t<decltype(array)>;
             for (;;) {
@@ -390,7 +403,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
                     array = Array(limits[a]);
                     return;
                 } catch (const std::bad_alloc &) {
-                    if (limits[a] * itemBytes[a] <= (std::size_t(1) << 20) || limits[a] == 1) {
+                    if (limits[a] * itemBytes[a] <= (std::size_t(1) << 20) || limits[a] / 2 < needed[a]) {
                         throw;
                     }
                     limits[a] /= 2;
@@ -407,17 +420,30 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         } else {
             make(store.leafRecords32, 4);
         }
+        arraysFull.store(false);
         try {
             buildTree(threads);
             built = true;
             return;
-        } catch (const ArrayFull &full) {
-            std::size_t &limit = limits[full.array];
-            if (limit >= mostItems) {
-                store = Storage();
-                treeTooLarge(rMin);
-            }
-            limit = limit > mostItems / 8 ? mostItems : limit * 8;
+        } catch (const ArrayFull &) {
+            // The arrays that had no room are made eight times as large.
+            auto grow = [&](const auto &array, int a) {
+                if (!array.overrun()) {
+                    return;
+                }
+                if (limits[a] >= mostItems) {
+                    store = Storage();
+                    treeTooLarge(rMin);
+                }
+                needed[a] = limits[a] + 1;
+                limits[a] = limits[a] > mostItems / 8 ? mostItems : limits[a] * 8;
+            };
+            grow(store.entries, 0);
+            grow(store.counts8, 1);
+            grow(store.counts16, 2);
+            grow(store.counts32, 3);
+            grow(store.leafRecords16, 4);
+            grow(store.leafRecords32, 4);
         }
     }
 }

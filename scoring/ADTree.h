@@ -1,6 +1,7 @@
 #ifndef BNSL_SCORING_ADTREE_H
 #define BNSL_SCORING_ADTREE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -169,9 +170,10 @@ private:
     // The arrays in the order of Storage, leaf lists as one.
     static constexpr int storageArrays = 5;
 
-    // Builds the tree into `store`, whose arrays are made for the sizes
-    // given; throws ArrayFull when one of them has no room.
+    // Builds the tree into `store`; throws ArrayFull when one of its arrays
+    // has no room (the builders then stop at their next claim).
     void buildTree(int threads);
+    mutable std::atomic<bool> arraysFull;
 
     struct Builder;
     struct ArrayFull;
