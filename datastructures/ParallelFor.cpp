@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,9 @@ public:
             thread.join();
         }
     }
+
+    // Sees that there are (or soon will be) `helpers` threads.
+    void prepare(std::size_t helpers) { start(helpers); }
 
     // False when the threads serve another call.
     bool run(ParallelJob &job) {
@@ -148,6 +152,10 @@ private:
     // Thread `id` joins every call posted while it watches, until the
     // process ends.
     void help(std::size_t id) {
+        // The C library gives each thread its own pool of memory at its
+        // first allocation: made here, while the thread has nothing else to
+        // do, instead of in its first item.
+        std::free(std::malloc(1));
         std::uint64_t seen = 0;
         for (;;) {
             std::uint64_t now = word.load();
@@ -225,6 +233,12 @@ HelperThreads &helperThreads() {
 }
 
 } // namespace
+
+void startHelperThreads(int threads) {
+    if (threads > 1) {
+        helperThreads().prepare(static_cast<std::size_t>(threads) - 1);
+    }
+}
 
 void runParallelJob(ParallelJob &job) {
     if (taking || !helperThreads().run(job)) {

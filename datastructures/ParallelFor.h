@@ -65,6 +65,11 @@ private:
 // the calling thread alone.
 void runParallelJob(ParallelJob &job);
 
+// Starts, without waiting for them, the threads that calls of up to
+// `threads` threads (the calling one among them) are served by, so that
+// their start overlaps the caller's work up to its first such call.
+void startHelperThreads(int threads);
+
 // Calls work(i, t) for every i in [0, count), spread over up to `threads`
 // threads (the calling one among them, t = 0; the others t = 1, 2, ...) that
 // take the next i as they become free. The first exception of any call is

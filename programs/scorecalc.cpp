@@ -509,6 +509,9 @@ int run(int argc, char **argv) {
     if (threadCount < 1) {
         threadCount = 1;
     }
+    // The workers and the thread that joins their files, started while the
+    // data file is read; the steps before them use some of these threads.
+    datastructures::startHelperThreads(threadCount + 1);
 
     printf("Bremwick, Score Calculator\n");
     printf("Input file: '%s'\n", inputFile.c_str());

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/resource.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -64,28 +66,33 @@ int mostCommonOf(const int *counts, int r) {
     return mcv;
 }
 
-void checkTreeSize(std::size_t size, int rMin) {
-    if (size >= 0xFFFFFFFFu) {
-        throw std::runtime_error("The AD-tree has too many nodes for rMin '" + std::to_string(rMin) +
-                                 "'; a larger rMin makes it smaller.");
-    }
+[[noreturn]] void treeTooLarge(int rMin) {
+    throw std::runtime_error("The AD-tree has too many nodes for rMin '" + std::to_string(rMin) +
+                             "'; a larger rMin makes it smaller.");
 }
 
-// Makes room for `size` more items at the end of `items`, all `value`;
-// returns where they start.
-template <class T> std::uint32_t appendItems(FlatArray<T> &items, std::size_t size, T value, int rMin) {
-    checkTreeSize(items.size() + size, rMin);
-    return static_cast<std::uint32_t>(items.grow(size, value));
-}
+// The most items an array of the tree holds: a node's start is 32 bits.
+constexpr std::size_t mostItems = 0xFFFFFFFEu;
+
+// A builder's share of an array: it claims blocks of this many bytes (or
+// the size of one node, when larger) and fills them alone.
+constexpr std::size_t blockBytes = std::size_t(64) << 10;
+
+// The addresses first set aside for an array: ample for most trees, and
+// only addresses until written.
+constexpr std::size_t firstArrayBytes = std::size_t(1) << 30;
 
 } // namespace
 
-// Builds subtrees into arrays of its own; the tree then takes the arrays
-// over, moving the starts where several builders worked.
+// An array of the tree without room for a builder's claim.
+struct ADTree::ArrayFull {};
+
+// Builds subtrees into the tree's arrays, in blocks it claims; the blocks of
+// several builders lie side by side.
 // Aligned so that no two builders share a cache line: each writes its own
-// stack and arrays all through the build.
+// stack all through the build.
 struct alignas(128) ADTree::Builder {
-    explicit Builder(const ADTree &tree) : tree(tree) {}
+    Builder(const ADTree &tree, Storage &store) : tree(tree), store(store) {}
 
     // The node of the records stack[offset .. offset + count), made for
     // first variable `first` at depth `depth` (above the depth limit).
@@ -98,18 +105,46 @@ struct alignas(128) ADTree::Builder {
     // The same for a node at depth D - 1: its children's counts go into
     // `counts` from `start` on.
     template <class Count>
-    void makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset, int count);
+    void makeCounts(ClaimedArray<Count> &counts, std::uint32_t start, int first, std::size_t offset, int count);
+
+    // Room for `size` items of array `array` (in Storage order) in this
+    // builder's block, a new block claimed when the block has too little;
+    // returns where they start.
+    template <class T> std::uint32_t take(ClaimedArray<T> &items, int array, std::size_t size) {
+        Block &block = blocks[array];
+        if (block.end - block.at < size) {
+            if (tree.arraysFull.load(std::memory_order_relaxed)) {
+                throw ArrayFull();
+            }
+            const std::size_t claim = std::max(blockBytes / sizeof(T), size);
+            const std::size_t at = items.claim(claim);
+            if (at == ClaimedArray<T>::full) {
+                tree.arraysFull.store(true, std::memory_order_relaxed);
+                throw ArrayFull();
+            }
+            block.at = at;
+            block.end = at + claim;
+        }
+        const std::size_t start = block.at;
+        block.at += size;
+        return static_cast<std::uint32_t>(start);
+    }
+
+    // Appends `size` items of value `value`; returns where they start.
+    template <class T> std::uint32_t append(ClaimedArray<T> &items, int array, std::size_t size, T value) {
+        const std::uint32_t start = take(items, array, size);
+        std::fill(items.data() + start, items.data() + start + size, value);
+        return start;
+    }
 
     const ADTree &tree;
-    Storage store;
-    // The entry ranges of the vary nodes this builder made, with the depth
-    // of the children they describe (to move their starts).
-    struct Range {
-        std::uint32_t begin;
-        std::uint32_t end;
-        int childDepth;
+    Storage &store;
+    // The part of each array's claimed block not yet used.
+    struct Block {
+        std::size_t at = 0;
+        std::size_t end = 0;
     };
-    std::vector<Range> ranges;
+    Block blocks[storageArrays];
     // Lists of record indices: a node's records are `count` entries from an
     // offset on; each vary node groups them by value above them.
     datastructures::LargeVector<int> stack;
@@ -119,9 +154,11 @@ ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset
     if (tree.keepsRecords(count, depth)) {
         const int *records = stack.data() + offset;
         auto append = [&](auto &leafRecords) {
-            const std::uint32_t start = static_cast<std::uint32_t>(leafRecords.size());
-            checkTreeSize(leafRecords.size() + static_cast<std::size_t>(count), tree.rMin);
-            leafRecords.append(records, records + count);
+            const std::uint32_t start = take(leafRecords, 4, static_cast<std::size_t>(count));
+            auto *to = leafRecords.data() + start;
+            for (int j = 0; j < count; j++) {
+                to[j] = static_cast<std::remove_reference_t<decltype(*to)> >(records[j]);
+            }
             return Child{count, start};
         };
         return tree.narrowRecords ? append(store.leafRecords16) : append(store.leafRecords32);
@@ -130,25 +167,24 @@ ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset
     if (depth + 1 == tree.depthLimit) {
         std::uint32_t start;
         if (count < 0xFF) {
-            start = appendItems(store.counts8, size, std::uint8_t(0), tree.rMin);
+            start = append(store.counts8, 1, size, std::uint8_t(0));
             makeCounts(store.counts8, start, first, offset, count);
         } else if (count < 0xFFFF) {
-            start = appendItems(store.counts16, size, std::uint16_t(0), tree.rMin);
+            start = append(store.counts16, 2, size, std::uint16_t(0));
             makeCounts(store.counts16, start, first, offset, count);
         } else {
-            start = appendItems(store.counts32, size, std::uint32_t(0), tree.rMin);
+            start = append(store.counts32, 3, size, std::uint32_t(0));
             makeCounts(store.counts32, start, first, offset, count);
         }
         return Child{count, start};
     }
-    const std::uint32_t start = appendItems(store.entries, size, Child{0, 0}, tree.rMin);
-    ranges.push_back(Range{start, static_cast<std::uint32_t>(start + size), depth + 1});
+    const std::uint32_t start = append(store.entries, 0, size, Child{0, 0});
     makeVaryNodes(start, first, depth, offset, count);
     return Child{count, start};
 }
 
 template <class Count>
-void ADTree::Builder::makeCounts(FlatArray<Count> &counts, std::uint32_t start, int first, std::size_t offset,
+void ADTree::Builder::makeCounts(ClaimedArray<Count> &counts, std::uint32_t start, int first, std::size_t offset,
                                  int count) {
     // The values of every variable from `first` on, counted in one pass
     // over the records (each record's values lie side by side), one counter
@@ -251,8 +287,8 @@ void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, s
 // -------------------------------------------------------------------- ADTree
 
 ADTree::ADTree(int rMin)
-    : recordCount(0), rMin(rMin), narrowValues(true), narrowRecords(true), variableCount(0), valueOffsets(1, 0),
-      depthLimit(0), root{0, 0}, built(false) {}
+    : arrayBytes(firstArrayBytes), recordCount(0), rMin(rMin), arraysFull(false), narrowValues(true),
+      narrowRecords(true), variableCount(0), valueOffsets(1, 0), depthLimit(0), root{0, 0}, built(false) {}
 
 void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
                         int threads) {
@@ -340,15 +376,87 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     store = Storage();
     built = false;
 
+    // The items each array may hold; one of the two arrays of leaf lists
+    // is used, the other stays empty.
+    const std::size_t itemBytes[storageArrays] = {sizeof(Child), 1, 2, 4, narrowRecords ? std::size_t(2) : 4};
+    // Under a limit on the process's addresses, each array sets aside at
+    // most a sixteenth of them at first.
+    std::size_t firstBytes = arrayBytes;
+    struct rlimit addresses;
+    if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
+        firstBytes = std::min(firstBytes, static_cast<std::size_t>(addresses.rlim_cur / 16));
+    }
+    std::size_t limits[storageArrays];
+    // The items an array was too small for in an earlier build.
+    std::size_t needed[storageArrays];
+    for (int a = 0; a < storageArrays; a++) {
+        limits[a] = std::min(mostItems, std::max<std::size_t>(1, firstBytes / itemBytes[a]));
+        needed[a] = 0;
+    }
+    for (;;) {
+        // Addresses the system refuses (a limit on them) are asked for in
+        // smaller amounts, down to what an earlier build needed.
+        auto make = [&](auto &array, int a) {
+            using Array = std::remove_reference_t<decltype(array)>;
+            for (;;) {
+                try {
+                    array = Array(limits[a]);
+                    return;
+                } catch (const std::bad_alloc &) {
+                    if (limits[a] * itemBytes[a] <= (std::size_t(1) << 20) || limits[a] / 2 < needed[a]) {
+                        throw;
+                    }
+                    limits[a] /= 2;
+                }
+            }
+        };
+        store = Storage();
+        make(store.entries, 0);
+        make(store.counts8, 1);
+        make(store.counts16, 2);
+        make(store.counts32, 3);
+        if (narrowRecords) {
+            make(store.leafRecords16, 4);
+        } else {
+            make(store.leafRecords32, 4);
+        }
+        arraysFull.store(false);
+        try {
+            buildTree(threads);
+            built = true;
+            return;
+        } catch (const ArrayFull &) {
+            // The arrays that had no room are made eight times as large.
+            auto grow = [&](const auto &array, int a) {
+                if (!array.overrun()) {
+                    return;
+                }
+                if (limits[a] >= mostItems) {
+                    store = Storage();
+                    treeTooLarge(rMin);
+                }
+                needed[a] = limits[a] + 1;
+                limits[a] = limits[a] > mostItems / 8 ? mostItems : limits[a] * 8;
+            };
+            grow(store.entries, 0);
+            grow(store.counts8, 1);
+            grow(store.counts16, 2);
+            grow(store.counts32, 3);
+            grow(store.leafRecords16, 4);
+            grow(store.leafRecords32, 4);
+        }
+    }
+}
+
+void ADTree::buildTree(int threads) {
+    const int n = static_cast<int>(variableCount);
     const int N = recordCount;
     if (usesLeafList(N) || depthLimit == 1) {
         // One builder for the whole tree: a leaf list, or the root's counts.
-        Builder builder(*this);
+        Builder builder(*this, store);
         builder.stack.resize(static_cast<std::size_t>(N));
         std::iota(builder.stack.begin(), builder.stack.end(), 0);
         root = builder.makeNode(0, 0, 0, N);
-        store = std::move(builder.store);
-        built = true;
         return;
     }
 
@@ -359,11 +467,14 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         int variable;
         int value;
         int count;
-        // Which builder made it, and the child as that builder made it.
-        std::size_t builder;
-        Child made;
     };
-    std::vector<Child> rootEntries(valueOffsets.back(), Child{0, 0});
+    const std::size_t rootSize = valueOffsets.back();
+    std::uint32_t rootStart;
+    {
+        Builder rootBuilder(*this, store);
+        rootStart = rootBuilder.append(store.entries, 0, rootSize, Child{0, 0});
+    }
+    Child *rootEntries = store.entries.data() + rootStart;
     std::vector<std::vector<Task> > variableTasks(static_cast<std::size_t>(n));
     datastructures::parallelFor(variableTasks.size(), threads, [&](std::size_t v, std::size_t) {
         const int r = cardinality(static_cast<int>(v));
@@ -385,7 +496,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         rootEntries[varyStart(0, 0, static_cast<int>(v)) + static_cast<std::size_t>(mcv)] = Child{mostCommonChild, 0};
         for (int k = 0; k < r; k++) {
             if (k != mcv && counts[static_cast<std::size_t>(k)] > 0) {
-                variableTasks[v].push_back({static_cast<int>(v), k, counts[static_cast<std::size_t>(k)], 0, Child{0, 0}});
+                variableTasks[v].push_back({static_cast<int>(v), k, counts[static_cast<std::size_t>(k)]});
             }
         }
     });
@@ -419,7 +530,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     const std::size_t builderCount = datastructures::parallelThreads(tasks.size(), threads);
     std::vector<std::unique_ptr<Builder> > builders;
     for (std::size_t b = 0; b < builderCount; b++) {
-        builders.emplace_back(new Builder(*this));
+        builders.emplace_back(new Builder(*this, store));
     }
     // A builder's stack holds a task's records once per level below it and
     // the counters of every level: room for the largest task is made once.
@@ -451,110 +562,10 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
                 }
             }
         }
-        task.builder = b;
-        task.made = builder.makeNode(task.variable + 1, 1, 0, task.count);
-    });
-
-    // The builders' arrays are joined: the largest builder's arrays become
-    // the tree's as they are, the others follow, each builder's items moved
-    // past those before them; the builders copy their own items, side by
-    // side.
-    auto bytes = [](const Storage &part) {
-        return part.entries.size() * sizeof(Child) + part.counts8.size() + part.counts16.size() * 2 +
-               part.counts32.size() * 4 + part.leafRecords16.size() * 2 + part.leafRecords32.size() * 4;
-    };
-    std::size_t base = 0;
-    for (std::size_t b = 1; b < builderCount; b++) {
-        if (bytes(builders[b]->store) > bytes(builders[base]->store)) {
-            base = b;
-        }
-    }
-    std::vector<std::size_t> joined(1, base);
-    for (std::size_t b = 0; b < builderCount; b++) {
-        if (b != base) {
-            joined.push_back(b);
-        }
-    }
-    struct Shift {
-        std::uint32_t entries, counts8, counts16, counts32, leafRecords;
-    };
-    std::vector<Shift> shifts(builderCount, Shift{0, 0, 0, 0, 0});
-    std::size_t totals[5] = {0, 0, 0, 0, 0};
-    for (std::size_t b : joined) {
-        const Storage &part = builders[b]->store;
-        // One of the two arrays of leaf lists is used, the other empty.
-        const std::size_t partSizes[5] = {part.entries.size(), part.counts8.size(), part.counts16.size(),
-                                          part.counts32.size(),
-                                          part.leafRecords16.size() + part.leafRecords32.size()};
-        for (std::size_t a = 0; a < 5; a++) {
-            checkTreeSize(totals[a] + partSizes[a], rMin);
-        }
-        shifts[b] = Shift{static_cast<std::uint32_t>(totals[0]), static_cast<std::uint32_t>(totals[1]),
-                          static_cast<std::uint32_t>(totals[2]), static_cast<std::uint32_t>(totals[3]),
-                          static_cast<std::uint32_t>(totals[4])};
-        for (std::size_t a = 0; a < 5; a++) {
-            totals[a] += partSizes[a];
-        }
-    }
-    checkTreeSize(totals[0] + rootEntries.size(), rMin);
-    auto moved = [&](Child child, int depth, const Shift &shift) {
-        if (child.count <= 0) {
-            return child;
-        }
-        if (keepsRecords(child.count, depth)) {
-            child.start += shift.leafRecords;
-        } else if (depth + 1 < depthLimit) {
-            child.start += shift.entries;
-        } else if (child.count < 0xFF) {
-            child.start += shift.counts8;
-        } else if (child.count < 0xFFFF) {
-            child.start += shift.counts16;
-        } else {
-            child.start += shift.counts32;
-        }
-        return child;
-    };
-    store = std::move(builders[base]->store);
-    store.entries.extend(totals[0] + rootEntries.size() - store.entries.size());
-    store.counts8.extend(totals[1] - store.counts8.size());
-    store.counts16.extend(totals[2] - store.counts16.size());
-    store.counts32.extend(totals[3] - store.counts32.size());
-    if (narrowRecords) {
-        store.leafRecords16.extend(totals[4] - store.leafRecords16.size());
-    } else {
-        store.leafRecords32.extend(totals[4] - store.leafRecords32.size());
-    }
-    builders[base].reset();
-    datastructures::parallelFor(joined.size() - 1, threads, [&](std::size_t j, std::size_t) {
-        const std::size_t b = joined[j + 1];
-        Builder &builder = *builders[b];
-        Storage &part = builder.store;
-        const Shift &shift = shifts[b];
-        for (const Builder::Range &range : builder.ranges) {
-            for (std::uint32_t at = range.begin; at < range.end; at++) {
-                part.entries[at] = moved(part.entries[at], range.childDepth, shift);
-            }
-        }
-        auto copy = [](auto &to, std::size_t at, auto &from) {
-            std::copy(from.begin(), from.end(), to.data() + at);
-            from.clear();
-        };
-        copy(store.entries, shift.entries, part.entries);
-        copy(store.counts8, shift.counts8, part.counts8);
-        copy(store.counts16, shift.counts16, part.counts16);
-        copy(store.counts32, shift.counts32, part.counts32);
-        copy(store.leafRecords16, shift.leafRecords, part.leafRecords16);
-        copy(store.leafRecords32, shift.leafRecords, part.leafRecords32);
-        builders[b].reset();
-    });
-    for (const Task &task : tasks) {
         rootEntries[varyStart(0, 0, task.variable) + static_cast<std::size_t>(task.value)] =
-            moved(task.made, 1, shifts[task.builder]);
-    }
-    const std::uint32_t rootStart = static_cast<std::uint32_t>(totals[0]);
-    std::copy(rootEntries.begin(), rootEntries.end(), store.entries.data() + rootStart);
+            builder.makeNode(task.variable + 1, 1, 0, task.count);
+    });
     root = Child{N, rootStart};
-    built = true;
 }
 
 ADTree::NodeView ADTree::getRoot() const {

@@ -1,6 +1,7 @@
 #ifndef BNSL_SCORING_ADTREE_H
 #define BNSL_SCORING_ADTREE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -139,6 +140,10 @@ public:
     // for, or 0 before it is built.
     int queryLimit() const { return built ? depthLimit : 0; }
 
+    // The bytes of addresses first set aside for each of the tree's arrays;
+    // a tree that needs more is built again in arrays eight times as large.
+    std::size_t arrayBytes;
+
     std::vector<std::vector<varset> > consistentRecords;
     datastructures::BayesianNetwork network;
     int recordCount;
@@ -148,21 +153,30 @@ public:
 private:
     static constexpr std::int32_t mostCommonChild = -1;
 
-    // The arrays of a tree, or of the subtrees one builder makes.
+    // The arrays of a tree, filled by its builders side by side: each claims
+    // blocks of the arrays and makes its nodes there.
     struct Storage {
         // The vary nodes of nodes above depth D - 1.
-        FlatArray<Child> entries;
+        ClaimedArray<Child> entries;
         // The vary nodes of nodes at depth D - 1: their children's counts.
-        FlatArray<std::uint8_t> counts8;
-        FlatArray<std::uint16_t> counts16;
-        FlatArray<std::uint32_t> counts32;
+        ClaimedArray<std::uint8_t> counts8;
+        ClaimedArray<std::uint16_t> counts16;
+        ClaimedArray<std::uint32_t> counts32;
         // The leaf lists' record indices: 16 bits each when every record
         // index fits in 16 bits, else 32 (the other array stays empty).
-        FlatArray<std::uint16_t> leafRecords16;
-        FlatArray<std::uint32_t> leafRecords32;
+        ClaimedArray<std::uint16_t> leafRecords16;
+        ClaimedArray<std::uint32_t> leafRecords32;
     };
+    // The arrays in the order of Storage, leaf lists as one.
+    static constexpr int storageArrays = 5;
+
+    // Builds the tree into `store`; throws ArrayFull when one of its arrays
+    // has no room (the builders then stop at their next claim).
+    void buildTree(int threads);
+    mutable std::atomic<bool> arraysFull;
 
     struct Builder;
+    struct ArrayFull;
     struct Query;
     friend struct Builder;
 

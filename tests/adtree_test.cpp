@@ -444,6 +444,62 @@ TEST(ADTreeStorage, LargeArraysKeepTheirItemsAsTheyGrow) {
 
 // -------------------------------------------------------------- concurrency
 
+// Threads claiming blocks of an array at once get blocks that do not
+// overlap, all within the array, zero until written; claims past the end
+// find no room, and the items written stay when the array is moved.
+TEST(ADTreeConcurrent, ClaimedBlocksOfAnArrayAreDisjointAndWithinIt) {
+    const struct {
+        std::size_t limit;
+        std::size_t block;
+    } cases[] = {{1 << 16, 1}, {1 << 20, 1000}, {(std::size_t(6) << 20) + 7, 4096}, {100, 100}};
+    for (const auto &c : cases) {
+        scoring::ClaimedArray<std::uint32_t> array(c.limit);
+        const int threads = 4;
+        std::vector<std::vector<std::size_t> > starts(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; t++) {
+            workers.emplace_back([&, t]() {
+                for (;;) {
+                    const std::size_t at = array.claim(c.block);
+                    if (at == scoring::ClaimedArray<std::uint32_t>::full) {
+                        return;
+                    }
+                    bool zero = true;
+                    for (std::size_t i = at; i < at + c.block; i++) {
+                        zero = zero && array[i] == 0;
+                        array[i] = static_cast<std::uint32_t>(t + 1);
+                    }
+                    if (!zero) {
+                        return;
+                    }
+                    starts[static_cast<std::size_t>(t)].push_back(at);
+                }
+            });
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
+        std::vector<std::pair<std::size_t, int> > blocks;
+        for (int t = 0; t < threads; t++) {
+            for (std::size_t at : starts[static_cast<std::size_t>(t)]) {
+                blocks.push_back({at, t + 1});
+            }
+        }
+        std::sort(blocks.begin(), blocks.end());
+        // Every whole block the array holds was handed out once.
+        ASSERT_EQ(blocks.size(), c.limit / c.block) << "limit " << c.limit << ", block " << c.block;
+        scoring::ClaimedArray<std::uint32_t> moved(std::move(array));
+        for (std::size_t b = 0; b < blocks.size(); b++) {
+            ASSERT_EQ(blocks[b].first, b * c.block) << "limit " << c.limit << ", block " << c.block;
+            for (std::size_t i = blocks[b].first; i < blocks[b].first + c.block; i++) {
+                ASSERT_EQ(moved[i], static_cast<std::uint32_t>(blocks[b].second)) << "item " << i;
+            }
+        }
+        EXPECT_EQ(moved.size(), c.limit);
+        EXPECT_EQ(moved.claim(1), scoring::ClaimedArray<std::uint32_t>::full);
+    }
+}
+
 // Many threads query the one tree at once (as the scoring threads do); each
 // table must equal the one a single thread gets. Also run under
 // ThreadSanitizer (tools/tsan.sh).
@@ -512,7 +568,9 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
 
 // The tree built by several threads answers like the tree built by one: a
 // small tree, and a larger one where every builder adds hundreds of KiB to the
-// joined arrays. Also run under ThreadSanitizer (tools/tsan.sh).
+// tree's arrays; also when the arrays first set aside are too small, and the
+// tree is built again in larger ones. Also run under ThreadSanitizer
+// (tools/tsan.sh).
 TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
     struct Case {
         unsigned seed;
@@ -536,6 +594,14 @@ TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
             ADTree many(c.rMin);
             many.initialize(loaded.network, loaded.recordFile, 6);
             many.createTree(depth, 6);
+            ADTree cramped(c.rMin);
+            cramped.arrayBytes = 512;
+            cramped.initialize(loaded.network, loaded.recordFile, 6);
+            cramped.createTree(depth, 6);
+            ADTree crampedOne(c.rMin);
+            crampedOne.arrayBytes = 512;
+            crampedOne.initialize(loaded.network, loaded.recordFile);
+            crampedOne.createTree(depth, 1);
             for (unsigned mask = 0; mask < (1u << n); mask++) {
                 if (__builtin_popcount(mask) > depth) {
                     continue;
@@ -548,10 +614,14 @@ TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
                 }
                 const int m = static_cast<int>(members.size());
                 const std::size_t size = one.denseCells(members.data(), m, 1u << 16);
-                std::vector<std::int32_t> expected(size), cells(size);
+                std::vector<std::int32_t> expected(size);
                 one.countCells(members.data(), m, expected.data());
-                many.countCells(members.data(), m, cells.data());
-                EXPECT_EQ(expected, cells) << "seed " << c.seed << ", depth " << depth << ", mask " << mask;
+                for (const ADTree *tree : {&many, &cramped, &crampedOne}) {
+                    std::vector<std::int32_t> cells(size);
+                    tree->countCells(members.data(), m, cells.data());
+                    EXPECT_EQ(expected, cells) << "seed " << c.seed << ", depth " << depth << ", mask " << mask
+                                               << ", arrays of " << tree->arrayBytes << " bytes at first";
+                }
             }
         }
     }

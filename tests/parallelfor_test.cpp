@@ -111,3 +111,26 @@ TEST(ParallelForConcurrent, CallsMadeWhileServingAnotherRunWhole) {
         caller.join();
     }
 }
+
+// Threads started ahead of the calls, while another thread makes calls,
+// serve calls of fewer and of more threads than were started; the threads
+// beyond a call's number take none of its items.
+TEST(ParallelForConcurrent, ThreadsStartedAheadServeCallsOfAnySize) {
+    std::thread caller([]() {
+        for (int round = 0; round < 20; round++) {
+            expectEveryItemOnce(100, 4);
+        }
+    });
+    datastructures::startHelperThreads(10);
+    datastructures::startHelperThreads(3);
+    caller.join();
+    const struct {
+        std::size_t count;
+        int threads;
+    } cases[] = {{500, 2}, {500, 10}, {7, 10}, {1000, 14}, {300, 1}};
+    for (int round = 0; round < 3; round++) {
+        for (const auto &c : cases) {
+            expectEveryItemOnce(c.count, c.threads);
+        }
+    }
+}
