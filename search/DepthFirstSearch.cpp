@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include <sys/mman.h>
@@ -28,6 +29,7 @@ namespace depthfirst {
 std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
 float optimal = FLT_MAX;
 int iteration = 1;
+std::uint8_t lastStamp = 255;
 float epsilon = -100.0f;
 int nodesExpanded = 0;
 int num_prune = 0;
@@ -101,6 +103,22 @@ inline void prefetchObject(const T *object) {
     prefetchLine(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
 }
 
+// A node and the optimal leaves recorded for it, as tables with room for
+// leaves keep them: the node first, so that a node's leaves are found from
+// the node alone.
+struct NodeWithLeaves {
+    DFSNode node;
+    DFSLeaves leaves;
+};
+static_assert(std::is_standard_layout<NodeWithLeaves>::value && offsetof(NodeWithLeaves, node) == 0,
+              "a node is the start of its place");
+
+// The leaves of a node that a table keeps in a NodeWithLeaves.
+inline DFSLeaves &leavesAfter(DFSNode &node) { return reinterpret_cast<NodeWithLeaves &>(node).leaves; }
+inline const DFSLeaves &leavesAfter(const DFSNode &node) {
+    return reinterpret_cast<const NodeWithLeaves &>(node).leaves;
+}
+
 // The node tables. A table keeps every node made except the root's and
 // numbers them; it gives, for a set, a hint (its hash or its place) that the
 // engine computes once per child and uses to prefetch the memory the lookup
@@ -121,11 +139,16 @@ public:
     HashedNodes(const HashedNodes &) = delete;
     HashedNodes &operator=(const HashedNodes &) = delete;
 
+    static constexpr bool HAS_LEAVES = true;
+
     static std::size_t hint(const Set &key) { return key.hash(); }
 
-    DFSNode &node(std::uint32_t id) { return pool[id].node; }
-    const DFSNode &node(std::uint32_t id) const { return pool[id].node; }
+    DFSNode &node(std::uint32_t id) { return pool[id].item.node; }
+    const DFSNode &node(std::uint32_t id) const { return pool[id].item.node; }
     const Set &key(std::uint32_t id) const { return pool[id].key; }
+    static DFSLeaves &leaves(DFSNode &node) { return leavesAfter(node); }
+    static const DFSLeaves &leaves(const DFSNode &node) { return leavesAfter(node); }
+    void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&node(id)); }
 
     void prefetch(std::size_t h) const {
         if (capacity != 0) {
@@ -200,7 +223,8 @@ public:
         }
         const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
         pool[id].key = key;
-        pool[id].node.state = DFSNode::MADE;
+        pool[id].item.node.state = DFSNode::MADE;
+        pool[id].item.leaves = DFSLeaves{0, 0};
         slots[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(id) + 1);
         return std::make_pair(id, true);
     }
@@ -209,7 +233,15 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].key, pool[id].node);
+            f(pool[id].key, pool[id].item.node);
+        }
+    }
+
+    // Calls f(node) for every node, which f may change.
+    template <class F>
+    void forEachNode(F f) {
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            f(pool[id].item.node);
         }
     }
 
@@ -221,13 +253,13 @@ public:
         mask = 0;
     }
 
-    // Bytes at a node's leafData that belong to the node.
+    // Bytes at a node's leaves' word that belong to the node.
     static std::size_t leafRoom() { return sizeof(std::uint32_t); }
 
 private:
     struct Entry {
+        NodeWithLeaves item;
         Set key;
-        DFSNode node;
     };
 
     // Doubles the index; the entries are placed again in pool order.
@@ -258,16 +290,21 @@ private:
 // can, which spares the address translation most of its misses). A node
 // exists once MADE. Neighbouring sets are neighbours in memory, which the
 // depth-first order visits together. Nodes are STRIDE bytes apart: for a
-// search that records optimal leaves, WIDE_NODE, so that the last 12 bytes
-// from a node's leafData on hold most lists in the node, whose cache line the
-// search reads anyway, instead of a block elsewhere; otherwise the node's own
-// size.
+// search that records optimal leaves (LEAVES), each node is followed by its
+// leaves, WIDE_NODE apart, so that the last 12 bytes from the leaves' word on
+// hold most lists in the node's place, whose cache line the search reads
+// anyway, instead of a block elsewhere; otherwise the node's own size, which
+// keeps every node within one cache line.
 constexpr std::size_t WIDE_NODE = 32;
 
-template <std::size_t STRIDE>
+template <std::size_t STRIDE, bool LEAVES>
 class DirectNodes {
+    // What a node's place holds.
+    typedef typename std::conditional<LEAVES, NodeWithLeaves, DFSNode>::type Place;
+
 public:
     typedef FixedSet<1> Set;
+    static constexpr bool HAS_LEAVES = LEAVES;
     static constexpr std::uint32_t NONE = 0xffffffffu;
     // The largest variable count it serves: 2^23 nodes, 256 MiB of address
     // space at most.
@@ -289,8 +326,26 @@ public:
         s.words[0] = id | (features + 1);
         return s;
     }
+    // A table without leaves is never asked for them (the engine refuses a
+    // search that records them).
+    static DFSLeaves &leaves(DFSNode &node) {
+        if (!LEAVES) {
+            throw std::logic_error("depth-first search: the node table keeps no leaves");
+        }
+        return leavesAfter(node);
+    }
+    static const DFSLeaves &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
+    void prefetchNodeOf(std::uint32_t id) const { prefetch(id); }
 
-    void prefetch(std::size_t i) const { prefetchObject(at(i)); }
+    // A place that fits in a line when STRIDE divides the line is within
+    // one (the memory starts at a page).
+    void prefetch(std::size_t i) const {
+        if (64 % STRIDE == 0) {
+            prefetchLine(at(i));
+        } else {
+            prefetchObject(reinterpret_cast<const Place *>(at(i)));
+        }
+    }
     void prefetchNode(std::size_t) const {}
     // The node a hint stands for (zeroed memory when not made yet).
     const DFSNode *nodeAt(std::size_t i) const { return at(i); }
@@ -320,6 +375,16 @@ public:
         }
     }
 
+    // Calls f(node) for every node made, which f may change.
+    template <class F>
+    void forEachNode(F f) {
+        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
+            if (at(id)->state & DFSNode::MADE) {
+                f(*at(id));
+            }
+        }
+    }
+
     // Drops every node; the next search starts from zeroed memory.
     void release() {
         unmap();
@@ -331,14 +396,18 @@ public:
         nodes = static_cast<char *>(memory);
     }
 
-    // Bytes at a node's leafData that belong to the node.
-    static std::size_t leafRoom() { return STRIDE - offsetof(DFSNode, leafData); }
+    // Bytes at a node's leaves' word that belong to the node (the least
+    // that ByteLists takes when there are no leaves).
+    static std::size_t leafRoom() {
+        return LEAVES ? STRIDE - offsetof(NodeWithLeaves, leaves) - offsetof(DFSLeaves, data) : ByteLists::INLINE;
+    }
 
 private:
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    static_assert(STRIDE % alignof(DFSNode) == 0 && STRIDE >= sizeof(DFSNode), "a node's place holds a node");
-    static_assert(offsetof(DFSNode, leafData) + sizeof(std::uint32_t) == sizeof(DFSNode),
-                  "a node's leafData is its last field");
+    static_assert(STRIDE % alignof(Place) == 0 && STRIDE >= sizeof(Place), "a node's place holds a node");
+    static_assert(offsetof(NodeWithLeaves, leaves) + sizeof(DFSLeaves) == sizeof(NodeWithLeaves) &&
+                      offsetof(DFSLeaves, data) + sizeof(std::uint32_t) == sizeof(DFSLeaves),
+                  "the leaves' word is the last field of a node's place");
 
     DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
 
@@ -415,6 +484,10 @@ public:
     }
 
     void run(const SearchPolicy &policy) override {
+        if (policy.recordLeaves && !Table::HAS_LEAVES) {
+            throw std::logic_error("depth-first search: a search that records leaves needs a node table with room "
+                                   "for them");
+        }
         active = &policy;
         table.release();
         leafLists.release();
@@ -423,6 +496,7 @@ public:
         overflowVariable = -1;
         prepareNcpBound();
         iteration = 1;
+        stamp = 1;
 
         Set all;
         all.setFirst(static_cast<std::size_t>(n));
@@ -499,6 +573,7 @@ public:
                 expand(layer);
             }
             iteration += 1;
+            nextStamp();
         }
     }
 
@@ -524,7 +599,8 @@ public:
     }
 
     LeafList leaves(const DFSNode &node) const override {
-        const ByteLists::View v = leafLists.view(node.leafCount, node.leafData);
+        const DFSLeaves &l = Table::leaves(node);
+        const ByteLists::View v = leafLists.view(l.count, l.data);
         return LeafList{v.data, v.size};
     }
 
@@ -534,17 +610,20 @@ public:
         for (std::size_t k = 0; k < keyWords && k < wordCount; k++) {
             key.words[k] = words[k];
         }
-        // Only a table that knows a node's place before the lookup.
-        const DFSNode *node = table.nodeAt(table.hint(key));
-        const void *address = step == 0 || node == nullptr ? static_cast<const void *>(node)
-                                                             : leafLists.address(node->leafCount, node->leafData);
+        // Only a table that knows a node's place before the lookup, and
+        // keeps leaves.
+        const DFSNode *node = Table::HAS_LEAVES ? table.nodeAt(table.hint(key)) : nullptr;
+        const void *address = step == 0 || node == nullptr
+                                  ? static_cast<const void *>(node)
+                                  : leafLists.address(Table::leaves(*node).count, Table::leaves(*node).data);
         if (address != nullptr) {
             prefetchLine(address);
         }
     }
 
     void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &values) override {
-        leafLists.assign(node.leafCount, node.leafData, values.data(), values.size());
+        DFSLeaves &l = Table::leaves(node);
+        leafLists.assign(l.count, l.data, values.data(), values.size());
     }
 
     void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const override {
@@ -558,7 +637,7 @@ private:
     DFSNode &nodeOf(std::uint32_t id) { return id == ROOT ? rootNode : table.node(id); }
     void prefetchNodeOf(std::uint32_t id) const {
         if (id != ROOT) {
-            prefetchObject(&table.node(id));
+            table.prefetchNodeOf(id);
         }
     }
     Set keyOf(std::uint32_t id) const { return id == ROOT ? rootKey : table.key(id); }
@@ -572,16 +651,28 @@ private:
         return ChainedHashOrder::varsetHash(key.words, static_cast<std::size_t>(n));
     }
 
+    // (A new node's leaves are empty: the tables make them so.)
     static void initNode(DFSNode &node, float g, float h, float hExact, std::uint8_t leaf) {
         node.g = g;
         node.h = h;
         node.hExact = hExact;
-        node.iteration = -1;
         node.leaf = leaf;
         node.exactLeaf = 0;
         node.state = DFSNode::MADE;
-        node.leafCount = 0;
-        node.leafData = 0;
+        node.stamp = 0;
+    }
+
+    // The stamp of the next iteration. After lastStamp, every node's stamp
+    // goes back to 0 (no node was pushed in the new iteration yet) and the
+    // stamps start again at 1.
+    void nextStamp() {
+        if (stamp >= lastStamp) {
+            table.forEachNode([](DFSNode &node) { node.stamp = 0; });
+            rootNode.stamp = 0;
+            stamp = 1;
+        } else {
+            stamp++;
+        }
     }
 
     // The first set bit of v's row entry `w`, looking from word `from` on;
@@ -976,6 +1067,7 @@ private:
         nodesExpanded += 1;
         const int *firsts = &first[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
         const bool scoreObjective = policy.objective == SearchPolicy::SCORE_OBJECTIVE;
+        const bool recordLeaves = Table::HAS_LEAVES && policy.recordLeaves;
 
         // The children's sets and step costs first, prefetching what their
         // lookups read; then the children in order.
@@ -1005,7 +1097,7 @@ private:
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
-        if (policy.recordLeaves && !scoreObjective) {
+        if (recordLeaves && !scoreObjective) {
             // A tie appends to the child's leaves: where a table knows its
             // nodes' places, start reading the end of every child's list
             // (their nodes are on their way). Ties are common among NCP
@@ -1014,7 +1106,7 @@ private:
             for (std::size_t i = 0; i < candCount; i++) {
                 const DFSNode *S = table.nodeAt(cands[i].hint);
                 if (S != nullptr) {
-                    leafLists.prefetchEnd(S->leafCount, S->leafData);
+                    leafLists.prefetchEnd(Table::leaves(*S).count, Table::leaves(*S).data);
                 }
             }
         }
@@ -1045,13 +1137,14 @@ private:
                 U.exactLeaf = leaf;
             }
 
-            if (S.g > gNew && S.iteration == iteration && bitPatternDifference(gNew, S.g) < epsilon) {
+            if (S.g > gNew && S.stamp == stamp && bitPatternDifference(gNew, S.g) < epsilon) {
                 // Much cheaper than when it was pushed in this iteration:
                 // expand it again from its own depth in the next one.
                 S.leaf = leaf;
                 S.g = gNew;
-                if (policy.recordLeaves) {
-                    leafLists.assignOne(S.leafCount, S.leafData, leaf);
+                if (recordLeaves) {
+                    DFSLeaves &l = Table::leaves(S);
+                    leafLists.assignOne(l.count, l.data, leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("1push: ", leaf);
                     }
@@ -1063,8 +1156,9 @@ private:
                 continue;
             }
             if (gNew == S.g) {
-                if (policy.recordLeaves) {
-                    leafLists.append(S.leafCount, S.leafData, leaf);
+                if (recordLeaves) {
+                    DFSLeaves &l = Table::leaves(S);
+                    leafLists.append(l.count, l.data, leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("3push: ", leaf);
                     }
@@ -1086,9 +1180,10 @@ private:
             }
             S.leaf = leaf;
             S.g = gNew;
-            if (policy.recordLeaves) {
+            if (recordLeaves) {
                 if (!(dropped && policy.restoreLeavesOnDrop)) {
-                    leafLists.assignOne(S.leafCount, S.leafData, leaf);
+                    DFSLeaves &l = Table::leaves(S);
+                    leafLists.assignOne(l.count, l.data, leaf);
                 }
                 if (policy.pushTraces) {
                     printLeafTrace("4push: ", leaf);
@@ -1103,7 +1198,7 @@ private:
                 num_prune += 1;
                 continue;
             }
-            S.iteration = iteration;
+            S.stamp = stamp;
             children[childCount++] = &S;
             // It is expanded soon: start reading its children.
             prefetchChildren(C);
@@ -1146,6 +1241,8 @@ private:
 
     const int n;
     const SearchPolicy *active = nullptr;
+    // The stamp of the running iteration (see DFSNode::stamp).
+    std::uint8_t stamp = 1;
 
     std::vector<std::uint32_t> words;      // per variable: 64-bit words of a row entry
     std::vector<std::size_t> rowOffset;    // per variable: its words' place in a row
@@ -1260,7 +1357,7 @@ const varset *placementParents(int p, varset &candidates, float &cost) {
 
 void runSearch(const SearchPolicy &policy) { theEngine().run(policy); }
 
-void readScoresAndBuild(const std::string &scoreFile, bool wideNodes) {
+void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves) {
     engine.reset();
     cache.read(scoreFile);
     variableCount = cache.getVariableCount();
@@ -1281,11 +1378,11 @@ void readScoresAndBuild(const std::string &scoreFile, bool wideNodes) {
     }
 
     printf("Creating bitset data structures\n");
-    if (n <= DirectNodes<sizeof(DFSNode)>::MAX_VARIABLES) {
-        if (wideNodes) {
-            engine.reset(new TableEngine<DirectNodes<WIDE_NODE> >(n));
+    if (n <= DirectNodes<sizeof(DFSNode), false>::MAX_VARIABLES) {
+        if (recordLeaves) {
+            engine.reset(new TableEngine<DirectNodes<WIDE_NODE, true> >(n));
         } else {
-            engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode)> >(n));
+            engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode), false> >(n));
         }
     } else if (n <= 64) {
         engine.reset(new TableEngine<HashedNodes<1> >(n));

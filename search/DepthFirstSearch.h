@@ -25,7 +25,8 @@
 #include "search/NCP.h"
 
 // One search node per remaining set. The set itself is the key under which
-// the engine keeps the node (a fixed-width set beside it).
+// the engine keeps the node (a fixed-width set beside it). 16 bytes: a table
+// of every possible set holds four in a cache line.
 struct DFSNode {
     static constexpr std::uint8_t IN_REPAIR = 1;
     static constexpr std::uint8_t MADE = 2;
@@ -38,8 +39,6 @@ struct DFSNode {
     // Best known cost from this node down to the goal; FLT_MAX while none is
     // known, 0 at the goal.
     float hExact;
-    // Search iteration of the node's last push; -1 when never pushed.
-    std::int32_t iteration;
     // The variable whose removal gave the node its current g.
     std::uint8_t leaf;
     // The variable whose removal gave hExact its current value: the first step
@@ -49,12 +48,20 @@ struct DFSNode {
     // IN_REPAIR while the node is among the nodes to repair; MADE once the
     // node exists (tables that hold every possible set test it).
     std::uint8_t state;
-    // The optimal leaves (kept only when the policy records them): variables
-    // whose removal from the set + v reached the node at its cost, in the
-    // order recorded. Their length byte and word in the engine's byte lists
-    // (datastructures/ByteLists.h); read them with recordedLeaves.
-    std::uint8_t leafCount;
-    std::uint32_t leafData;
+    // The stamp of the search iteration of the node's last push; 0 when never
+    // pushed. Stamps run from 1 up to depthfirst::lastStamp; after that one
+    // every node's stamp is set back to 0 and they start again at 1.
+    std::uint8_t stamp;
+};
+
+// The optimal leaves of a node (kept only when the policy records them, in
+// tables that have room for them, right after the node): variables whose
+// removal from the set + v reached the node at its cost, in the order
+// recorded. Their length byte and word in the engine's byte lists
+// (datastructures/ByteLists.h); read them with recordedLeaves.
+struct DFSLeaves {
+    std::uint8_t count;
+    std::uint32_t data;
 };
 
 // Orders successors by ascending estimate.
@@ -131,6 +138,10 @@ extern std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
 extern float optimal;
 // Number of the current search iteration.
 extern int iteration;
+// The last iteration stamp before every node's stamp is set back to 0 (255;
+// lower values, down to 1, only make the search clear the stamps more often,
+// which changes nothing else).
+extern std::uint8_t lastStamp;
 // Threshold on the bit-pattern difference of two g values (-100).
 extern float epsilon;
 extern int nodesExpanded;
@@ -198,10 +209,11 @@ void runSearch(const SearchPolicy &policy);
 // the calculators and the engine with its per-depth tables (sets of one, two
 // or four 64-bit words, as the variable count needs), printing the phase lines
 // "Creating sparse parent graphs" and "Creating bitset data structures".
-// Anything a previous run left is dropped first. With `wideNodes`, a table of
-// every possible set keeps room in each node for a short list of recorded
-// leaves (for searches that record them; any search runs on either table).
-void readScoresAndBuild(const std::string &scoreFile, bool wideNodes = false);
+// Anything a previous run left is dropped first. With `recordLeaves`, a table
+// of every possible set keeps room after each node for a short list of
+// recorded leaves; without it, such a table keeps none and refuses a search
+// that records them (a logic error). Tables of hashed sets always keep room.
+void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves = false);
 
 // The parent set that variable p takes when it is placed after the variables
 // of `candidates` (its cheapest stored set within them), and its cost; null

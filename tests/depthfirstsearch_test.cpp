@@ -383,3 +383,77 @@ TEST(EngineConfigurations, IncumbentHookSeesTheNetworkOfEachIncumbent) {
 }
 
 } // namespace
+
+namespace {
+
+// The iteration stamps run in a cycle: clearing every node's stamp after each
+// iteration (or every second one) changes nothing that a search prints, under
+// the plain policy and the score policies with and without recorded leaves,
+// on problems whose nodes are repaired in consecutive iterations.
+TEST(EngineConfigurations, IterationStampsClearedEarlyChangeNothing) {
+    SearchPolicy ncp;
+    SearchPolicy score;
+    score.objective = SearchPolicy::SCORE_OBJECTIVE;
+    score.estimate = SearchPolicy::SCORE_BOUND;
+    score.restoreLeavesOnDrop = true;
+    score.hExactTrace = false;
+    SearchPolicy recording = score;
+    recording.recordLeaves = true;
+    recording.strictBound = true;
+    recording.pushTraces = true;
+    struct Case {
+        const char *name;
+        const SearchPolicy *policy;
+        bool hFile; // random h file entries, or all -1
+    };
+    const std::vector<Case> cases = {
+        {"NCP", &ncp, true}, {"score", &score, false}, {"score, leaves", &recording, false}};
+    for (const Case &c : cases) {
+        std::size_t iterations = 0;
+        for (std::uint32_t seed : {8u, 10u, 11u, 12u}) {
+            ScoreProblem p = randomProblem(seed + 7000, fixtureOptionsFor(seed, 10));
+            const std::vector<int> entries = c.hFile ? randomEntries(seed, p.n) : noEstimate(p.n);
+            // The order of the nodes to repair depends on the bucket count
+            // that earlier searches in the process left: the search is
+            // repeated until that no longer changes its output.
+            depthfirst::lastStamp = 255;
+            std::string expected = maskTimes(search(p, entries, *c.policy));
+            for (std::string again; (again = maskTimes(search(p, entries, *c.policy))) != expected;) {
+                expected = again;
+            }
+            iterations = std::max(iterations, occurrences(expected, "Beginning search iteration: "));
+            for (std::uint8_t last : {1, 2}) {
+                depthfirst::lastStamp = last;
+                const std::string out = maskTimes(search(p, entries, *c.policy));
+                EXPECT_EQ(expected, out) << c.name << ", seed " << seed << ", last stamp " << int(last);
+            }
+            depthfirst::lastStamp = 255;
+        }
+        // Some search goes on after its first iteration: the stamps are
+        // cleared while nodes carry them.
+        EXPECT_GE(iterations, 2u) << c.name;
+    }
+}
+
+// A table of every possible set built without room for leaves serves the
+// searches that record none, and refuses one that records them.
+TEST(EngineConfigurations, TableWithoutLeavesRefusesRecordingSearches) {
+    ScoreProblem p = randomProblem(7010, fixtureOptionsFor(10, 6));
+    TempDir dir;
+    const std::string pss = dir.write("scores.pss", p.toPss());
+    mi_naive_bayes = noEstimate(p.n);
+    SearchPolicy policy;
+    policy.recordLeaves = true;
+    captureStdout([&]() {
+        depthfirst::readScoresAndBuild(pss, false);
+        EXPECT_THROW(depthfirst::runSearch(policy), std::logic_error);
+        policy.recordLeaves = false;
+        depthfirst::runSearch(policy);
+    });
+    EXPECT_TRUE(depthfirst::incumbentFound);
+    Set goal(static_cast<std::size_t>(p.n));
+    goal.set(static_cast<std::size_t>(p.n - 1));
+    EXPECT_THROW(depthfirst::recordedLeaves(goal), std::logic_error);
+}
+
+} // namespace
