@@ -57,6 +57,8 @@ inline char *putLiteral(char *out, const char (&text)[N]) {
 // "%f" (FLT_MAX has 39 digits before the point) or "%g", a long long.
 const std::size_t maxSetText = 256;
 const std::size_t maxNumberText = 64;
+// Room for putGeneral's longest text ("-1.17549e-38", twelve characters).
+const std::size_t maxGeneralText = 16;
 
 // A buffer for one or a few lines, written to standard output by write()
 // (or the destructor). `at` is where the next text goes; room() says what is
