@@ -600,12 +600,11 @@ private:
         void insert(const Set &, const NodeValue &value, std::uint64_t key) { layer.insert(key, value); }
         int write(std::size_t n, const std::string &path) { return layer.write(n, path); }
         void successorKeys(const Set &S, int candidateLimit, std::vector<std::uint64_t> &keys) const {
-            const std::uint64_t lower = S.words[0] & ((std::uint64_t(1) << candidateLimit) - 1);
+            const std::uint64_t candidates = (std::uint64_t(1) << candidateLimit) - 1;
+            const std::uint64_t lower = S.words[0] & candidates;
             layer.successorRanks(lower, static_cast<std::size_t>(candidateLimit), keys.data());
-            for (int j = 0; j < candidateLimit; j++) {
-                if (!((lower >> j) & 1)) {
-                    layer.prefetch(keys[j]);
-                }
+            for (std::uint64_t rest = candidates & ~lower; rest != 0; rest &= rest - 1) {
+                layer.prefetch(keys[static_cast<std::size_t>(__builtin_ctzll(rest))]);
             }
         }
     };
