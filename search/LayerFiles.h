@@ -306,7 +306,8 @@ public:
     }
 
     // The rank of each set `lower` + v (lower: k - 1 variables below m) for
-    // every v below m outside `lower`, at ranks[v].
+    // every v below m outside `lower`, at ranks[v] (ranks[v] of a member v of
+    // `lower` is overwritten with no meaning).
     void successorRanks(std::uint64_t lower, std::size_t m, std::uint64_t *ranks) const {
         const Binomials &b = binomials();
         // Members of `lower` below v add C(c, i) (their own position i), those
@@ -318,15 +319,17 @@ public:
             position++;
             above += b.c[__builtin_ctzll(rest)][position + 1];
         }
+        // Without branches (the members follow no pattern): a member's
+        // terms are masked in, and its entry of `ranks` is written too, with
+        // a value of no meaning.
         position = 0;
         for (std::size_t v = 0; v < m; v++) {
-            if ((lower >> v) & 1) {
-                position++;
-                below += b.c[v][position];
-                above -= b.c[v][position + 1];
-            } else {
-                ranks[v] = below + b.c[v][position + 1] + above;
-            }
+            const std::uint64_t member = (lower >> v) & 1;
+            const std::uint64_t mask = std::uint64_t(0) - member;
+            position += member;
+            below += b.c[v][position] & mask;
+            above -= b.c[v][position + 1] & mask;
+            ranks[v] = below + b.c[v][position + 1] + above;
         }
     }
 

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "bestscorecalculators/SparseParentBitwise.h"
 #include "bestscorecalculators/SparseParentList.h"
 #include "datastructures/FixedSet.h"
@@ -94,6 +98,9 @@ public:
     // Whether the stored sets are scanned here (no calculator is asked, no
     // step cost is computed while searching).
     bool scansStoredSets() const { return stored != nullptr; }
+    // The scanned sets, in the calculator's order, and their step costs.
+    const std::vector<Set> &storedSets() const { return sets; }
+    const std::vector<float> &storedStepCosts() const { return stepCosts; }
 
     // The best parent set inside S; null when none fits.
     const varset *parentsAmong(const Set &S) {
@@ -148,9 +155,114 @@ private:
     }
 };
 
+// The first stored set inside a set S, found for every variable at once: a
+// variable's stored sets are numbered in the calculator's order, bit k % 64
+// of word k / 64 of the variable's words standing for its k-th set. Every
+// variable outside S rules out the stored sets holding it, and the lowest
+// bit not ruled out is the first set that fits, the one the scan finds.
+template <std::size_t W>
+class FitTable {
+public:
+    typedef FixedSet<W> Set;
+
+    // Builds the table; false (and the table is not to be used) when some
+    // variable's calculator is asked, or when the variables have more than
+    // 256 stored sets each on average (ruling them out would cost more than
+    // the scan).
+    bool build(const std::vector<Placement<W> > &placements, std::size_t n) {
+        std::size_t words = 0;
+        for (const Placement<W> &placement : placements) {
+            if (!placement.scansStoredSets()) {
+                return false;
+            }
+            words += (placement.storedSets().size() + 63) / 64;
+        }
+        if (words > 4 * n) {
+            return false;
+        }
+        // A row per variable u, a word per 64 stored sets of every variable;
+        // rows padded to an even length, so that they are or-ed two words at
+        // a time.
+        stride = (words + 1) / 2 * 2;
+        holding.assign(n * stride, 0);
+        stored.assign(stride, 0);
+        costs.assign(stride * 64, 0.0f);
+        ruledOut.assign(stride, 0);
+        firstWord.assign(n + 1, 0);
+        for (std::size_t v = 0; v < n; v++) {
+            const std::vector<Set> &sets = placements[v].storedSets();
+            firstWord[v + 1] = firstWord[v] + (sets.size() + 63) / 64;
+            for (std::size_t k = 0; k < sets.size(); k++) {
+                const std::size_t word = firstWord[v] + k / 64;
+                const std::uint64_t bit = std::uint64_t(1) << (k % 64);
+                stored[word] |= bit;
+                costs[64 * firstWord[v] + k] = placements[v].storedStepCosts()[k];
+                sets[k].forEach([&](std::size_t u) { holding[u * stride + word] |= bit; });
+            }
+        }
+        return true;
+    }
+
+    // Rules out, for every variable, the stored sets that do not lie inside
+    // S; `all` holds every variable.
+    void rule(const Set &S, const Set &all) {
+        std::uint64_t *__restrict out = ruledOut.data();
+        const std::uint64_t *rows = holding.data();
+        const std::size_t length = stride;
+        for (std::size_t c = 0; c < length; c++) {
+            out[c] = 0;
+        }
+        for (std::size_t w = 0; w < W; w++) {
+            for (std::uint64_t rest = all.words[w] & ~S.words[w]; rest != 0; rest &= rest - 1) {
+                const std::uint64_t *__restrict row =
+                    rows + (64 * w + static_cast<std::size_t>(__builtin_ctzll(rest))) * length;
+                for (std::size_t c = 0; c < length; c++) {
+                    out[c] |= row[c];
+                }
+            }
+        }
+    }
+
+    // After rule(S): whether v has a stored set inside S; if so, `cost` is
+    // the step cost of the first.
+    bool place(std::size_t v, float &cost) const {
+        for (std::size_t word = firstWord[v]; word < firstWord[v + 1]; word++) {
+            const std::uint64_t fits = stored[word] & ~ruledOut[word];
+            if (fits != 0) {
+                cost = costs[64 * word + static_cast<std::size_t>(__builtin_ctzll(fits))];
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::size_t stride = 0;
+    // holding[u * stride + word]: the stored sets of the word that hold u.
+    std::vector<std::uint64_t> holding;
+    std::vector<std::uint64_t> stored;
+    // The step cost of the set of bit b of word c at 64 c + b.
+    std::vector<float> costs;
+    std::vector<std::uint64_t> ruledOut;
+    // The words of variable v: firstWord[v] to firstWord[v + 1].
+    std::vector<std::size_t> firstWord;
+};
+
 // Room a successor's lines may take in the output buffer: the longest line
 // names a set of 255 variables and three numbers.
 const std::size_t successorRoom = 1024;
+
+// Copies `length` bytes (a multiple of 16) from `from` to `to`, sixteen at a
+// time.
+inline void copyBlocks(char *to, const char *from, std::size_t length) {
+    for (std::size_t k = 0; k < length; k += 16) {
+#ifdef __SSE2__
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
+#else
+        std::memcpy(to + k, from + k, 16);
+#endif
+    }
+}
 
 // The path map: for every set kept in a layer, the leaf of its cheapest node
 // (the first found among equally cheap ones), which is what the
@@ -270,6 +382,10 @@ public:
                                     static_cast<std::size_t>(n));
             setFilterLines = setFilterLines && placements.back().scansStoredSets();
         }
+        if (candidateLimit > 0) {
+            candidateSet.setFirst(static_cast<std::size_t>(candidateLimit));
+        }
+        useFitTable = setFilterLines && fitTable.build(placements, static_cast<std::size_t>(n));
     }
 
     void greedy() override;
@@ -318,10 +434,18 @@ private:
     float successorCosts[256] = {};
     std::uint8_t successorTextLengths[256] = {};
     char successorTexts[256][textout::maxNumberText] = {};
-    // "newVariables <S> g = " for the set being expanded: a line's start,
-    // copied whole (a fixed length, the text's room) and given v's bit.
-    static const std::size_t linePrefixRoom = (18 + 64 * W + 31) / 32 * 32;
-    char linePrefix[linePrefixRoom] = {};
+    // The variables that may be added (those below candidateLimit).
+    Set candidateSet;
+    // The candidates outside the set being expanded, ascending.
+    std::uint8_t outsideVariables[256] = {};
+    // expandWithSetFilter places variables with fitTable.
+    bool useFitTable = false;
+    FitTable<W> fitTable;
+    // The set filter's line followed by "newVariables <S> g = " for the set
+    // being expanded: copied whole in blocks of 16 bytes (the block reads
+    // past the text stay inside the buffer) and given v's bit.
+    static const std::size_t lineTemplateRoom = 8192;
+    char lineTemplate[lineTemplateRoom + 16] = {};
 
     std::string file(const std::string &name) const { return workFilePath(config.workDirectory, name); }
 
@@ -476,12 +600,11 @@ private:
         void insert(const Set &, const NodeValue &value, std::uint64_t key) { layer.insert(key, value); }
         int write(std::size_t n, const std::string &path) { return layer.write(n, path); }
         void successorKeys(const Set &S, int candidateLimit, std::vector<std::uint64_t> &keys) const {
-            const std::uint64_t lower = S.words[0] & ((std::uint64_t(1) << candidateLimit) - 1);
+            const std::uint64_t candidates = (std::uint64_t(1) << candidateLimit) - 1;
+            const std::uint64_t lower = S.words[0] & candidates;
             layer.successorRanks(lower, static_cast<std::size_t>(candidateLimit), keys.data());
-            for (int j = 0; j < candidateLimit; j++) {
-                if (!((lower >> j) & 1)) {
-                    layer.prefetch(keys[j]);
-                }
+            for (std::uint64_t rest = candidates & ~lower; rest != 0; rest &= rest - 1) {
+                layer.prefetch(keys[static_cast<std::size_t>(__builtin_ctzll(rest))]);
             }
         }
     };
@@ -662,22 +785,28 @@ template <std::size_t W>
 template <class Nodes>
 void FixedEngine<W>::expandWithSetFilter(Nodes &nodes, const Set &S, float g,
                                          const std::vector<std::uint64_t> &keys) {
-    int firstOutside = 0;
-    while (firstOutside < candidateLimit && S.test(static_cast<std::size_t>(firstOutside))) {
-        firstOutside++;
+    int outsideCount = 0;
+    for (std::size_t w = 0; w < W; w++) {
+        for (std::uint64_t rest = candidateSet.words[w] & ~S.words[w]; rest != 0; rest &= rest - 1) {
+            outsideVariables[outsideCount++] = static_cast<std::uint8_t>(64 * w + __builtin_ctzll(rest));
+        }
     }
-    if (firstOutside == candidateLimit) {
+    if (outsideCount == 0) {
         return;
     }
     const SetFilter::Answer &a = filterAnswer(S);
     // The successors, up to the first whose cost is not finite (its line is
     // where the search stops).
+    if (useFitTable) {
+        fitTable.rule(S, all);
+    }
     int count = 0;
     bool stops = false;
-    for (int v = firstOutside; v < candidateLimit && !stops; v++) {
+    for (int idx = 0; idx < outsideCount && !stops; idx++) {
+        const int v = outsideVariables[idx];
         float cost;
-        if (S.test(static_cast<std::size_t>(v)) || !((a.allowed[v >> 6] >> (v & 63)) & 1) ||
-            !placements[v].place(S, cost)) {
+        if (!((a.allowed[v >> 6] >> (v & 63)) & 1) ||
+            !(useFitTable ? fitTable.place(static_cast<std::size_t>(v), cost) : placements[v].place(S, cost))) {
             continue;
         }
         const float gp = cost + g;
@@ -690,29 +819,58 @@ void FixedEngine<W>::expandWithSetFilter(Nodes &nodes, const Set &S, float g,
         successorTextLengths[k] = static_cast<std::uint8_t>(
             textout::putGeneral(successorTexts[k], successorCosts[k]) - successorTexts[k]);
     }
+    // Every v outside S prints the filter's line, a successor then its own:
+    // both come from lineTemplate, unless the filter's line is too long for
+    // it.
     const std::size_t width = static_cast<std::size_t>(n);
-    std::memcpy(linePrefix, "newVariables ", 13);
-    std::memcpy(linePrefix + 13, setText, width);
-    std::memcpy(linePrefix + 13 + width, " g = ", 5);
-    const std::size_t prefixLength = 18 + width;
+    const std::size_t answerLength = a.length;
+    const std::size_t lineLength = answerLength + 18 + width;
+    const bool templated = lineLength <= lineTemplateRoom;
+    if (templated) {
+        std::memcpy(lineTemplate, a.text, answerLength);
+        char *at = lineTemplate + answerLength;
+        std::memcpy(at, "newVariables ", 13);
+        std::memcpy(at + 13, setText, width);
+        std::memcpy(at + 13 + width, " g = ", 5);
+    }
+    const std::size_t answerBlocks = (answerLength + 15) / 16 * 16;
+    const std::size_t lineBlocks = (lineLength + 15) / 16 * 16;
+    // Where v's bit goes in a successor's line.
+    const std::size_t bitPosition = answerLength + 13 + width - 1;
     int k = 0;
-    for (int v = firstOutside; v < candidateLimit; v++) {
-        if (S.test(static_cast<std::size_t>(v))) {
-            continue;
+    for (int idx = 0; idx < outsideCount; idx++) {
+        const int v = outsideVariables[idx];
+        const bool successor = k < count && successorVariables[k] == v;
+        const bool finite = successor && successorCosts[k] <= FLT_MAX;
+        if (!templated) {
+            putAnswer(a);
+        } else {
+            if (output.room() < lineBlocks + successorRoom) {
+                output.write();
+            }
+            if (!finite) {
+                copyBlocks(output.at, lineTemplate, answerBlocks);
+                output.at += answerLength;
+            }
         }
-        putAnswer(a);
-        if (k == count || successorVariables[k] != v) {
+        if (!successor) {
             continue;
         }
         const float gp = successorCosts[k];
         checkCostFinite(gp, v);
-        if (output.room() < successorRoom) {
-            output.write();
+        if (templated) {
+            copyBlocks(output.at, lineTemplate, lineBlocks);
+            output.at[bitPosition - static_cast<std::size_t>(v)] = '1';
+            output.at += lineLength;
+        } else {
+            if (output.room() < successorRoom) {
+                output.write();
+            }
+            putText("newVariables ");
+            putSuccessorSet(static_cast<std::uint8_t>(v));
+            putText(" g = ");
         }
-        std::memcpy(output.at, linePrefix, linePrefixRoom);
-        output.at[13 + width - 1 - static_cast<std::size_t>(v)] = '1';
-        output.at += prefixLength;
-        std::memcpy(output.at, successorTexts[k], textout::maxNumberText);
+        std::memcpy(output.at, successorTexts[k], textout::maxGeneralText);
         output.at += successorTextLengths[k];
         *output.at++ = '\n';
         k++;

@@ -481,23 +481,38 @@ TEST(LayeredSearch, SetFilterPrintsAndFindsAsThePerVariableFilter) {
     // costs whose sums go beyond single precision and a greedy phase (which
     // asks the filter too) included: what is printed up to the error must
     // match too. Each case runs with calculators the engine asks and with
-    // list calculators, whose stored sets it scans itself.
+    // list calculators, whose stored sets it scans itself; with every set
+    // of up to `maxParents` parents stored, a variable has more than 64
+    // stored sets (n 10) or far more (n 12, where the engine scans them).
     struct Case {
         int n;
         std::size_t padding;
         std::size_t throwAt;
         bool greedy;
         bool huge;
+        int maxParents;
     };
-    const Case cases[] = {{4, 0, 0, false, false}, {6, 0, 0, false, false}, {7, 3, 0, false, false},
-                          {4, (std::size_t(3) << 19) + 5, 0, false, false},
-                          {6, 0, 3, false, false}, {5, 0, 1, false, false}, {5, 0, 0, true, false},
-                          {7, 0, 0, true, false}, {6, 0, 0, false, true}, {5, 0, 0, false, true}};
+    const Case cases[] = {{4, 0, 0, false, false, 0},
+                          {6, 0, 0, false, false, 0},
+                          {7, 3, 0, false, false, 0},
+                          {4, (std::size_t(3) << 19) + 5, 0, false, false, 0},
+                          {6, 0, 3, false, false, 0},
+                          {5, 0, 1, false, false, 0},
+                          {5, 0, 0, true, false, 0},
+                          {7, 0, 0, true, false, 0},
+                          {6, 0, 0, false, true, 0},
+                          {5, 0, 0, false, true, 0},
+                          {10, 0, 0, false, false, 3},
+                          {12, 0, 0, false, false, 5}};
     for (const Case &c : cases) {
         for (bool scanned : {false, true}) {
             SCOPED_TRACE(std::to_string(c.n) + (scanned ? " scanned" : " asked"));
             FixtureOptions options;
             options.n = c.n;
+            if (c.maxParents > 0) {
+                options.maxParents = c.maxParents;
+                options.keepProbability = 1.0;
+            }
             ScoreProblem p = randomProblem(900 + static_cast<std::uint32_t>(c.n), options);
             SuccessorRule rule;
             rule.padding = c.padding;

@@ -100,6 +100,21 @@ TEST(TextOutput, RandomFloatsOfEveryRange) {
     }
 }
 
+TEST(TextOutput, EveryFloatOfABinadeAsPrintf) {
+    // Every float from 2^16 to 2^17: the numbers around 1e5 (where the
+    // sixth digit is the last before the point, and rounding may carry into
+    // a seventh) all go through the inline form.
+    for (std::uint32_t bits = 0x47800000u; bits < 0x48000000u; bits++) {
+        const float x = fromBits(bits);
+        char text[128];
+        const std::string expected = printfText("%g", x);
+        const std::string actual(text, textout::putGeneral(text, x));
+        if (actual != expected) {
+            ASSERT_EQ(actual, expected) << "bits of " << x;
+        }
+    }
+}
+
 TEST(TextOutput, IntegersAndSets) {
     const long long ints[] = {0, 1, -1, 9, 10, 255, 1000000, -2147483648LL, 9223372036854775807LL,
                               -9223372036854775807LL - 1};

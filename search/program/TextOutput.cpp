@@ -23,17 +23,7 @@ struct ByteTexts {
 };
 const ByteTexts byteTexts;
 
-// Entry k: the two digits of k (0 to 99).
-struct DigitPairs {
-    char text[100][2];
-    DigitPairs() {
-        for (int k = 0; k < 100; k++) {
-            text[k][0] = static_cast<char>('0' + k / 10);
-            text[k][1] = static_cast<char>('0' + k % 10);
-        }
-    }
-};
-const DigitPairs digitPairs;
+using detail::digitPairs;
 
 typedef unsigned __int128 u128;
 
@@ -128,61 +118,6 @@ char *putFallback(char *out, const char *format, float x) {
     return out + length;
 }
 
-// The six digits of q (100000 to 999999) as d.ddddd x 10^exponent in the
-// fixed form, trailing zeros of the fraction dropped (0 <= exponent <= 5).
-// Writes eight bytes at out, returns the end of the text.
-inline char *putSixDigits(char *out, std::uint32_t q, int exponent) {
-    // The text is put together in a word (character k in byte k, the
-    // machine being little-endian) and stored at once.
-    const std::uint32_t high = q / 10000;
-    const std::uint32_t rest = q - high * 10000;
-    std::uint16_t pairs[3];
-    std::memcpy(&pairs[0], digitPairs.text[high], 2);
-    std::memcpy(&pairs[1], digitPairs.text[rest / 100], 2);
-    std::memcpy(&pairs[2], digitPairs.text[rest % 100], 2);
-    const std::uint64_t digits = std::uint64_t(pairs[0]) | std::uint64_t(pairs[1]) << 16 |
-                                 std::uint64_t(pairs[2]) << 32;
-    // The bytes past the last digit that is not '0' are 0 here (the first
-    // digit is not '0'): last is the number of digits kept.
-    const int last = 8 - __builtin_clzll(digits ^ 0x303030303030ull) / 8;
-    const int whole = exponent + 1;
-    const int wholeBits = 8 * whole;
-    const std::uint64_t wholeMask = (std::uint64_t(1) << wholeBits) - 1;
-    const std::uint64_t text =
-        (digits & wholeMask) | std::uint64_t('.') << wholeBits | (digits & ~wholeMask) << 8;
-    std::memcpy(out, &text, 8);
-    return out + (last > whole ? last + 1 : whole);
-}
-
-// putGeneral for 1 <= |x| < 1e6 (magnitude = |x|). The decimal exponent X
-// of |x| is found by comparison with exact powers of ten; |x| x 10^(5 - X)
-// is exact in double precision (a mantissa below 2^24 times at most 10^5,
-// scaled by a power of two), so rounding it to an integer, half to even, is
-// printf's rounding of the exact value.
-char *putGeneralWhole(char *out, float x, double magnitude) {
-    static const double scales[] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
-    // Counted without branches: the exponent varies from number to number.
-    int exponent = static_cast<int>(magnitude >= 1e1) + static_cast<int>(magnitude >= 1e2) +
-                   static_cast<int>(magnitude >= 1e3) + static_cast<int>(magnitude >= 1e4) +
-                   static_cast<int>(magnitude >= 1e5);
-    // Rounds half to even (the default rounding mode) below 2^52.
-    const double shifter = 4503599627370496.0;
-    const double scaled = magnitude * scales[exponent];
-    std::uint32_t q = static_cast<std::uint32_t>((scaled + shifter) - shifter);
-    if (q >= 1000000u) {
-        // Rounded up to the next power of ten.
-        if (exponent == 5) {
-            return putFallback(out, "%g", x);
-        }
-        exponent++;
-        q = 100000u;
-    }
-    if (x < 0) {
-        *out++ = '-';
-    }
-    return putSixDigits(out, q, exponent);
-}
-
 } // namespace
 
 char *putSet(char *out, const std::uint64_t *words, std::size_t n) {
@@ -254,7 +189,11 @@ char *putFixed(char *out, float x) {
     return putPadded(out, static_cast<std::uint64_t>(q % 1000000u), 6);
 }
 
-char *putGeneral(char *out, float x) {
+namespace detail {
+
+char *putGeneralFallback(char *out, float x) { return putFallback(out, "%g", x); }
+
+char *putGeneralOther(char *out, float x) {
     if (!std::isfinite(x)) {
         return putFallback(out, "%g", x);
     }
@@ -264,10 +203,6 @@ char *putGeneral(char *out, float x) {
         }
         *out++ = '0';
         return out;
-    }
-    const double magnitude = std::fabs(static_cast<double>(x));
-    if (magnitude >= 1.0 && magnitude < 1e6) {
-        return putGeneralWhole(out, x, magnitude);
     }
     // Six significant digits: find the exponent X of the rounded value
     // (d.ddddd x 10^X); the fixed form is used for -4 <= X < 6.
@@ -330,6 +265,8 @@ char *putGeneral(char *out, float x) {
     std::memcpy(out, digits, static_cast<std::size_t>(last));
     return out + last;
 }
+
+} // namespace detail
 
 char *putInt(char *out, long long v) {
     // Variable numbers, mostly.

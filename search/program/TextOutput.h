@@ -8,6 +8,7 @@
 // or more lines and writes them to standard output through stdio's buffer,
 // so it interleaves correctly with printf and std::cout.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,10 +34,95 @@ char *putSet(char *out, const datastructures::FixedSet<W> &set, std::size_t n) {
 // printf("%f", x): six decimals, exactly rounded.
 char *putFixed(char *out, float x);
 
+namespace detail {
+
+// Entry k: the two digits of k (0 to 99).
+struct DigitPairs {
+    char text[100][2];
+};
+constexpr DigitPairs makeDigitPairs() {
+    DigitPairs pairs{};
+    for (int k = 0; k < 100; k++) {
+        pairs.text[k][0] = static_cast<char>('0' + k / 10);
+        pairs.text[k][1] = static_cast<char>('0' + k % 10);
+    }
+    return pairs;
+}
+inline constexpr DigitPairs digitPairs = makeDigitPairs();
+
+// printf("%g", x), by snprintf.
+char *putGeneralFallback(char *out, float x);
+// putGeneral for x outside 1 <= |x| < 1e6 (NaN included).
+char *putGeneralOther(char *out, float x);
+
+// The six digits of q (100000 to 999999) as d.ddddd x 10^exponent in the
+// fixed form, trailing zeros of the fraction dropped (0 <= exponent <= 5).
+// Writes eight bytes at out, returns the end of the text.
+inline char *putSixDigits(char *out, std::uint32_t q, int exponent) {
+    // The text is put together in a word (character k in byte k, the
+    // machine being little-endian) and stored at once.
+    const std::uint32_t high = q / 10000;
+    const std::uint32_t rest = q - high * 10000;
+    std::uint16_t pairs[3];
+    std::memcpy(&pairs[0], digitPairs.text[high], 2);
+    std::memcpy(&pairs[1], digitPairs.text[rest / 100], 2);
+    std::memcpy(&pairs[2], digitPairs.text[rest % 100], 2);
+    const std::uint64_t digits = std::uint64_t(pairs[0]) | std::uint64_t(pairs[1]) << 16 |
+                                 std::uint64_t(pairs[2]) << 32;
+    // The bytes past the last digit that is not '0' are 0 here (the first
+    // digit is not '0'): last is the number of digits kept.
+    const int last = 8 - __builtin_clzll(digits ^ 0x303030303030ull) / 8;
+    const int whole = exponent + 1;
+    const int wholeBits = 8 * whole;
+    const std::uint64_t wholeMask = (std::uint64_t(1) << wholeBits) - 1;
+    const std::uint64_t text =
+        (digits & wholeMask) | std::uint64_t('.') << wholeBits | (digits & ~wholeMask) << 8;
+    std::memcpy(out, &text, 8);
+    return out + (last > whole ? last + 1 : whole);
+}
+
+// putGeneral for 1 <= |x| < 1e6 (magnitude = |x|). The decimal exponent X
+// of |x| is found by comparison with exact powers of ten; |x| x 10^(5 - X)
+// is exact in double precision (a mantissa below 2^24 times at most 10^5,
+// scaled by a power of two), so rounding it to an integer, half to even, is
+// printf's rounding of the exact value.
+inline char *putGeneralWhole(char *out, float x, double magnitude) {
+    static const double scales[] = {1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+    // Counted without branches: the exponent varies from number to number.
+    int exponent = static_cast<int>(magnitude >= 1e1) + static_cast<int>(magnitude >= 1e2) +
+                   static_cast<int>(magnitude >= 1e3) + static_cast<int>(magnitude >= 1e4) +
+                   static_cast<int>(magnitude >= 1e5);
+    // Rounds half to even (the default rounding mode) below 2^52.
+    const double shifter = 4503599627370496.0;
+    const double scaled = magnitude * scales[exponent];
+    std::uint32_t q = static_cast<std::uint32_t>((scaled + shifter) - shifter);
+    if (q >= 1000000u) {
+        // Rounded up to the next power of ten.
+        if (exponent == 5) {
+            return putGeneralFallback(out, x);
+        }
+        exponent++;
+        q = 100000u;
+    }
+    if (x < 0) {
+        *out++ = '-';
+    }
+    return putSixDigits(out, q, exponent);
+}
+
+} // namespace detail
+
 // std::ostream << x with the stream's default flags and precision 6 (the
-// form of printf("%g", x)).
+// form of printf("%g", x)). The numbers from 1 to 1e6 (most of what the
+// searches print) are formatted inline.
 // May write past its text, within maxNumberText bytes of `out`.
-char *putGeneral(char *out, float x);
+inline char *putGeneral(char *out, float x) {
+    const double magnitude = std::fabs(static_cast<double>(x));
+    if (magnitude >= 1.0 && magnitude < 1e6) {
+        return detail::putGeneralWhole(out, x, magnitude);
+    }
+    return detail::putGeneralOther(out, x);
+}
 
 // printf("%d", v) / printf("%u", v).
 char *putInt(char *out, long long v);
@@ -57,6 +143,8 @@ inline char *putLiteral(char *out, const char (&text)[N]) {
 // "%f" (FLT_MAX has 39 digits before the point) or "%g", a long long.
 const std::size_t maxSetText = 256;
 const std::size_t maxNumberText = 64;
+// Room for putGeneral's longest text ("-1.17549e-38", twelve characters).
+const std::size_t maxGeneralText = 16;
 
 // A buffer for one or a few lines, written to standard output by write()
 // (or the destructor). `at` is where the next text goes; room() says what is
