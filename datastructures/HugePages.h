@@ -21,10 +21,11 @@ constexpr std::size_t hugePage = std::size_t(2) << 20;
 // `bytes` rounded up to whole huge pages.
 inline std::size_t hugePageBytes(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
 
-// `size` bytes (a multiple of hugePage) starting at a multiple of hugePage,
-// marked for huge pages; freed by unmapHugePages(block, size).
-inline void *mapHugePages(std::size_t size) {
-    void *raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Addresses for `size` bytes (a multiple of hugePage) starting at a multiple
+// of hugePage, mapped with `protection` and `flags` (besides MAP_PRIVATE and
+// MAP_ANONYMOUS); freed by unmapHugePages(block, size).
+inline void *mapAligned(std::size_t size, int protection, int flags) {
+    void *raw = mmap(nullptr, size + hugePage, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (raw == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -37,7 +38,13 @@ inline void *mapHugePages(std::size_t size) {
     if (end > aligned + size) {
         munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
     }
-    void *block = reinterpret_cast<void *>(aligned);
+    return reinterpret_cast<void *>(aligned);
+}
+
+// `size` bytes (a multiple of hugePage) starting at a multiple of hugePage,
+// marked for huge pages; freed by unmapHugePages(block, size).
+inline void *mapHugePages(std::size_t size) {
+    void *block = mapAligned(size, PROT_READ | PROT_WRITE, 0);
     // Only advice: without huge pages the memory works the same.
     madvise(block, size, MADV_HUGEPAGE);
     return block;

@@ -9,7 +9,7 @@
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/HugePages.h"
 #include "datastructures/RecordFile.h"
-#include "scoring/FlatArray.h"
+#include "scoring/ClaimedArray.h"
 
 namespace scoring {
 

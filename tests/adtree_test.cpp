@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scoring/ADTree.h"
-#include "scoring/FlatArray.h"
+#include "scoring/ClaimedArray.h"
 #include "support/ScoreLibrary.h"
 #include "support/ScoreReference.h"
 
@@ -397,49 +397,6 @@ TEST(ADTreeTables, VariablesOfMoreThan256ValuesAreCounted) {
             return;
         }
     }
-}
-
-// The tree's arrays grow past the size from which they live in pages of
-// their own, and on by moving those pages: every item written stays, whether
-// the array grows by single items, by runs or to a reserved size.
-TEST(ADTreeStorage, LargeArraysKeepTheirItemsAsTheyGrow) {
-    const std::size_t items = (std::size_t(40) << 20) / sizeof(std::uint32_t);
-    auto valueAt = [](std::size_t i) { return static_cast<std::uint32_t>(i * 2654435761u); };
-    scoring::FlatArray<std::uint32_t> single;
-    scoring::FlatArray<std::uint32_t> runs;
-    scoring::FlatArray<std::uint32_t> reserved;
-    for (std::size_t i = 0; i < items; i++) {
-        single.push_back(valueAt(i));
-    }
-    const std::size_t run = 100003;
-    for (std::size_t from = 0; from < items; from += run) {
-        const std::size_t start = runs.grow(std::min(run, items - from), 0);
-        ASSERT_EQ(start, from);
-        for (std::size_t i = from; i < runs.size(); i++) {
-            runs[i] = valueAt(i);
-        }
-    }
-    for (std::size_t size = 1 << 20; size <= items; size *= 2) {
-        const std::size_t before = reserved.size();
-        reserved.reserve(size);
-        reserved.extend(size - before);
-        for (std::size_t i = before; i < size; i++) {
-            reserved[i] = valueAt(i);
-        }
-    }
-    ASSERT_EQ(single.size(), items);
-    ASSERT_EQ(runs.size(), items);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < items; i++) {
-        wrong += single[i] != valueAt(i);
-        wrong += runs[i] != valueAt(i);
-        wrong += i < reserved.size() && reserved[i] != valueAt(i);
-    }
-    EXPECT_EQ(wrong, 0u);
-    // Moved out, the array takes its pages along.
-    scoring::FlatArray<std::uint32_t> taken(std::move(single));
-    EXPECT_EQ(single.size(), 0u);
-    EXPECT_EQ(taken[items - 1], valueAt(items - 1));
 }
 
 // -------------------------------------------------------------- concurrency
