@@ -6,6 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 namespace datastructures {
 
 namespace {
@@ -37,7 +40,7 @@ inline void pause() {
 // while after a call (the next step usually follows at once) and then sleep.
 class HelperThreads {
 public:
-    HelperThreads() = default;
+    HelperThreads() { limitMemoryPools(); }
     HelperThreads(const HelperThreads &) = delete;
     HelperThreads &operator=(const HelperThreads &) = delete;
 
@@ -88,6 +91,20 @@ public:
     }
 
 private:
+    // The C library gives each thread that allocates a pool of its own, and
+    // sets aside 64 MiB of addresses for each. Under a limit on the
+    // process's addresses (ulimit -v) the pools would take the room that
+    // large arrays need, so there are then at most as many pools as a
+    // quarter of the limit holds.
+    static void limitMemoryPools() {
+        struct rlimit addresses;
+        if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
+            const rlim_t poolAddresses = rlim_t(64) << 20;
+            const rlim_t pools = addresses.rlim_cur / 4 / poolAddresses;
+            mallopt(M_ARENA_MAX, pools < 1 ? 1 : static_cast<int>(pools < 64 ? pools : 64));
+        }
+    }
+
     static constexpr std::uint64_t closed = std::uint64_t(1) << 31;
     static constexpr std::uint64_t countMask = closed - 1;
 

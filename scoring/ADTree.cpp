@@ -380,11 +380,11 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     // is used, the other stays empty.
     const std::size_t itemBytes[storageArrays] = {sizeof(Child), 1, 2, 4, narrowRecords ? std::size_t(2) : 4};
     // Under a limit on the process's addresses, each array sets aside at
-    // most a sixteenth of them at first.
+    // most a sixty-fourth of them at first.
     std::size_t firstBytes = arrayBytes;
     struct rlimit addresses;
     if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
-        firstBytes = std::min(firstBytes, static_cast<std::size_t>(addresses.rlim_cur / 16));
+        firstBytes = std::min(firstBytes, static_cast<std::size_t>(addresses.rlim_cur / 64));
     }
     std::size_t limits[storageArrays];
     // The items an array was too small for in an earlier build.

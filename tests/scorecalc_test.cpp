@@ -695,6 +695,36 @@ TEST(Scorecalc, WorkersAndTimeLimitGiveIdenticalFilesAndLeaveNoPartFiles) {
     EXPECT_TRUE(std::regex_search(pss, std::regex("\nMETA parent_limit=4\n")));
 }
 
+// Under a limit on the process's addresses (ulimit -v) that leaves room for
+// the data, the workers' threads, their memory pools and the AD-tree's
+// arrays must share it: the run succeeds and writes the same files.
+TEST(Scorecalc, AddressLimitLeavesRoomForTheWorkers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address limit";
+#else
+    const scorereference::Data data = scorereference::randomData(11, std::vector<int>(24, 3), 3000);
+    TempDir dir;
+    dir.write("data.csv", csvText(data));
+    RunResult free = scorecalc(dir, {"data.csv", "free.pss", "free.h", "-u", "8"});
+    ASSERT_EQ(0, free.status) << free.err;
+    for (const char *threads : {"8", "2", "1"}) {
+        RunResult limited;
+        {
+            struct rlimit saved;
+            getrlimit(RLIMIT_AS, &saved);
+            struct rlimit limit = saved;
+            limit.rlim_cur = rlim_t(600) << 20;
+            ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+            limited = scorecalc(dir, {"data.csv", "out.pss", "out.h", "-u", threads});
+            setrlimit(RLIMIT_AS, &saved);
+        }
+        ASSERT_EQ(0, limited.status) << threads << " threads: " << limited.err;
+        EXPECT_EQ(readFile(dir.file("free.pss")), readFile(dir.file("out.pss"))) << threads;
+        EXPECT_EQ(readFile(dir.file("free.h")), readFile(dir.file("out.h"))) << threads;
+    }
+#endif
+}
+
 // Every failure ends the run with status 1 and its message, and leaves no
 // pss or h file, no temporary file and no work directory.
 TEST(Scorecalc, BadInputAndUnwritableOutputs) {
