@@ -34,7 +34,9 @@ float epsilon = -100.0f;
 int nodesExpanded = 0;
 int num_prune = 0;
 std::vector<varset> optimalParents;
-boost::timer::auto_cpu_timer act(6);
+// The format is given here: a timer made before main cannot count on the
+// timer library's default format being made first.
+boost::timer::auto_cpu_timer act(6, " %ws wall, %us user + %ss system = %ts CPU (%p%)\n");
 std::vector<std::uint8_t> incumbentOrder;
 bool incumbentFound = false;
 
