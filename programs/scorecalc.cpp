@@ -36,6 +36,7 @@
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
+#include "fileio/FixedText.h"
 #include "scoring/ADTree.h"
 #include "scoring/BDeuScoringFunction.h"
 #include "scoring/BICScoringFunction.h"
@@ -201,22 +202,33 @@ std::vector<scoring::ScoredParentSet> scoredSets(const scoring::ScoreMap &map) {
     return sets;
 }
 
+// Writes out and empties the text gathered for a part file.
+void writeText(std::FILE *out, std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    text.clear();
+}
+
 // Writes variable v's block of the pss file to its part file: the sets, in
-// pss order, with their scores.
+// pss order, with their scores. The lines are gathered in a buffer and
+// written a block at a time.
 void writePartFile(int v, const std::vector<scoring::ScoredParentSet> &sets) {
     const std::string path = partFile(v);
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "w"));
     if (!out) {
         throw std::runtime_error("Could not create the part file: '" + path + "'");
     }
+    const std::size_t block = 1 << 16;
+    std::string text;
+    text.reserve(2 * block);
     const datastructures::Variable *variable = network.get(v);
-    std::fprintf(out.get(), "VAR %s\n", variable->name.c_str());
-    std::fprintf(out.get(), "META arity=%d\n", static_cast<int>(variable->values.size()));
-    std::fprintf(out.get(), "META values=");
+    text += "VAR " + variable->name + "\n";
+    text += "META arity=" + std::to_string(variable->values.size()) + "\n";
+    text += "META values=";
     for (const std::string &value : variable->values) {
-        std::fprintf(out.get(), "%s ", value.c_str());
+        text += value;
+        text += ' ';
     }
-    std::fprintf(out.get(), "\n");
+    text += '\n';
     for (const scoring::ScoredParentSet &set : sets) {
         // A score the pss reader would refuse (extreme settings such as a
         // tiny ess can overflow single precision) ends the run here.
@@ -225,13 +237,19 @@ void writePartFile(int v, const std::vector<scoring::ScoredParentSet> &sets) {
                                      "' is not a finite number: '" + std::to_string(set.score) +
                                      "'");
         }
-        std::fprintf(out.get(), "%f ", set.score);
+        fileio::appendFixed6(text, set.score);
+        text += ' ';
         for (std::uint64_t rest = set.parents; rest != 0; rest &= rest - 1) {
-            std::fprintf(out.get(), "%s ", network.get(__builtin_ctzll(rest))->name.c_str());
+            text += network.get(__builtin_ctzll(rest))->name;
+            text += ' ';
         }
-        std::fprintf(out.get(), "\n");
+        text += '\n';
+        if (text.size() >= block) {
+            writeText(out.get(), text);
+        }
     }
-    std::fprintf(out.get(), "\n");
+    text += '\n';
+    writeText(out.get(), text);
     const bool failed = std::ferror(out.get()) != 0;
     if (std::fclose(out.release()) != 0 || failed) {
         throw std::runtime_error("Could not write the part file: '" + path + "'");
