@@ -428,8 +428,9 @@ namespace {
 
 // Runs the workers and, beside them, `first` and then the appending of their
 // part files to the pss file in variable order as they are written; a
-// worker's failure is rethrown here.
-void runWorkers(std::ostream &pss, const std::function<void()> &first) {
+// worker's failure is rethrown here. What is appended is sent on to the disk
+// at once, so that renaming the finished file has little left to write.
+void runWorkers(conventions::AtomicOutputFile &pss, const std::function<void()> &first) {
     const int n = network.size();
     workerFailures.assign(static_cast<std::size_t>(threadCount), nullptr);
     workerFailed = false;
@@ -459,7 +460,8 @@ void runWorkers(std::ostream &pss, const std::function<void()> &first) {
                         break;
                     }
                 }
-                appendPartFile(v, pss);
+                appendPartFile(v, pss.stream());
+                pss.startWriteOut();
             }
         } catch (...) {
             appendFailure = std::current_exception();
@@ -628,7 +630,7 @@ int run(int argc, char **argv) {
     std::vector<FeatureInformation> features;
     std::exception_ptr featuresFailure;
     pss.stream() << pssHeader(N);
-    runWorkers(pss.stream(), [&]() {
+    runWorkers(pss, [&]() {
         try {
             features = mutualInformation(tree);
         } catch (...) {

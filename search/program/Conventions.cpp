@@ -20,6 +20,7 @@
 #include <boost/any.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,7 +511,7 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     buffer.push_back('\0');
     // No interruption between making the file and registering it.
     CleanupSignalsBlocked block;
-    int fd = mkstemp(buffer.data());
+    int fd = mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) {
         throw std::runtime_error("Could not create the output file: '" + target + "': " +
                                  std::strerror(errno));
@@ -528,16 +529,35 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
         mode = 0666 & ~mask;
     }
     int chmodResult = fchmod(fd, mode);
-    close(fd);
     out.open(temporary.c_str(), std::ios::binary | std::ios::trunc);
     if (chmodResult != 0 || !out) {
+        close(fd);
         unregisterPath(cleanupSlot);
         unlink(temporary.c_str());
         throw std::runtime_error("Could not create the output file: '" + target + "'");
     }
+    // Kept for startWriteOut().
+    writeOutFd = fd;
+}
+
+void AtomicOutputFile::closeWriteOutFd() {
+    if (writeOutFd >= 0) {
+        close(writeOutFd);
+        writeOutFd = -1;
+    }
+}
+
+void AtomicOutputFile::startWriteOut() {
+    out.flush();
+    if (writeOutFd >= 0) {
+        // Only a start: the call does not wait for the disk, and a failure
+        // leaves the write-out to the system as before.
+        sync_file_range(writeOutFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
+    closeWriteOutFd();
     if (!committed && !temporary.empty()) {
         // No interruption between removing the file and unregistering it.
         CleanupSignalsBlocked block;
@@ -551,6 +571,7 @@ void AtomicOutputFile::commit() {
     out.flush();
     bool ok = static_cast<bool>(out);
     out.close();
+    closeWriteOutFd();
     committed = true;
     if (temporary.empty()) {
         if (!ok || out.fail()) {

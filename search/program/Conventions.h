@@ -146,6 +146,11 @@ public:
     AtomicOutputFile &operator=(const AtomicOutputFile &) = delete;
 
     std::ostream &stream() { return out; }
+    // Hands what the stream holds so far to the system and starts writing it
+    // to the disk without waiting, so that little is left to write when
+    // commit() renames the file (a file system may write the whole file out
+    // when it replaces one).
+    void startWriteOut();
     void commit();
 
 private:
@@ -156,6 +161,10 @@ private:
     std::ofstream out;
     bool committed = false;
     int cleanupSlot = -1;
+    // The temporary file, open for startWriteOut() until commit().
+    int writeOutFd = -1;
+
+    void closeWriteOutFd();
 };
 
 // Writes `content` to `target` through an AtomicOutputFile.
