@@ -130,11 +130,12 @@ struct alignas(128) ADTree::Builder {
         return static_cast<std::uint32_t>(start);
     }
 
-    // Appends `size` items of value `value`; returns where they start.
-    template <class T> std::uint32_t append(ClaimedArray<T> &items, int array, std::size_t size, T value) {
-        const std::uint32_t start = take(items, array, size);
-        std::fill(items.data() + start, items.data() + start + size, value);
-        return start;
+    // Appends `size` items of value 0 (a Child of count 0); returns where
+    // they start. A block is claimed once and its items are zero until
+    // written, so nothing is written here: the first write of each item is
+    // its final one.
+    template <class T> std::uint32_t appendZeros(ClaimedArray<T> &items, int array, std::size_t size) {
+        return take(items, array, size);
     }
 
     const ADTree &tree;
@@ -167,18 +168,18 @@ ADTree::Child ADTree::Builder::makeNode(int first, int depth, std::size_t offset
     if (depth + 1 == tree.depthLimit) {
         std::uint32_t start;
         if (count < 0xFF) {
-            start = append(store.counts8, 1, size, std::uint8_t(0));
+            start = appendZeros(store.counts8, 1, size);
             makeCounts(store.counts8, start, first, offset, count);
         } else if (count < 0xFFFF) {
-            start = append(store.counts16, 2, size, std::uint16_t(0));
+            start = appendZeros(store.counts16, 2, size);
             makeCounts(store.counts16, start, first, offset, count);
         } else {
-            start = append(store.counts32, 3, size, std::uint32_t(0));
+            start = appendZeros(store.counts32, 3, size);
             makeCounts(store.counts32, start, first, offset, count);
         }
         return Child{count, start};
     }
-    const std::uint32_t start = append(store.entries, 0, size, Child{0, 0});
+    const std::uint32_t start = appendZeros(store.entries, 0, size);
     makeVaryNodes(start, first, depth, offset, count);
     return Child{count, start};
 }
@@ -472,7 +473,7 @@ void ADTree::buildTree(int threads) {
     std::uint32_t rootStart;
     {
         Builder rootBuilder(*this, store);
-        rootStart = rootBuilder.append(store.entries, 0, rootSize, Child{0, 0});
+        rootStart = rootBuilder.appendZeros(store.entries, 0, rootSize);
     }
     Child *rootEntries = store.entries.data() + rootStart;
     std::vector<std::vector<Task> > variableTasks(static_cast<std::size_t>(n));

@@ -71,6 +71,7 @@ public:
         if (end > usable.load(std::memory_order_acquire)) {
             makeUsable(end);
         }
+        populate(at * sizeof(T), end);
         return at;
     }
 
@@ -86,6 +87,21 @@ public:
     const T &operator[](std::size_t i) const { return items[i]; }
 
 private:
+    // Hands the pages of bytes from .. end over at once, in one call,
+    // instead of one fault per page at its first write. Only a hint: a
+    // system without it leaves them to be handed over as they are written.
+    void populate(std::size_t from, std::size_t end) {
+#ifdef MADV_POPULATE_WRITE
+        const std::size_t page = 4096;
+        const std::size_t first = from / page * page;
+        const std::size_t last = (end + page - 1) / page * page;
+        madvise(reinterpret_cast<char *>(items) + first, std::min(last, bytes) - first, MADV_POPULATE_WRITE);
+#else
+        (void)from;
+        (void)end;
+#endif
+    }
+
     // Makes the first `end` bytes (at least) usable: twice as many as were,
     // in whole huge pages, so that the steps are few.
     void makeUsable(std::size_t end) {

@@ -6,6 +6,17 @@
 #include <emmintrin.h>
 #endif
 
+// On x86-64 the passes over whole tables are built three times (AVX-512,
+// AVX2, the base instruction set) and the widest the processor runs is
+// picked at the first call. Not under ThreadSanitizer, whose runtime does
+// not follow the picking.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define BNSL_TABLE_VECTORS 1
+#include <immintrin.h>
+#define BNSL_AVX512 __attribute__((target("avx512f")))
+#define BNSL_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace scoring {
 
 DenseWalkSpace &denseWalkSpace() {
@@ -13,10 +24,52 @@ DenseWalkSpace &denseWalkSpace() {
     return space;
 }
 
-std::size_t compactCells(DenseWalkSpace &space, std::size_t size) {
+namespace {
+
+#ifdef BNSL_TABLE_VECTORS
+// compactRow<false> for a whole table, sixteen cells at a time: the cells of
+// count above 0 of each sixteen are stored side by side in one step.
+BNSL_AVX512 std::size_t compactTable512(const std::int32_t *cells, std::size_t size, std::int32_t *counts) {
+    std::size_t found = 0;
+    std::size_t k = 0;
+    for (; k + 16 <= size; k += 16) {
+        const __m512i sixteen = _mm512_loadu_si512(cells + k);
+        const __mmask16 held = _mm512_test_epi32_mask(sixteen, sixteen);
+        _mm512_mask_compressstoreu_epi32(counts + found, held, sixteen);
+        found += static_cast<std::size_t>(__builtin_popcount(held));
+    }
+    for (; k < size; k++) {
+        counts[found] = cells[k];
+        found += cells[k] != 0;
+    }
+    return found;
+}
+#endif
+
+} // namespace
+
+int tableVectorBits() {
+#ifdef BNSL_TABLE_VECTORS
+    static const int bits = __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx2") ? 256 : 128;
+    return bits;
+#else
+    return 128;
+#endif
+}
+
+std::size_t compactCells(DenseWalkSpace &space, std::size_t size) { return compactCells(space, size, tableVectorBits()); }
+
+std::size_t compactCells(DenseWalkSpace &space, std::size_t size, int bits) {
     if (space.counts.size() < size) {
         space.counts.resize(size);
     }
+#ifdef BNSL_TABLE_VECTORS
+    if (bits == 512) {
+        return compactTable512(space.cells.data(), size, space.counts.data());
+    }
+#else
+    (void)bits;
+#endif
     // The whole table as one row: its cells in order, no configurations.
     return compactRow<false>(space.cells.data(), size, 0, 0, space.counts.data(), nullptr, 0);
 }
@@ -26,8 +79,53 @@ namespace {
 // For 16 places from `cells` on, in each of r rows `stride` cells apart:
 // their totals over the rows into totals[0 .. 16), and for row k the places
 // that hold records as bits shift .. shift + 15 of held[k].
-inline void sumRows16(const std::int32_t *cells, std::size_t stride, std::size_t r, std::int32_t *totals,
-                      std::uint64_t *held, unsigned shift) {
+struct SumRows16 {
+    inline void operator()(const std::int32_t *cells, std::size_t stride, std::size_t r, std::int32_t *totals,
+                           std::uint64_t *held, unsigned shift) const;
+};
+
+#ifdef BNSL_TABLE_VECTORS
+// The same, the sixteen places of a row in one AVX-512 vector.
+struct SumRows16Avx512 {
+    BNSL_AVX512 inline void
+    operator()(const std::int32_t *cells, std::size_t stride, std::size_t r, std::int32_t *totals,
+               std::uint64_t *held, unsigned shift) const {
+        __m512i t = _mm512_setzero_si512();
+        for (std::size_t k = 0; k < r; k++) {
+            const __m512i a = _mm512_loadu_si512(cells + k * stride);
+            t = _mm512_add_epi32(t, a);
+            held[k] |= static_cast<std::uint64_t>(_mm512_test_epi32_mask(a, a)) << shift;
+        }
+        _mm512_storeu_si512(totals, t);
+    }
+};
+
+// The same in two AVX2 vectors.
+struct SumRows16Avx2 {
+    BNSL_AVX2 inline void
+    operator()(const std::int32_t *cells, std::size_t stride, std::size_t r, std::int32_t *totals,
+               std::uint64_t *held, unsigned shift) const {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i t0 = zero, t1 = zero;
+        for (std::size_t k = 0; k < r; k++) {
+            const __m256i *at = reinterpret_cast<const __m256i *>(cells + k * stride);
+            const __m256i a0 = _mm256_loadu_si256(at), a1 = _mm256_loadu_si256(at + 1);
+            t0 = _mm256_add_epi32(t0, a0);
+            t1 = _mm256_add_epi32(t1, a1);
+            const unsigned empty =
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a0, zero)))) |
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a1, zero)))) << 8;
+            held[k] |= static_cast<std::uint64_t>(~empty & 0xFFFFu) << shift;
+        }
+        __m256i *out = reinterpret_cast<__m256i *>(totals);
+        _mm256_storeu_si256(out, t0);
+        _mm256_storeu_si256(out + 1, t1);
+    }
+};
+#endif
+
+inline void SumRows16::operator()(const std::int32_t *cells, std::size_t stride, std::size_t r,
+                                  std::int32_t *totals, std::uint64_t *held, unsigned shift) const {
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
@@ -87,18 +185,20 @@ inline void spreadConfigurations(std::uint32_t *out, const std::uint32_t *cardin
 
 } // namespace
 
-std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
-                                 std::size_t size, int child) {
+namespace {
+
+// memberConfigurations with `sumRows16` for the sums of sixteen places.
+template <class SumRows>
+__attribute__((always_inline)) inline std::size_t
+configurationsOf(const std::uint32_t *cardinalities, DenseWalkSpace &space, std::size_t size, int child,
+                 SumRows sumRows16) {
     const int m = static_cast<int>(space.members.size());
     // Weight of each member in the configuration index (the lowest-index
     // parent varying fastest; the child's is 0), and the number of
     // configurations.
     std::uint32_t weights[64];
-    std::uint32_t cardinalities[64];
     std::uint32_t configurations = 1;
     for (int i = 0; i < m; i++) {
-        cardinalities[i] =
-            static_cast<std::uint32_t>(network.getCardinality(space.members[static_cast<std::size_t>(i)]));
         weights[i] = i == child ? 0 : configurations;
         if (i != child) {
             configurations *= cardinalities[i];
@@ -231,6 +331,49 @@ std::size_t memberConfigurations(const datastructures::BayesianNetwork &network,
         }
     }
     return found;
+}
+
+#ifdef BNSL_TABLE_VECTORS
+BNSL_AVX512 std::size_t configurations512(const std::uint32_t *cardinalities, DenseWalkSpace &space,
+                                          std::size_t size, int child) {
+    return configurationsOf(cardinalities, space, size, child, SumRows16Avx512());
+}
+
+BNSL_AVX2 std::size_t configurations256(const std::uint32_t *cardinalities, DenseWalkSpace &space,
+                                        std::size_t size, int child) {
+    return configurationsOf(cardinalities, space, size, child, SumRows16Avx2());
+}
+#endif
+
+std::size_t configurations128(const std::uint32_t *cardinalities, DenseWalkSpace &space, std::size_t size,
+                              int child) {
+    return configurationsOf(cardinalities, space, size, child, SumRows16());
+}
+
+} // namespace
+
+std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
+                                 std::size_t size, int child) {
+    return memberConfigurations(network, space, size, child, tableVectorBits());
+}
+
+std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
+                                 std::size_t size, int child, int bits) {
+    std::uint32_t cardinalities[64];
+    for (std::size_t i = 0; i < space.members.size(); i++) {
+        cardinalities[i] = static_cast<std::uint32_t>(network.getCardinality(space.members[i]));
+    }
+#ifdef BNSL_TABLE_VECTORS
+    if (bits == 512) {
+        return configurations512(cardinalities, space, size, child);
+    }
+    if (bits == 256) {
+        return configurations256(cardinalities, space, size, child);
+    }
+#else
+    (void)bits;
+#endif
+    return configurations128(cardinalities, space, size, child);
 }
 
 std::size_t denseCellLimit(int recordCount) {

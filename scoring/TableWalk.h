@@ -309,6 +309,16 @@ std::size_t compactCells(DenseWalkSpace &space, std::size_t size);
 std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
                                  std::size_t size, int child);
 
+// The widest vectors, in bits, that compactCells and memberConfigurations
+// use on this processor: 512, 256 or 128.
+int tableVectorBits();
+
+// compactCells and memberConfigurations with vectors of `bits` bits, at
+// most tableVectorBits(); each width gives the same results.
+std::size_t compactCells(DenseWalkSpace &space, std::size_t size, int bits);
+std::size_t memberConfigurations(const datastructures::BayesianNetwork &network, DenseWalkSpace &space,
+                                 std::size_t size, int child, int bits);
+
 // Counts the table of `variables` (the child and its parents) through the
 // tree and walks it as TableWalk does: calls visit(c) for every cell of count
 // c > 0, in walk order, and adds c to the cell's configuration in

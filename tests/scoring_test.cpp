@@ -197,6 +197,52 @@ TEST(LogLikelihood, SetCountedOnceGivesEachMemberItsOwnValue) {
     }
 }
 
+// The passes over a dense table give the same cells and configurations,
+// in the same order, with every vector width the processor runs: rows of
+// fewer than sixteen places, of sixteen and more not a multiple of sixteen,
+// of one place, and tables mostly empty.
+TEST(LogLikelihood, EveryVectorWidthGivesTheSameConfigurations) {
+    const std::vector<int> cardinalities = {17, 3, 20, 2, 16, 5};
+    const scorereference::Data data = scorereference::randomData(47, cardinalities, 300);
+    LoadedData loaded(scorereference::toText(data), 5);
+    const int n = data.variables();
+    scoring::DenseWalkSpace space;
+    for (unsigned mask = 1; mask < (1u << n); mask++) {
+        if (__builtin_popcount(mask) > 4) {
+            continue;
+        }
+        space.members.clear();
+        for (int v = 0; v < n; v++) {
+            if (mask & (1u << v)) {
+                space.members.push_back(v);
+            }
+        }
+        const int m = static_cast<int>(space.members.size());
+        const std::size_t size = loaded.tree.denseCells(space.members.data(), m, std::size_t(1) << 20);
+        ASSERT_GT(size, 0u);
+        space.cells.assign(size, 0);
+        loaded.tree.countCells(space.members.data(), m, space.cells.data());
+        const std::size_t cells = scoring::compactCells(space, size, 128);
+        const std::vector<std::int32_t> expectedCells(space.counts.begin(), space.counts.begin() + cells);
+        std::vector<std::vector<std::uint64_t> > expected;
+        for (int child = 0; child < m; child++) {
+            const std::size_t found = scoring::memberConfigurations(loaded.network, space, size, child, 128);
+            expected.emplace_back(space.items.begin(), space.items.begin() + found);
+        }
+        for (int bits = 256; bits <= scoring::tableVectorBits(); bits *= 2) {
+            SCOPED_TRACE("members " + std::to_string(mask) + ", " + std::to_string(bits) + " bits");
+            const std::size_t wide = scoring::compactCells(space, size, bits);
+            EXPECT_EQ(std::vector<std::int32_t>(space.counts.begin(), space.counts.begin() + wide), expectedCells);
+            for (int child = 0; child < m; child++) {
+                const std::size_t found = scoring::memberConfigurations(loaded.network, space, size, child, bits);
+                EXPECT_EQ(std::vector<std::uint64_t>(space.items.begin(), space.items.begin() + found),
+                          expected[static_cast<std::size_t>(child)])
+                    << "child " << child;
+            }
+        }
+    }
+}
+
 TEST(LogLikelihood, SingleValuedVariableGivesZeroForTheEmptySet) {
     LoadedData loaded({{"x", "a"}, {"x", "b"}, {"x", "a"}, {"x", "a"}}, 5);
     varset none = makeSet(2, {});
