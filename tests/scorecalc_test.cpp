@@ -705,7 +705,9 @@ TEST(Scorecalc, AddressLimitLeavesRoomForTheWorkers) {
     const scorereference::Data data = scorereference::randomData(11, std::vector<int>(24, 3), 3000);
     TempDir dir;
     dir.write("data.csv", csvText(data));
-    RunResult free = scorecalc(dir, {"data.csv", "free.pss", "free.h", "-u", "8"});
+    // A small parent limit keeps the run short; the room taken by the
+    // threads' memory pools does not depend on it.
+    RunResult free = scorecalc(dir, {"data.csv", "free.pss", "free.h", "-u", "8", "-p", "3"});
     ASSERT_EQ(0, free.status) << free.err;
     for (const char *threads : {"8", "2", "1"}) {
         RunResult limited;
@@ -713,9 +715,9 @@ TEST(Scorecalc, AddressLimitLeavesRoomForTheWorkers) {
             struct rlimit saved;
             getrlimit(RLIMIT_AS, &saved);
             struct rlimit limit = saved;
-            limit.rlim_cur = rlim_t(600) << 20;
+            limit.rlim_cur = rlim_t(400) << 20;
             ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
-            limited = scorecalc(dir, {"data.csv", "out.pss", "out.h", "-u", threads});
+            limited = scorecalc(dir, {"data.csv", "out.pss", "out.h", "-u", threads, "-p", "3"});
             setrlimit(RLIMIT_AS, &saved);
         }
         ASSERT_EQ(0, limited.status) << threads << " threads: " << limited.err;
