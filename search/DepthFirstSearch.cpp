@@ -479,10 +479,12 @@ public:
         buildGroupTables();
         nodeStack.assign(count + 1, nullptr);
         keyStack.assign(count + 1, Set());
-        successors.assign(count * count + 1, nullptr);
+        successors.assign(count * count + 1, Successor{0.0f, nullptr});
         candidates.resize(count * count + 1);
         bound.assign(count, 0.0);
         counted.assign(count, 0);
+        textStride = (count + 7) / 8 * 8;
+        setTexts.assign((count + 1) * textStride, '0');
     }
 
     void run(const SearchPolicy &policy) override {
@@ -572,6 +574,7 @@ public:
                     prefetchChildren(key);
                 }
                 startRowsFromSet(key, layer);
+                textout::putSet(setText(layer), key, static_cast<std::size_t>(n));
                 expand(layer);
             }
             iteration += 1;
@@ -875,11 +878,11 @@ private:
     float scoreBound(const Set &U, int d) const {
         const int *firsts = &first[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
         float s = 0.0f;
-        U.forEach([&](std::size_t i) {
-            if (static_cast<int>(i) < n - 1) {
-                const int k = firsts[i];
-                s += k < 0 ? 0.0f : scores[costOffset[i] + static_cast<std::size_t>(k)];
-            }
+        Set features = U;
+        features.reset(static_cast<std::size_t>(n - 1));
+        features.forEach([&](std::size_t i) {
+            const int k = firsts[i];
+            s += k < 0 ? 0.0f : scores[costOffset[i] + static_cast<std::size_t>(k)];
         });
         return s;
     }
@@ -925,29 +928,42 @@ private:
         trace->at = textout::putText(traceLine(), text);
     }
 
-    // The text of the set of the node under expansion, U, kept in
-    // expandedText.
-    char *putExpandedSet(char *at) const {
-        std::memcpy(at, expandedText, static_cast<std::size_t>(n));
+    // The text of the set of the node at depth d: textStride bytes, the set's
+    // n characters first (the rest is not printed).
+    char *setText(int d) { return setTexts.data() + static_cast<std::size_t>(d) * textStride; }
+
+    // Copies a set's text in whole words; the characters after the set's
+    // are the next text's to overwrite (a trace line has room for them).
+    void copyText(char *to, const char *from) const {
+        for (std::size_t k = 0; k < textStride; k += sizeof(std::uint64_t)) {
+            std::uint64_t w;
+            std::memcpy(&w, from + k, sizeof w);
+            std::memcpy(to + k, &w, sizeof w);
+        }
+    }
+
+    // The text of the set of the node under expansion, U (its setText).
+    char *putExpandedSet(char *at, const char *text) const {
+        copyText(at, text);
         return at + n;
     }
 
     // The line "<label><U>".
     template <std::size_t N>
-    void printExpandedLine(const char (&label)[N]) {
+    void printExpandedLine(const char (&label)[N], const char *text) {
         char *at = traceLine();
         at = textout::putLiteral(at, label);
-        at = putExpandedSet(at);
+        at = putExpandedSet(at, text);
         *at++ = '\n';
         trace->at = at;
     }
 
     // The line "<label><U - p> leaf: <p>".
     template <std::size_t N>
-    void printLeafTrace(const char (&label)[N], std::uint8_t p) {
+    void printLeafTrace(const char (&label)[N], const char *text, std::uint8_t p) {
         char *at = traceLine();
         at = textout::putLiteral(at, label);
-        at = putExpandedSet(at);
+        at = putExpandedSet(at, text);
         at[-1 - p] = '0';
         at = textout::putLiteral(at, " leaf: ");
         at = textout::putInt(at, p);
@@ -1050,12 +1066,12 @@ private:
     // Starts reading the tables' memory for the children of U, which is to
     // be expanded shortly.
     void prefetchChildren(const Set &U) const {
-        U.forEach([&](std::size_t p) {
-            if (static_cast<int>(p) < n - 1) {
-                Set C = U;
-                C.reset(p);
-                table.prefetch(table.hint(C));
-            }
+        Set features = U;
+        features.reset(static_cast<std::size_t>(n - 1));
+        features.forEach([&](std::size_t p) {
+            Set C = U;
+            C.reset(p);
+            table.prefetch(table.hint(C));
         });
     }
 
@@ -1064,7 +1080,7 @@ private:
         const SearchPolicy &policy = *active;
         DFSNode &U = *nodeStack[d];
         const Set uKey = keyStack[d];
-        DFSNode **children = &successors[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
+        Successor *children = &successors[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
         std::size_t childCount = 0;
         nodesExpanded += 1;
         const int *firsts = &first[static_cast<std::size_t>(d) * static_cast<std::size_t>(n)];
@@ -1094,8 +1110,8 @@ private:
             table.prefetch(cand.hint);
         });
         // Written while the children's memory is on its way.
-        textout::putSet(expandedText, uKey, static_cast<std::size_t>(n));
-        printExpandedLine("U->getSubnetwork(): ");
+        const char *uText = setText(d);
+        printExpandedLine("U->getSubnetwork(): ", uText);
         for (std::size_t i = 0; i < candCount; i++) {
             table.prefetchNode(cands[i].hint);
         }
@@ -1148,7 +1164,7 @@ private:
                     DFSLeaves &l = Table::leaves(S);
                     leafLists.assignOne(l.count, l.data, leaf);
                     if (policy.pushTraces) {
-                        printLeafTrace("1push: ", leaf);
+                        printLeafTrace("1push: ", uText, leaf);
                     }
                 }
                 if (!(S.state & DFSNode::IN_REPAIR)) {
@@ -1162,7 +1178,7 @@ private:
                     DFSLeaves &l = Table::leaves(S);
                     leafLists.append(l.count, l.data, leaf);
                     if (policy.pushTraces) {
-                        printLeafTrace("3push: ", leaf);
+                        printLeafTrace("3push: ", uText, leaf);
                     }
                 }
                 continue;
@@ -1188,12 +1204,12 @@ private:
                     leafLists.assignOne(l.count, l.data, leaf);
                 }
                 if (policy.pushTraces) {
-                    printLeafTrace("4push: ", leaf);
+                    printLeafTrace("4push: ", uText, leaf);
                 }
             }
             if (dropped) {
                 if (policy.boundTraceWithSet) {
-                    printExpandedLine("branch and bound");
+                    printExpandedLine("branch and bound", uText);
                 } else {
                     printTraceLine("branch and bound\n");
                 }
@@ -1201,21 +1217,28 @@ private:
                 continue;
             }
             S.stamp = stamp;
-            children[childCount++] = &S;
+            children[childCount++] = Successor{S.h, &S};
             // It is expanded soon: start reading its children.
             prefetchChildren(C);
         }
 
-        std::sort(children, children + childCount, CompareDFSNodeStar());
+        // By estimate, as CompareDFSNodeStar orders the nodes: the sort
+        // compares the same numbers, so it leaves ties as that one would.
+        std::sort(children, children + childCount,
+                  [](const Successor &a, const Successor &b) { return a.h < b.h; });
 
         for (std::size_t i = 0; i < childCount; i++) {
-            DFSNode *S = children[i];
+            DFSNode *S = children[i].node;
             Set C = uKey;
             C.reset(S->leaf);
             if (i == 0) {
                 buildRows(d, uKey);
             }
             startRowsFromParent(d, C, S->leaf);
+            // C's text: U's without the leaf.
+            char *cText = setText(d + 1);
+            copyText(cText, uText);
+            cText[n - 1 - S->leaf] = '0';
             nodeStack[d + 1] = S;
             keyStack[d + 1] = C;
             expand(d + 1);
@@ -1285,12 +1308,18 @@ private:
     static constexpr std::size_t traceBufferBytes = std::size_t(1) << 16;
     static constexpr std::size_t maxTraceLine =
         32 + textout::maxSetText + 2 * textout::maxNumberText;
-    // The text of the set of the node under expansion, from its
-    // "U->getSubnetwork(): " line to the end of its children's lines.
-    char expandedText[textout::maxSetText];
+    // Per depth, the text of the set of the node there (see setText): a
+    // child's is its parent's with one character changed.
+    std::size_t textStride;
+    std::vector<char> setTexts;
     std::vector<DFSNode *> nodeStack;      // entry d: the node under expansion at depth d
     std::vector<Set> keyStack;             // its set
-    std::vector<DFSNode *> successors;     // n per depth: the successors of that node
+    // A successor and its estimate (its h, which the sort reads).
+    struct Successor {
+        float h;
+        DFSNode *node;
+    };
+    std::vector<Successor> successors;     // n per depth: the successors of that node
     std::vector<Candidate> candidates;     // n per depth: the children of that node
     // The nodes to repair of the running iteration, in the order they were
     // put aside; they go into toRepair when the iteration ends.
