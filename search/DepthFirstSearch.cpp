@@ -105,8 +105,8 @@ inline void prefetchObject(const T *object) {
     prefetchLine(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
 }
 
-// A node and the optimal leaves recorded for it, as tables with room for
-// leaves keep them: the node first, so that a node's leaves are found from
+// A node and the optimal leaves recorded for it, as the hashed tables keep
+// them: the node first, so that a node's leaves are found from
 // the node alone.
 struct NodeWithLeaves {
     DFSNode node;
