@@ -19,6 +19,7 @@
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/PackedLeafLists.h"
 #include "datastructures/Prefetch.h"
 #include "datastructures/WordArrays.h"
 #include "search/program/Conventions.h"
@@ -45,6 +46,7 @@ namespace {
 using datastructures::ByteLists;
 using datastructures::ChainedHashOrder;
 using datastructures::FixedSet;
+using datastructures::PackedLeafLists;
 using datastructures::prefetchLine;
 
 // The nodes to repair, in the order the search expands them in the next
@@ -105,8 +107,8 @@ inline void prefetchObject(const T *object) {
     prefetchLine(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
 }
 
-// A node and the optimal leaves recorded for it, as tables with room for
-// leaves keep them: the node first, so that a node's leaves are found from
+// A node and the optimal leaves recorded for it, as the hashed tables keep
+// them: the node first, so that a node's leaves are found from
 // the node alone.
 struct NodeWithLeaves {
     DFSNode node;
@@ -119,6 +121,23 @@ static_assert(std::is_standard_layout<NodeWithLeaves>::value && offsetof(NodeWit
 inline DFSLeaves &leavesAfter(DFSNode &node) { return reinterpret_cast<NodeWithLeaves &>(node).leaves; }
 inline const DFSLeaves &leavesAfter(const DFSNode &node) {
     return reinterpret_cast<const NodeWithLeaves &>(node).leaves;
+}
+
+// The same for tables of few variables, whose leaves (below 32) are packed
+// into the 16 bytes after the node (datastructures/PackedLeafLists.h).
+struct NodeWithPackedLeaves {
+    DFSNode node;
+    PackedLeafLists::Owner leaves;
+};
+static_assert(std::is_standard_layout<NodeWithPackedLeaves>::value && offsetof(NodeWithPackedLeaves, node) == 0 &&
+                  sizeof(NodeWithPackedLeaves) == 2 * sizeof(DFSNode),
+              "a node is the start of its place, and its packed leaves fill the rest");
+
+inline PackedLeafLists::Owner &packedLeavesAfter(DFSNode &node) {
+    return reinterpret_cast<NodeWithPackedLeaves &>(node).leaves;
+}
+inline const PackedLeafLists::Owner &packedLeavesAfter(const DFSNode &node) {
+    return reinterpret_cast<const NodeWithPackedLeaves &>(node).leaves;
 }
 
 // The node tables. A table keeps every node made except the root's and
@@ -142,6 +161,7 @@ public:
     HashedNodes &operator=(const HashedNodes &) = delete;
 
     static constexpr bool HAS_LEAVES = true;
+    static constexpr bool PACKED_LEAVES = false;
 
     static std::size_t hint(const Set &key) { return key.hash(); }
 
@@ -293,24 +313,27 @@ private:
 // exists once MADE. Neighbouring sets are neighbours in memory, which the
 // depth-first order visits together. Nodes are STRIDE bytes apart: for a
 // search that records optimal leaves (LEAVES), each node is followed by its
-// leaves, WIDE_NODE apart, so that the last 12 bytes from the leaves' word on
-// hold most lists in the node's place, whose cache line the search reads
-// anyway, instead of a block elsewhere; otherwise the node's own size, which
-// keeps every node within one cache line.
+// leaves, packed five bits an entry, WIDE_NODE apart, so that lists of up to
+// 24 entries (nearly all) stay in the node's place, whose cache line the
+// search reads anyway, instead of a block elsewhere; otherwise the node's own
+// size, which keeps every node within one cache line.
 constexpr std::size_t WIDE_NODE = 32;
 
 template <std::size_t STRIDE, bool LEAVES>
 class DirectNodes {
     // What a node's place holds.
-    typedef typename std::conditional<LEAVES, NodeWithLeaves, DFSNode>::type Place;
+    typedef typename std::conditional<LEAVES, NodeWithPackedLeaves, DFSNode>::type Place;
 
 public:
     typedef FixedSet<1> Set;
     static constexpr bool HAS_LEAVES = LEAVES;
+    // Leaves are variables, below MAX_VARIABLES: they fit in packed entries.
+    static constexpr bool PACKED_LEAVES = true;
     static constexpr std::uint32_t NONE = 0xffffffffu;
     // The largest variable count it serves: 2^23 nodes, 256 MiB of address
     // space at most.
     static constexpr int MAX_VARIABLES = 24;
+    static_assert(MAX_VARIABLES <= PackedLeafLists::MAX_VALUE + 1, "every variable fits in a packed entry");
 
     explicit DirectNodes(int n)
         : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
@@ -330,13 +353,13 @@ public:
     }
     // A table without leaves is never asked for them (the engine refuses a
     // search that records them).
-    static DFSLeaves &leaves(DFSNode &node) {
+    static PackedLeafLists::Owner &leaves(DFSNode &node) {
         if (!LEAVES) {
             throw std::logic_error("depth-first search: the node table keeps no leaves");
         }
-        return leavesAfter(node);
+        return packedLeavesAfter(node);
     }
-    static const DFSLeaves &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
+    static const PackedLeafLists::Owner &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
     void prefetchNodeOf(std::uint32_t id) const { prefetch(id); }
 
     // A place that fits in a line when STRIDE divides the line is within
@@ -398,18 +421,13 @@ public:
         nodes = static_cast<char *>(memory);
     }
 
-    // Bytes at a node's leaves' word that belong to the node (the least
-    // that ByteLists takes when there are no leaves).
-    static std::size_t leafRoom() {
-        return LEAVES ? STRIDE - offsetof(NodeWithLeaves, leaves) - offsetof(DFSLeaves, data) : ByteLists::INLINE;
-    }
+    // The packed lists keep no lists in the engine's byte lists: they get
+    // the least room it takes.
+    static std::size_t leafRoom() { return ByteLists::INLINE; }
 
 private:
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
     static_assert(STRIDE % alignof(Place) == 0 && STRIDE >= sizeof(Place), "a node's place holds a node");
-    static_assert(offsetof(NodeWithLeaves, leaves) + sizeof(DFSLeaves) == sizeof(NodeWithLeaves) &&
-                      offsetof(DFSLeaves, data) + sizeof(std::uint32_t) == sizeof(DFSLeaves),
-                  "the leaves' word is the last field of a node's place");
 
     DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
 
@@ -496,6 +514,7 @@ public:
         table.release();
         leafLists.release();
         leafLists.setInlineBytes(table.leafRoom());
+        packedLists.release();
         toRepair.clear();
         overflowVariable = -1;
         prepareNcpBound();
@@ -604,9 +623,14 @@ public:
     }
 
     LeafList leaves(const DFSNode &node) const override {
-        const DFSLeaves &l = Table::leaves(node);
-        const ByteLists::View v = leafLists.view(l.count, l.data);
-        return LeafList{v.data, v.size};
+        if constexpr (Table::PACKED_LEAVES) {
+            const PackedLeafLists::View v = packedLists.view(Table::leaves(node), leafBuffer);
+            return LeafList{v.data, v.size};
+        } else {
+            const DFSLeaves &l = Table::leaves(node);
+            const ByteLists::View v = leafLists.view(l.count, l.data);
+            return LeafList{v.data, v.size};
+        }
     }
 
     void prefetchLeaves(const std::uint64_t *words, std::size_t wordCount, int step) const override {
@@ -620,15 +644,19 @@ public:
         const DFSNode *node = Table::HAS_LEAVES ? table.nodeAt(table.hint(key)) : nullptr;
         const void *address = step == 0 || node == nullptr
                                   ? static_cast<const void *>(node)
-                                  : leafLists.address(Table::leaves(*node).count, Table::leaves(*node).data);
+                                  : leafAddress(*node);
         if (address != nullptr) {
             prefetchLine(address);
         }
     }
 
     void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &values) override {
-        DFSLeaves &l = Table::leaves(node);
-        leafLists.assign(l.count, l.data, values.data(), values.size());
+        if constexpr (Table::PACKED_LEAVES) {
+            packedLists.assign(Table::leaves(node), values.data(), values.size());
+        } else {
+            DFSLeaves &l = Table::leaves(node);
+            leafLists.assign(l.count, l.data, values.data(), values.size());
+        }
     }
 
     void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const override {
@@ -1075,6 +1103,43 @@ private:
         });
     }
 
+    // A node's optimal leaves become [leaf].
+    void assignOneLeaf(DFSNode &node, std::uint8_t leaf) {
+        if constexpr (Table::PACKED_LEAVES) {
+            packedLists.assignOne(Table::leaves(node), leaf);
+        } else {
+            DFSLeaves &l = Table::leaves(node);
+            leafLists.assignOne(l.count, l.data, leaf);
+        }
+    }
+
+    void appendLeaf(DFSNode &node, std::uint8_t leaf) {
+        if constexpr (Table::PACKED_LEAVES) {
+            packedLists.append(Table::leaves(node), leaf);
+        } else {
+            DFSLeaves &l = Table::leaves(node);
+            leafLists.append(l.count, l.data, leaf);
+        }
+    }
+
+    // Starts reading where the node's next leaf goes.
+    void prefetchLeafEnd(const DFSNode &node) const {
+        if constexpr (Table::PACKED_LEAVES) {
+            packedLists.prefetchEnd(Table::leaves(node));
+        } else {
+            leafLists.prefetchEnd(Table::leaves(node).count, Table::leaves(node).data);
+        }
+    }
+
+    // Where the node's leaves are.
+    const void *leafAddress(const DFSNode &node) const {
+        if constexpr (Table::PACKED_LEAVES) {
+            return packedLists.address(Table::leaves(node));
+        } else {
+            return leafLists.address(Table::leaves(node).count, Table::leaves(node).data);
+        }
+    }
+
     // Expands nodeStack[d] under the active policy (recursive).
     void expand(int d) {
         const SearchPolicy &policy = *active;
@@ -1124,7 +1189,7 @@ private:
             for (std::size_t i = 0; i < candCount; i++) {
                 const DFSNode *S = table.nodeAt(cands[i].hint);
                 if (S != nullptr) {
-                    leafLists.prefetchEnd(Table::leaves(*S).count, Table::leaves(*S).data);
+                    prefetchLeafEnd(*S);
                 }
             }
         }
@@ -1161,8 +1226,7 @@ private:
                 S.leaf = leaf;
                 S.g = gNew;
                 if (recordLeaves) {
-                    DFSLeaves &l = Table::leaves(S);
-                    leafLists.assignOne(l.count, l.data, leaf);
+                    assignOneLeaf(S, leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("1push: ", uText, leaf);
                     }
@@ -1175,8 +1239,7 @@ private:
             }
             if (gNew == S.g) {
                 if (recordLeaves) {
-                    DFSLeaves &l = Table::leaves(S);
-                    leafLists.append(l.count, l.data, leaf);
+                    appendLeaf(S, leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("3push: ", uText, leaf);
                     }
@@ -1200,8 +1263,7 @@ private:
             S.g = gNew;
             if (recordLeaves) {
                 if (!(dropped && policy.restoreLeavesOnDrop)) {
-                    DFSLeaves &l = Table::leaves(S);
-                    leafLists.assignOne(l.count, l.data, leaf);
+                    assignOneLeaf(S, leaf);
                 }
                 if (policy.pushTraces) {
                     printLeafTrace("4push: ", uText, leaf);
@@ -1300,7 +1362,11 @@ private:
     Table table;
     Set rootKey;
     DFSNode rootNode;
+    // The optimal leaves of the nodes: lists in the tables that pack them
+    // (and leafBuffer, where a packed list is read), or in leafLists.
     ByteLists leafLists;
+    PackedLeafLists packedLists;
+    mutable std::uint8_t leafBuffer[PackedLeafLists::PACKED];
     // The trace lines of the running search (see run); null between
     // searches. A buffer small enough to stay in the cache, handed to the
     // system whenever it has less than maxTraceLine bytes left.

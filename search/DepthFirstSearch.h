@@ -57,8 +57,10 @@ struct DFSNode {
 // The optimal leaves of a node (kept only when the policy records them, in
 // tables that have room for them, right after the node): variables whose
 // removal from the set + v reached the node at its cost, in the order
-// recorded. Their length byte and word in the engine's byte lists
-// (datastructures/ByteLists.h); read them with recordedLeaves.
+// recorded. In hashed tables, their length byte and word in the engine's byte
+// lists (datastructures/ByteLists.h); tables of every possible set pack them
+// into the same room (datastructures/PackedLeafLists.h). Read them with
+// recordedLeaves.
 struct DFSLeaves {
     std::uint8_t count;
     std::uint32_t data;
@@ -160,8 +162,9 @@ extern std::vector<std::uint8_t> incumbentOrder;
 extern bool incumbentFound;
 
 // The optimal leaves recorded for the node of a remaining set, in the order
-// they were recorded (repeats kept). A set the search made no node for is a
-// logic error.
+// they were recorded (repeats kept); the entries stay valid until the next
+// call or the next change of the leaves. A set the search made no node for is
+// a logic error.
 struct LeafList {
     const std::uint8_t *data;
     std::size_t size;
