@@ -22,10 +22,11 @@ namespace scoring {
 // claims for itself. Its addresses are set aside when it is made, for at
 // most `limit` items: items never move while other threads claim more. The
 // memory behind them is made usable in steps as claims reach it (the system
-// counts only that part against its limits) and is taken from the system
-// only when first written, so that every item is written into its final
-// place once, without a copy. From 4 MiB on the array lies in whole 2 MiB
-// pages where the system offers them (transparent huge pages).
+// counts only that part against its limits); the pages of each claimed block
+// are taken from the system when it is claimed, in one call, and every item
+// is written into its final place once, without a copy. From 4 MiB on the
+// array lies in whole 2 MiB pages where the system offers them (transparent
+// huge pages).
 template <class T> class ClaimedArray {
     static_assert(std::is_trivially_copyable<T>::value, "ClaimedArray holds plain numbers");
 
