@@ -361,6 +361,53 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
     return consistent;
 }
 
+void BayesianNetwork::getValueIndices(
+    RecordFile &recordFile, int threads, std::size_t multiple,
+    const std::function<void(std::size_t, std::size_t, const std::int32_t *)> &take) {
+    const RecordFields records(recordFile);
+    requireFields(recordFile, variables.size());
+    const std::size_t recordCount = records.size();
+    const std::size_t n = variables.size();
+    // Each block is read in runs of this many records, whose indices stay in
+    // the cache until they are handed over.
+    const std::size_t runRecords = 256;
+    const std::size_t blockRecords = recordBlockLength(recordCount, threads, multiple);
+    const std::size_t blocks = (recordCount + blockRecords - 1) / blockRecords;
+    std::vector<std::pair<std::size_t, std::size_t> > unknown(blocks, std::make_pair(recordCount, std::size_t(0)));
+    parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
+        std::vector<std::int32_t> indices(runRecords * n);
+        const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
+        for (std::size_t from = block * blockRecords; from < to; from += runRecords) {
+            const std::size_t end = std::min(to, from + runRecords);
+            for (std::size_t r = from; r < end; r++) {
+                std::int32_t *row = indices.data() + (r - from) * n;
+                records.forFields(r, 0, n, [&](std::size_t i, std::string_view text) {
+                    if (unknown[block].first < recordCount) {
+                        return;
+                    }
+                    const int k = variables[i]->findValue(text);
+                    if (k < 0) {
+                        unknown[block] = std::make_pair(r, i);
+                        return;
+                    }
+                    row[i] = k;
+                });
+                if (unknown[block].first < recordCount) {
+                    return;
+                }
+            }
+            take(from, end, indices.data());
+        }
+    });
+    for (const std::pair<std::size_t, std::size_t> &found : unknown) {
+        if (found.first < recordCount) {
+            const Variable *v = variables[found.second];
+            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
+                                     "' of variable '" + v->name + "'");
+        }
+    }
+}
+
 namespace {
 
 // The values of one column that a block of records holds and its variable

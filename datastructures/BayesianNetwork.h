@@ -2,6 +2,7 @@
 #define BNSL_DATASTRUCTURES_BAYESIANNETWORK_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -112,6 +113,17 @@ public:
 
     // For every variable and value, the set of records that hold the value.
     std::vector<std::vector<varset> > getConsistentRecords(RecordFile &recordFile, int threads = 1);
+
+    // Every record's values as indices into its variables' values, handed
+    // over in runs of consecutive records: take(from, to, indices) receives
+    // records [from, to), record from + j's index of variable i at
+    // indices[j * size() + i]. The records are shared in blocks, each a
+    // multiple of `multiple` records long, by up to `threads` threads; the
+    // runs of one block come in record order, from one thread. The checks
+    // and errors are those of getConsistentRecords; after an error some runs
+    // may have been handed over.
+    void getValueIndices(RecordFile &recordFile, int threads, std::size_t multiple,
+                         const std::function<void(std::size_t, std::size_t, const std::int32_t *)> &take);
 
     void addValues(RecordFile &recordFile, int threads = 1);
     void fixCardinalities();

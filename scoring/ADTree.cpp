@@ -296,14 +296,13 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     this->network = network;
     recordCount = recordFile.size();
     emptyVariables = varset(static_cast<std::size_t>(network.size()));
-    consistentRecords = network.getConsistentRecords(recordFile, threads);
 
-    variableCount = consistentRecords.size();
+    variableCount = static_cast<std::size_t>(network.size());
     cardinalities.assign(variableCount, 0);
     valueOffsets.assign(variableCount + 1, 0);
     std::size_t largest = 0;
     for (std::size_t v = 0; v < variableCount; v++) {
-        const std::size_t values = consistentRecords[v].size();
+        const std::size_t values = static_cast<std::size_t>(network.getCardinality(static_cast<int>(v)));
         largest = std::max(largest, values);
         cardinalities[v] = static_cast<int>(values);
         valueOffsets[v + 1] = valueOffsets[v] + values;
@@ -315,9 +314,8 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     datastructures::LargeVector<std::int32_t>().swap(recordValues32);
     datastructures::LargeVector<std::uint8_t>().swap(columnValues8);
     datastructures::LargeVector<std::int32_t>().swap(columnValues32);
-    // Left unset here: each block clears its own part below, so that the
-    // first writes into the new memory, which the system hands over page by
-    // page, are shared by the threads too.
+    // Left unset: every record's every value is written below, by the
+    // thread that reads the record.
     if (narrowValues) {
         recordValues8.resize(cells);
         columnValues8.resize(cells);
@@ -325,48 +323,32 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
         recordValues32.resize(cells);
         columnValues32.resize(cells);
     }
-    // Blocks of records side by side (as many as the threads, each a whole
-    // number of the sets' 64-bit words), every variable's values for each.
+    // The records are read in blocks side by side, each run of them written
+    // to the rows and, a column at a time, to the columns.
     const std::size_t N = static_cast<std::size_t>(recordCount);
-    const std::size_t blocks = datastructures::parallelThreads(N, threads);
-    const std::size_t blockRecords = ((N + blocks - 1) / blocks + 63) / 64 * 64;
-    datastructures::parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
-        const std::size_t from = std::min(N, block * blockRecords);
-        const std::size_t to = std::min(N, from + blockRecords);
-        auto clear = [&](auto &rows, auto &columns) {
-            std::fill(rows.begin() + static_cast<std::ptrdiff_t>(from * variableCount),
-                      rows.begin() + static_cast<std::ptrdiff_t>(to * variableCount), 0);
-            for (std::size_t v = 0; v < variableCount; v++) {
-                std::fill(columns.begin() + static_cast<std::ptrdiff_t>(v * N + from),
-                          columns.begin() + static_cast<std::ptrdiff_t>(v * N + to), 0);
-            }
-        };
-        if (narrowValues) {
-            clear(recordValues8, columnValues8);
-        } else {
-            clear(recordValues32, columnValues32);
+    const std::size_t n = variableCount;
+    auto put = [&](auto &rows, auto &columns, std::size_t from, std::size_t to, const std::int32_t *indices) {
+        using Value = typename std::remove_reference_t<decltype(rows)>::value_type;
+        const std::size_t count = to - from;
+        Value *row = rows.data() + from * n;
+        for (std::size_t j = 0; j < count * n; j++) {
+            row[j] = static_cast<Value>(indices[j]);
         }
-        if (from >= to) {
-            return;
-        }
-        for (std::size_t v = 0; v < variableCount; v++) {
-            for (std::size_t k = 0; k < consistentRecords[v].size(); k++) {
-                const varset &records = consistentRecords[v][k];
-                for (std::size_t r = records.test(from) ? from : records.find_next(from); r < to;
-                     r = records.find_next(r)) {
-                    const std::size_t at = r * variableCount + v;
-                    const std::size_t columnAt = v * N + r;
-                    if (narrowValues) {
-                        recordValues8[at] = static_cast<std::uint8_t>(k);
-                        columnValues8[columnAt] = static_cast<std::uint8_t>(k);
-                    } else {
-                        recordValues32[at] = static_cast<std::int32_t>(k);
-                        columnValues32[columnAt] = static_cast<std::int32_t>(k);
-                    }
-                }
+        for (std::size_t v = 0; v < n; v++) {
+            Value *column = columns.data() + v * N + from;
+            for (std::size_t j = 0; j < count; j++) {
+                column[j] = static_cast<Value>(indices[j * n + v]);
             }
         }
-    });
+    };
+    network.getValueIndices(recordFile, threads, 64,
+                            [&](std::size_t from, std::size_t to, const std::int32_t *indices) {
+                                if (narrowValues) {
+                                    put(recordValues8, columnValues8, from, to, indices);
+                                } else {
+                                    put(recordValues32, columnValues32, from, to, indices);
+                                }
+                            });
 }
 
 void ADTree::createTree() { createTree(static_cast<int>(variableCount), 1); }

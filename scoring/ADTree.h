@@ -72,7 +72,7 @@ public:
     ADTree &operator=(const ADTree &) = delete;
 
     // Takes the network (a copy sharing its Variables), the record count and
-    // the per-(variable, value) record sets, the variables shared by up to
+    // every record's value of every variable, the records shared by up to
     // `threads` threads.
     void initialize(datastructures::BayesianNetwork &network, datastructures::RecordFile &recordFile,
                     int threads = 1);
@@ -144,7 +144,6 @@ public:
     // a tree that needs more is built again in arrays eight times as large.
     std::size_t arrayBytes;
 
-    std::vector<std::vector<varset> > consistentRecords;
     datastructures::BayesianNetwork network;
     int recordCount;
     int rMin;

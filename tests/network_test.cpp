@@ -1,6 +1,7 @@
 // The network model: lookups, values, ownership of the Variables, the network
 // built from a data file and the conditional tables.
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,6 +55,44 @@ RecordFile recordsOf(const std::vector<Texts> &rows, const Texts &header = Texts
         file.records.push_back(r);
     }
     return file;
+}
+
+// Every record's value indices as getValueIndices hands them over, one row
+// per record; each record must come exactly once.
+std::vector<std::vector<int> > valueIndicesOf(BayesianNetwork &net, RecordFile &file, int threads,
+                                              std::size_t multiple) {
+    const std::size_t n = static_cast<std::size_t>(net.size());
+    std::vector<std::vector<int> > rows(static_cast<std::size_t>(file.size()));
+    std::vector<int> seen(rows.size(), 0);
+    std::mutex mutex;
+    net.getValueIndices(file, threads, multiple, [&](std::size_t from, std::size_t to, const std::int32_t *indices) {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_LT(from, to);
+        EXPECT_LE(to, rows.size());
+        for (std::size_t r = from; r < to; r++) {
+            seen[r]++;
+            rows[r].assign(indices + (r - from) * n, indices + (r - from + 1) * n);
+        }
+    });
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        EXPECT_EQ(seen[r], 1) << "record " << r;
+    }
+    return rows;
+}
+
+// The value indices that the record sets give.
+std::vector<std::vector<int> > indicesOfSets(const std::vector<std::vector<varset> > &sets, std::size_t records) {
+    std::vector<std::vector<int> > rows(records, std::vector<int>(sets.size(), -1));
+    for (std::size_t v = 0; v < sets.size(); v++) {
+        for (std::size_t k = 0; k < sets[v].size(); k++) {
+            for (std::size_t r = 0; r < records; r++) {
+                if (sets[v][k][r]) {
+                    rows[r][v] = static_cast<int>(k);
+                }
+            }
+        }
+    }
+    return rows;
 }
 
 // ------------------------------------------------------------ network model
@@ -368,6 +407,8 @@ TEST(NetworkFromData, RecordsReadAsTextGiveTheSameNetwork) {
                 EXPECT_EQ(net.get(v)->values, expected.get(v)->values) << path << " variable " << v;
             }
             EXPECT_EQ(net.getConsistentRecords(text, threads), expectedSets) << path;
+            EXPECT_EQ(valueIndicesOf(net, text, threads, 64), indicesOfSets(expectedSets, records.getRecords().size()))
+                << path;
         }
     }
     // Records of another file: the first unknown value in file order, and a
@@ -386,6 +427,10 @@ TEST(NetworkFromData, RecordsReadAsTextGiveTheSameNetwork) {
     RecordFile foreign(dir.write("foreign.csv", known + "x\nmaybe" + known.substr(4) + "mammal\n"), ',', false);
     foreign.readText(1);
     EXPECT_EQ(errorOf([&] { net.getConsistentRecords(foreign, 3); }), "Unknown value 'x' of variable 'type'");
+    auto ignore = [](std::size_t, std::size_t, const std::int32_t *) {};
+    EXPECT_EQ(errorOf([&] { net.getValueIndices(other, 2, 1, ignore); }),
+              "The data file '" + other.filename + "' has 1 fields on line 2 but the network has 17 variables");
+    EXPECT_EQ(errorOf([&] { net.getValueIndices(foreign, 3, 1, ignore); }), "Unknown value 'x' of variable 'type'");
 }
 
 // Threads take blocks of records: a value keeps its place in the order of
@@ -420,6 +465,10 @@ TEST(NetworkFromDataConcurrent, ValuesFirstSeenInLateBlocksKeepTheirPlace) {
             EXPECT_EQ(net.get(v)->values, expected.get(v)->values) << threads << " threads, variable " << v;
         }
         EXPECT_EQ(net.getConsistentRecords(text, threads), expectedSets) << threads << " threads";
+        for (std::size_t multiple : {1, 64, 300}) {
+            EXPECT_EQ(valueIndicesOf(net, text, threads, multiple), indicesOfSets(expectedSets, records))
+                << threads << " threads, blocks of " << multiple;
+        }
     }
 }
 
