@@ -416,8 +416,16 @@ class NewValues {
 public:
     void add(std::string_view text) {
         if (listed.size() <= 16) {
+            // Values are short: compared in place, without a call.
             for (std::string_view value : listed) {
-                if (value == text) {
+                if (value.size() != text.size()) {
+                    continue;
+                }
+                std::size_t c = 0;
+                while (c < text.size() && value[c] == text[c]) {
+                    c++;
+                }
+                if (c == text.size()) {
                     return;
                 }
             }
@@ -458,7 +466,9 @@ void BayesianNetwork::addValues(RecordFile &recordFile, int threads) {
         const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
         for (std::size_t r = block * blockRecords; r < to; r++) {
             records.forFields(r, 0, n, [&](std::size_t i, std::string_view text) {
-                if (variables[i]->findValue(text) < 0) {
+                // A variable without values yet (a new network) knows none.
+                const Variable *v = variables[i];
+                if (v->values.empty() || v->findValue(text) < 0) {
                     columns[i].add(text);
                 }
             });
