@@ -374,6 +374,39 @@ void BayesianNetwork::getValueIndices(
     const std::size_t blockRecords = recordBlockLength(recordCount, threads, multiple);
     const std::size_t blocks = (recordCount + blockRecords - 1) / blockRecords;
     std::vector<std::pair<std::size_t, std::size_t> > unknown(blocks, std::make_pair(recordCount, std::size_t(0)));
+    // The values of the variables of a few values side by side, looked up in
+    // place without a call or a copy of each value; a variable of more
+    // values is looked up by its value map.
+    const std::size_t fewValues = 16;
+    std::vector<std::string> valueTexts;
+    std::vector<std::size_t> firstValue(n, 0);
+    for (std::size_t i = 0; i < n; i++) {
+        firstValue[i] = valueTexts.size();
+        if (variables[i]->values.size() <= fewValues) {
+            valueTexts.insert(valueTexts.end(), variables[i]->values.begin(), variables[i]->values.end());
+        }
+    }
+    auto lookUp = [&](std::size_t i, std::string_view text) -> int {
+        const Variable *v = variables[i];
+        if (v->values.size() > fewValues) {
+            return v->findValue(text);
+        }
+        const std::string *values = valueTexts.data() + firstValue[i];
+        for (std::size_t k = 0; k < v->values.size(); k++) {
+            const std::string &value = values[k];
+            if (value.size() != text.size()) {
+                continue;
+            }
+            std::size_t c = 0;
+            while (c < text.size() && value[c] == text[c]) {
+                c++;
+            }
+            if (c == text.size()) {
+                return static_cast<int>(k);
+            }
+        }
+        return -1;
+    };
     parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
         std::vector<std::int32_t> indices(runRecords * n);
         const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
@@ -385,7 +418,7 @@ void BayesianNetwork::getValueIndices(
                     if (unknown[block].first < recordCount) {
                         return;
                     }
-                    const int k = variables[i]->findValue(text);
+                    const int k = lookUp(i, text);
                     if (k < 0) {
                         unknown[block] = std::make_pair(r, i);
                         return;
