@@ -52,6 +52,35 @@ inline void *mapHugePages(std::size_t size) {
 
 inline void unmapHugePages(void *block, std::size_t size) { munmap(block, size); }
 
+// Hands over in one call the whole pages inside [begin, begin + bytes),
+// memory about to be written, instead of one fault per page at its first
+// write, which costs far more. Only a hint: a system without it leaves them
+// to be handed over as they are written.
+inline void populatePages(void *begin, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t from = (at + page - 1) / page * page;
+    const std::uintptr_t to = (at + bytes) / page * page;
+    if (to > from) {
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+// A vector of `size` copies of `value`, its pages handed over in one call
+// before they are filled.
+template <class T> std::vector<T> populatedVector(std::size_t size, const T &value) {
+    std::vector<T> items;
+    items.reserve(size);
+    populatePages(items.data(), size * sizeof(T));
+    items.assign(size, value);
+    return items;
+}
+
 // An allocator for std::vector: arrays from 256 KiB on in huge pages, smaller
 // ones from the C library's heap. resize() without a value leaves new plain
 // items unset (default-initialised), for arrays whose every item is written

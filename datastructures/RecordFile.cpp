@@ -164,7 +164,7 @@ void RecordFile::parse(int threads, bool asText) {
     } else {
         records.resize(base + count);
     }
-    std::vector<char> blank(count, 0);
+    std::vector<char> blank = populatedVector(count, char(0));
     std::pair<std::size_t, std::size_t> headerSpan(0, 0);
     parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
         std::size_t at = run * textRun;

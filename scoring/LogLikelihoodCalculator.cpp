@@ -1,5 +1,7 @@
 #include "scoring/LogLikelihoodCalculator.h"
 
+#include "datastructures/HugePages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +38,14 @@ void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::Bayesia
                                          std::vector<float> &logCache) {
     this->adTree = adTree;
     this->network = network;
-    this->logCache = logCache;
+    if (&logCache != &this->logCache) {
+        // A copy of the table, its pages handed over at once.
+        std::vector<float> copy;
+        copy.reserve(logCache.size());
+        datastructures::populatePages(copy.data(), logCache.size() * sizeof(float));
+        copy.assign(logCache.begin(), logCache.end());
+        this->logCache.swap(copy);
+    }
     sets.reset();
     if (adTree != nullptr && adTree->queryLimit() > 1) {
         sets = std::make_shared<SetLikelihoods>(network.size(), adTree->queryLimit(), setLikelihoodBytes);
@@ -123,7 +132,7 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
 
 std::vector<float> LogLikelihoodCalculator::getLogCache(int N, int threads) {
     const std::size_t size = N >= 0 ? static_cast<std::size_t>(N) + 2 : 1;
-    std::vector<float> cache(size, 0.0f);
+    std::vector<float> cache = datastructures::populatedVector(size, 0.0f);
     // Blocks of entries side by side.
     const std::size_t block = std::size_t(1) << 14;
     datastructures::parallelFor((size - 1 + block - 1) / block, threads, [&](std::size_t b, std::size_t) {
