@@ -94,9 +94,12 @@ public:
     // bucket's run or, in a new bucket, to the front of the list, and a
     // growth regroups the list by the new buckets, each in the reverse of the
     // order its entries had. The first is a counting sort by bucket, the
-    // second a pass over the list's runs, both over arrays.
-    template <class Items>
-    void visitOrder(const Items &items, std::size_t count, std::vector<std::uint32_t> &out) {
+    // second a pass over the list's runs, both over arrays. `out` is a vector
+    // of std::uint32_t; each of its places is written once, so one whose
+    // resize() leaves new items unset (LargeVector) is spared a pass that
+    // zeroes them.
+    template <class Items, class Out>
+    void visitOrder(const Items &items, std::size_t count, Out &out) {
         if (!empty()) {
             throw std::logic_error("ChainedHashOrder: visitOrder on a map with entries");
         }
@@ -384,7 +387,7 @@ private:
     // per-bucket tallies and per-entry marks of a bucket's first entry.
     LargeVector<Pending> listed;
     LargeVector<Pending> regrouped;
-    std::vector<std::uint32_t> tally;
+    LargeVector<std::uint32_t> tally;
     LargeVector<std::uint8_t> firsts;
 
     ChunkedArray<Link> links;

@@ -4,17 +4,24 @@
 // A growable array of trivially copyable elements kept in chunks of 2^Shift
 // elements: growing never moves an element, so addresses stay valid until
 // release(), and no memory is held beyond the last chunk's unused part.
+// With HugeChunks, each chunk is a block of whole huge pages
+// (datastructures/HugePages.h): an array that grows to many megabytes in one
+// search then takes its memory from the system in a few steps instead of one
+// per 4 KiB first written.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "datastructures/HugePages.h"
 
 namespace datastructures {
 
-template <class T, unsigned Shift = 16>
+template <class T, unsigned Shift = 16, bool HugeChunks = false>
 class ChunkedArray {
     static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
                   "elements are dropped without destruction");
@@ -29,7 +36,7 @@ public:
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     // Bytes held by the chunks.
-    std::size_t memoryBytes() const { return chunks.size() * chunkSize * sizeof(T); }
+    std::size_t memoryBytes() const { return chunks.size() * (HugeChunks ? chunkBytes : chunkSize * sizeof(T)); }
 
     T &operator[](std::size_t i) { return chunks[i >> Shift][i & (chunkSize - 1)]; }
     const T &operator[](std::size_t i) const { return chunks[i >> Shift][i & (chunkSize - 1)]; }
@@ -37,7 +44,8 @@ public:
     // Appends an element with indeterminate content; returns its index.
     std::size_t grow() {
         if ((count >> Shift) == chunks.size()) {
-            chunks.emplace_back(new T[chunkSize]);
+            std::unique_ptr<T[], FreeChunk> chunk(newChunk());
+            chunks.push_back(std::move(chunk));
         }
         return count++;
     }
@@ -59,7 +67,26 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]> > chunks;
+    static constexpr std::size_t chunkBytes = hugePageBytes(chunkSize * sizeof(T));
+
+    struct FreeChunk {
+        void operator()(T *chunk) const {
+            if (HugeChunks) {
+                unmapHugePages(chunk, chunkBytes);
+            } else {
+                delete[] chunk;
+            }
+        }
+    };
+
+    static T *newChunk() {
+        if (HugeChunks) {
+            return static_cast<T *>(mapHugePages(chunkBytes));
+        }
+        return new T[chunkSize];
+    }
+
+    std::vector<std::unique_ptr<T[], FreeChunk> > chunks;
     std::size_t count = 0;
 };
 

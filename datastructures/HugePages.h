@@ -19,7 +19,7 @@ namespace datastructures {
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 
 // `bytes` rounded up to whole huge pages.
-inline std::size_t hugePageBytes(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
+constexpr std::size_t hugePageBytes(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
 
 // Addresses for `size` bytes (a multiple of hugePage) starting at a multiple
 // of hugePage, mapped with `protection` and `flags` (besides MAP_PRIVATE and

@@ -19,6 +19,7 @@
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/HugePages.h"
 #include "datastructures/PackedLeafLists.h"
 #include "datastructures/Prefetch.h"
 #include "datastructures/WordArrays.h"
@@ -548,7 +549,7 @@ public:
             ~Detach() { trace = nullptr; }
         } detach{trace};
 
-        std::vector<std::uint32_t> list;
+        datastructures::LargeVector<std::uint32_t> list;
         for (;;) {
             // The nodes put aside during the last iteration, in the order
             // they were put aside.
@@ -1389,7 +1390,8 @@ private:
     std::vector<Candidate> candidates;     // n per depth: the children of that node
     // The nodes to repair of the running iteration, in the order they were
     // put aside; they go into toRepair when the iteration ends.
-    datastructures::ChunkedArray<ChainedHashOrder::Pending> pendingRepairs;
+    // (In blocks of one huge page: they grow to megabytes in a large search.)
+    datastructures::ChunkedArray<ChainedHashOrder::Pending, 18, true> pendingRepairs;
 };
 
 // h(U, d) of the running engine.

@@ -12,6 +12,7 @@
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/HugePages.h"
 
 namespace {
 
@@ -183,6 +184,43 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
 #endif
         single.clear();
         map.clear();
+    }
+}
+
+// The batch order goes into a list whose resize() leaves new places unset
+// (the search reuses one such list for every batch): each place is written,
+// so nothing of what the list held before shows through. Sizes around the
+// bucket counts' growths, and one whose list lies in huge pages.
+TEST(ChainedHashOrder, BatchOrderWritesEveryPlaceOfAnUnsetList) {
+    std::mt19937 rng(7);
+    const std::size_t n = 22;
+    const std::uint32_t stale = 0xdeadbeefu;
+    ChainedHashOrder batch, single;
+    datastructures::LargeVector<std::uint32_t> seen;
+    for (std::size_t count : {std::size_t(1), std::size_t(4), std::size_t(5), std::size_t(17), std::size_t(100),
+                              std::size_t(3000), std::size_t(70000)}) {
+        std::map<varset, std::uint32_t> present;
+        std::vector<ChainedHashOrder::Pending> items;
+        while (present.size() < count) {
+            varset set(n);
+            for (std::size_t i = 0; i < n; i++) {
+                set[i] = rng() % 2 == 0;
+            }
+            if (present.count(set) == 0) {
+                const std::uint32_t value = static_cast<std::uint32_t>(present.size());
+                present[set] = value;
+                items.push_back(ChainedHashOrder::pending(value, hashOf(set)));
+                single.insert(value, hashOf(set));
+            }
+        }
+        // The list's memory holds a value no entry has.
+        seen.assign(2 * count + 10, stale);
+        seen.clear();
+        batch.visitOrder(items, items.size(), seen);
+        std::vector<std::uint32_t> expected;
+        single.forEach([&](std::uint32_t v) { expected.push_back(v); });
+        ASSERT_EQ(expected, std::vector<std::uint32_t>(seen.begin(), seen.end())) << count << " entries";
+        single.clear();
     }
 }
 
