@@ -81,6 +81,39 @@ void requireFields(RecordFile &recordFile, std::size_t fields) {
     }
 }
 
+// The place of `text` among values[0, count), or -1. Values are short: they
+// are compared in place, without a call.
+template <class Values> int findAmong(const Values &values, std::size_t count, std::string_view text) {
+    for (std::size_t k = 0; k < count; k++) {
+        const auto &value = values[k];
+        if (value.size() != text.size()) {
+            continue;
+        }
+        std::size_t c = 0;
+        while (c < text.size() && value[c] == text[c]) {
+            c++;
+        }
+        if (c == text.size()) {
+            return static_cast<int>(k);
+        }
+    }
+    return -1;
+}
+
+// Throws for the first field, in file order, of a value its variable does not
+// know: unknown[b] is (record, variable) of block b's first such field, or
+// (record count, 0) where the block has none.
+void throwFirstUnknown(const RecordFields &records, const std::vector<Variable *> &variables,
+                       const std::vector<std::pair<std::size_t, std::size_t> > &unknown) {
+    for (const std::pair<std::size_t, std::size_t> &found : unknown) {
+        if (found.first < records.size()) {
+            const Variable *v = variables[found.second];
+            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
+                                     "' of variable '" + v->name + "'");
+        }
+    }
+}
+
 } // namespace
 
 std::uint64_t timesParentValues(std::uint64_t rows, int cardinality, const std::string &child) {
@@ -110,21 +143,7 @@ int Variable::findValue(const std::string &text) const { return findValue(std::s
 int Variable::findValue(std::string_view text) const {
     // A few values are found faster by comparing the texts than by hashing.
     if (values.size() <= 16) {
-        for (std::size_t k = 0; k < values.size(); k++) {
-            // Values are short: compared in place, without a call.
-            const std::string &value = values[k];
-            if (value.size() != text.size()) {
-                continue;
-            }
-            std::size_t c = 0;
-            while (c < text.size() && value[c] == text[c]) {
-                c++;
-            }
-            if (c == text.size()) {
-                return static_cast<int>(k);
-            }
-        }
-        return -1;
+        return findAmong(values, values.size(), text);
     }
     std::unordered_map<std::string, int>::const_iterator it = valueIndex.find(std::string(text));
     return it == valueIndex.end() ? -1 : it->second;
@@ -351,13 +370,7 @@ std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFi
             });
         }
     });
-    for (const std::pair<std::size_t, std::size_t> &found : unknown) {
-        if (found.first < recordCount) {
-            const Variable *v = variables[found.second];
-            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
-                                     "' of variable '" + v->name + "'");
-        }
-    }
+    throwFirstUnknown(records, variables, unknown);
     return consistent;
 }
 
@@ -391,21 +404,7 @@ void BayesianNetwork::getValueIndices(
         if (v->values.size() > fewValues) {
             return v->findValue(text);
         }
-        const std::string *values = valueTexts.data() + firstValue[i];
-        for (std::size_t k = 0; k < v->values.size(); k++) {
-            const std::string &value = values[k];
-            if (value.size() != text.size()) {
-                continue;
-            }
-            std::size_t c = 0;
-            while (c < text.size() && value[c] == text[c]) {
-                c++;
-            }
-            if (c == text.size()) {
-                return static_cast<int>(k);
-            }
-        }
-        return -1;
+        return findAmong(valueTexts.data() + firstValue[i], v->values.size(), text);
     };
     parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
         std::vector<std::int32_t> indices(runRecords * n);
@@ -432,13 +431,7 @@ void BayesianNetwork::getValueIndices(
             take(from, end, indices.data());
         }
     });
-    for (const std::pair<std::size_t, std::size_t> &found : unknown) {
-        if (found.first < recordCount) {
-            const Variable *v = variables[found.second];
-            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
-                                     "' of variable '" + v->name + "'");
-        }
-    }
+    throwFirstUnknown(records, variables, unknown);
 }
 
 namespace {
@@ -449,18 +442,8 @@ class NewValues {
 public:
     void add(std::string_view text) {
         if (listed.size() <= 16) {
-            // Values are short: compared in place, without a call.
-            for (std::string_view value : listed) {
-                if (value.size() != text.size()) {
-                    continue;
-                }
-                std::size_t c = 0;
-                while (c < text.size() && value[c] == text[c]) {
-                    c++;
-                }
-                if (c == text.size()) {
-                    return;
-                }
+            if (findAmong(listed, listed.size(), text) >= 0) {
+                return;
             }
             listed.push_back(text);
             if (listed.size() > 16) {

@@ -28,14 +28,20 @@ std::size_t hashOf(const varset &set) {
     return n <= 64 ? hashOf<1>(set) : n <= 128 ? hashOf<2>(set) : hashOf<4>(set);
 }
 
+// A set of n variables, each in it with probability one half.
+varset randomSet(std::mt19937 &rng, std::size_t n) {
+    varset set(n);
+    for (std::size_t i = 0; i < n; i++) {
+        set[i] = rng() % 2 == 0;
+    }
+    return set;
+}
+
 TEST(ChainedHashOrder, HashIsBoostsHashOfTheVarset) {
     std::mt19937 rng(7);
     for (std::size_t n : {1, 2, 22, 63, 64, 65, 128, 129, 255}) {
         for (int round = 0; round < 50; round++) {
-            varset set(n);
-            for (std::size_t i = 0; i < n; i++) {
-                set[i] = rng() % 2 == 0;
-            }
+            varset set = randomSet(rng, n);
 #if BOOST_VERSION / 100 == 1074
             ASSERT_EQ(boost::hash<varset>()(set), hashOf(set)) << n;
 #endif
@@ -85,10 +91,7 @@ TEST(ChainedHashOrder, VisitsAsBoostsUnorderedMap) {
                 order.clear();
                 present.clear();
             } else {
-                varset set(n);
-                for (std::size_t i = 0; i < n; i++) {
-                    set[i] = rng() % 2 == 0;
-                }
+                varset set = randomSet(rng, n);
                 if (roll < 200 && !present.empty()) {
                     set = std::next(present.begin(), static_cast<long>(rng() % present.size()))->first;
                 }
@@ -135,10 +138,7 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
             // Entry by entry on both (and the map) in between, then cleared.
             std::vector<std::uint32_t> one, other;
             for (std::uint32_t value = 0; value < 40 + 10 * static_cast<std::uint32_t>(round); value++) {
-                varset set(n);
-                for (std::size_t i = 0; i < n; i++) {
-                    set[i] = rng() % 2 == 0;
-                }
+                varset set = randomSet(rng, n);
                 if (map.count(set) == 0) {
                     batch.insert(value, hashOf(set));
                     single.insert(value, hashOf(set));
@@ -156,10 +156,7 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
         std::map<varset, std::uint32_t> present;
         std::vector<ChainedHashOrder::Pending> items;
         while (present.size() < count) {
-            varset set(n);
-            for (std::size_t i = 0; i < n; i++) {
-                set[i] = rng() % 2 == 0;
-            }
+            varset set = randomSet(rng, n);
             if (present.count(set) == 0) {
                 const std::uint32_t value = static_cast<std::uint32_t>(rng());
                 present[set] = value;
@@ -202,10 +199,7 @@ TEST(ChainedHashOrder, BatchOrderWritesEveryPlaceOfAnUnsetList) {
         std::map<varset, std::uint32_t> present;
         std::vector<ChainedHashOrder::Pending> items;
         while (present.size() < count) {
-            varset set(n);
-            for (std::size_t i = 0; i < n; i++) {
-                set[i] = rng() % 2 == 0;
-            }
+            varset set = randomSet(rng, n);
             if (present.count(set) == 0) {
                 const std::uint32_t value = static_cast<std::uint32_t>(present.size());
                 present[set] = value;
