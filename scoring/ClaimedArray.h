@@ -88,19 +88,13 @@ public:
     const T &operator[](std::size_t i) const { return items[i]; }
 
 private:
-    // Hands the pages of bytes from .. end over at once, in one call,
-    // instead of one fault per page at its first write. Only a hint: a
-    // system without it leaves them to be handed over as they are written.
+    // Hands the pages that bytes from .. end touch over at once (the
+    // array's own pages: the block is a whole number of them).
     void populate(std::size_t from, std::size_t end) {
-#ifdef MADV_POPULATE_WRITE
         const std::size_t page = 4096;
         const std::size_t first = from / page * page;
-        const std::size_t last = (end + page - 1) / page * page;
-        madvise(reinterpret_cast<char *>(items) + first, std::min(last, bytes) - first, MADV_POPULATE_WRITE);
-#else
-        (void)from;
-        (void)end;
-#endif
+        const std::size_t last = std::min((end + page - 1) / page * page, bytes);
+        datastructures::populatePages(reinterpret_cast<char *>(items) + first, last - first);
     }
 
     // Makes the first `end` bytes (at least) usable: twice as many as were,

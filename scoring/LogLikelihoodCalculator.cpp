@@ -40,9 +40,7 @@ void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::Bayesia
     this->network = network;
     if (&logCache != &this->logCache) {
         // A copy of the table, its pages handed over at once.
-        std::vector<float> copy;
-        copy.reserve(logCache.size());
-        datastructures::populatePages(copy.data(), logCache.size() * sizeof(float));
+        std::vector<float> copy = datastructures::populatedRoom<float>(logCache.size());
         copy.assign(logCache.begin(), logCache.end());
         this->logCache.swap(copy);
     }
