@@ -36,7 +36,7 @@ void SetLikelihoods::make(Level &level, int size) {
         return;
     }
     level.states.reset(new std::atomic<std::uint8_t>[level.sets]());
-    level.values.reset(new float[level.sets * static_cast<std::size_t>(size)]);
+    level.values.resize(level.sets * static_cast<std::size_t>(size));
     level.made.store(true, std::memory_order_release);
 }
 
@@ -57,7 +57,7 @@ SetLikelihoods::Slot SetLikelihoods::find(const int *members, int size) {
     for (int j = 0; j < size; j++) {
         rank += static_cast<std::size_t>(choose[static_cast<std::size_t>(members[j])][static_cast<std::size_t>(j) + 1]);
     }
-    return Slot{&level.states[rank], level.values.get() + rank * static_cast<std::size_t>(size)};
+    return Slot{&level.states[rank], level.values.data() + rank * static_cast<std::size_t>(size)};
 }
 
 } // namespace scoring

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "datastructures/HugePages.h"
+
 namespace scoring {
 
 // The log-likelihoods of the members of variable sets, each member given the
@@ -73,7 +75,8 @@ private:
         // 0 for a size not kept.
         std::size_t sets = 0;
         std::unique_ptr<std::atomic<std::uint8_t>[]> states;
-        std::unique_ptr<float[]> values;
+        // Written before they are read: left unset when made.
+        datastructures::LargeVector<float> values;
         std::atomic<bool> made{false};
     };
 
