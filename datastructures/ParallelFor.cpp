@@ -38,24 +38,13 @@ inline void pause() {
 // it is open, and the caller, once it has taken its share, closes it and
 // waits only for those that joined. Helpers watch the word for a short
 // while after a call (the next step usually follows at once) and then sleep.
+// They end with the process: waking and joining them at its end would cost
+// more than a millisecond of every run.
 class HelperThreads {
 public:
     HelperThreads() { limitMemoryPools(); }
     HelperThreads(const HelperThreads &) = delete;
     HelperThreads &operator=(const HelperThreads &) = delete;
-
-    ~HelperThreads() {
-        std::unique_lock<std::mutex> lock(mutex);
-        stopping = true;
-        wake.notify_all();
-        // Threads still being started are waited for, then all are joined.
-        settled.wait(lock, [this]() { return starting == 0; });
-        std::vector<std::thread> all = std::move(threads);
-        lock.unlock();
-        for (std::thread &thread : all) {
-            thread.join();
-        }
-    }
 
     // Sees that there are (or soon will be) `helpers` threads.
     void prepare(std::size_t helpers) { start(helpers); }
@@ -118,50 +107,26 @@ private:
             if (planned >= helpers) {
                 return;
             }
-            // Room for every thread planned: adding one then cannot fail.
-            threads.reserve(helpers);
             from = planned + 1;
             planned = helpers;
-            starting++;
         }
-        std::thread first;
         try {
-            first = std::thread([this, from, helpers]() { startFrom(from, helpers); });
+            std::thread([this, from, helpers]() { startFrom(from, helpers); }).detach();
         } catch (...) {
             // Those there are serve the call, or none, and the caller alone.
             std::lock_guard<std::mutex> lock(mutex);
             planned = from - 1;
-            starting--;
-            settled.notify_all();
-            return;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        threads.push_back(std::move(first));
     }
 
     // Thread `from` starts threads from + 1 to `to`, then helps.
     void startFrom(std::size_t from, std::size_t to) {
         for (std::size_t id = from + 1; id <= to; id++) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (stopping) {
-                    break;
-                }
-            }
-            // Started outside the lock, which the caller may need meanwhile.
-            std::thread thread;
             try {
-                thread = std::thread([this, id]() { help(id); });
+                std::thread([this, id]() { help(id); }).detach();
             } catch (...) {
                 break;
             }
-            std::lock_guard<std::mutex> lock(mutex);
-            threads.push_back(std::move(thread));
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            starting--;
-            settled.notify_all();
         }
         help(from);
     }
@@ -194,33 +159,29 @@ private:
                 }
                 continue;
             }
-            if (!watch(seen)) {
-                return;
-            }
+            watch(seen);
         }
     }
 
-    // Waits until a call after `seen` is posted; false when the process
-    // ends.
-    bool watch(std::uint64_t seen) {
+    // Waits until a call after `seen` is posted.
+    void watch(std::uint64_t seen) {
         auto posted = [&]() { return (word.load() >> 32) != seen; };
         for (int spin = 0; spin < 2048; spin++) {
             if (posted()) {
-                return true;
+                return;
             }
             pause();
         }
         for (int round = 0; round < 64; round++) {
             if (posted()) {
-                return true;
+                return;
             }
             std::this_thread::yield();
         }
         std::unique_lock<std::mutex> lock(mutex);
         sleepers.fetch_add(1);
-        wake.wait(lock, [&]() { return stopping || posted(); });
+        wake.wait(lock, posted);
         sleepers.fetch_sub(1);
-        return !stopping;
     }
 
     // Held by the call the threads serve.
@@ -237,16 +198,14 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable settled;
-    bool stopping = false;
-    // Thread ids given out so far, and the threads starting others.
+    // Thread ids given out so far.
     std::size_t planned = 0;
-    int starting = 0;
-    std::vector<std::thread> threads;
 };
 
+// Made once and never destroyed (see above).
 HelperThreads &helperThreads() {
-    static HelperThreads threads;
-    return threads;
+    static HelperThreads *threads = new HelperThreads;
+    return *threads;
 }
 
 } // namespace
