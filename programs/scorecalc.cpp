@@ -598,8 +598,8 @@ int run(int argc, char **argv) {
         parsedConstraints.reset(scoring::parseConstraints(constraintsFile, network));
     }
 
-    std::vector<float> logCache = scoring::LogLikelihoodCalculator::getLogCache(N, threadCount);
-    scoring::LogLikelihoodCalculator logLikelihoodCalculator(&tree, network, logCache);
+    scoring::LogLikelihoodCalculator logLikelihoodCalculator(
+        &tree, network, scoring::LogLikelihoodCalculator::getLogCache(N, threadCount));
     scoring::LogRegretTable logRegretTable;
 
     std::unique_ptr<scoring::ScoringFunction> function;

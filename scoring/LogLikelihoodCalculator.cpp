@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "datastructures/ParallelFor.h"
 #include "scoring/TableWalk.h"
@@ -29,21 +30,16 @@ LogLikelihoodCalculator::LogLikelihoodCalculator() : adTree(nullptr) {}
 
 LogLikelihoodCalculator::LogLikelihoodCalculator(ADTree *adTree,
                                                  datastructures::BayesianNetwork &network,
-                                                 std::vector<float> &logCache)
+                                                 std::vector<float> logCache)
     : adTree(nullptr) {
-    initialize(adTree, network, logCache);
+    initialize(adTree, network, std::move(logCache));
 }
 
 void LogLikelihoodCalculator::initialize(ADTree *adTree, datastructures::BayesianNetwork &network,
-                                         std::vector<float> &logCache) {
+                                         std::vector<float> logCache) {
     this->adTree = adTree;
     this->network = network;
-    if (&logCache != &this->logCache) {
-        // A copy of the table, its pages handed over at once.
-        std::vector<float> copy = datastructures::populatedRoom<float>(logCache.size());
-        copy.assign(logCache.begin(), logCache.end());
-        this->logCache.swap(copy);
-    }
+    this->logCache = std::move(logCache);
     sets.reset();
     if (adTree != nullptr && adTree->queryLimit() > 1) {
         sets = std::make_shared<SetLikelihoods>(network.size(), adTree->queryLimit(), setLikelihoodBytes);

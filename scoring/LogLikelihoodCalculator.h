@@ -17,11 +17,13 @@ namespace scoring {
 class LogLikelihoodCalculator {
 public:
     LogLikelihoodCalculator();
+    // The calculator keeps the table of n ln n given: a copy of it, or the
+    // table itself when it is moved in.
     LogLikelihoodCalculator(ADTree *adTree, datastructures::BayesianNetwork &network,
-                            std::vector<float> &logCache);
+                            std::vector<float> logCache);
 
     void initialize(ADTree *adTree, datastructures::BayesianNetwork &network,
-                    std::vector<float> &logCache);
+                    std::vector<float> logCache);
 
     // Sum over the cells of N_ijk ln N_ijk minus the sum over the parent
     // configurations of N_ij ln N_ij, in single precision. Fills
