@@ -1,5 +1,7 @@
 #include "datastructures/ParallelFor.h"
 
+#include "datastructures/HugePages.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -214,6 +216,19 @@ void startHelperThreads(int threads) {
     if (threads > 1) {
         helperThreads().prepare(static_cast<std::size_t>(threads) - 1);
     }
+}
+
+void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads) {
+    // The huge pages of all the arrays, numbered one array after the other.
+    std::vector<std::pair<char *, std::size_t> > pieces;
+    for (const std::pair<void *, std::size_t> &array : arrays) {
+        char *const begin = static_cast<char *>(array.first);
+        for (std::size_t at = 0; at < array.second; at += hugePage) {
+            pieces.emplace_back(begin + at, std::min(hugePage, array.second - at));
+        }
+    }
+    parallelFor(pieces.size(), threads,
+                [&](std::size_t i, std::size_t) { populatePages(pieces[i].first, pieces[i].second); });
 }
 
 void runParallelJob(ParallelJob &job) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace datastructures {
@@ -95,6 +97,13 @@ template <class Work> void parallelFor(std::size_t count, int threads, Work &&wo
     runParallelJob(job);
     job.rethrow();
 }
+
+// Hands over the pages of the given arrays (start and bytes) side by side,
+// up to `threads` threads taking a huge page each, before threads write
+// into them side by side: threads writing into one huge page at once would
+// each fault it in, clearing 2 MiB of which one is kept. Only a hint, as
+// populatePages.
+void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads);
 
 } // namespace datastructures
 

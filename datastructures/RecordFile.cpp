@@ -51,14 +51,7 @@ bool RecordFile::readRegularFile(int threads) {
     // Left unset: each thread writes its own runs.
     LargeVector<char> buffer;
     buffer.resize(size);
-    // Its pages (huge ones where the system offers them) are handed over
-    // side by side before the runs are read into them: threads reading runs
-    // of one huge page at once would each fault it in, clearing 2 MiB of
-    // which one is kept.
-    parallelFor((size + hugePage - 1) / hugePage, threads, [&](std::size_t page, std::size_t) {
-        const std::size_t at = page * hugePage;
-        populatePages(buffer.data() + at, std::min(hugePage, size - at));
-    });
+    populateSideBySide({{buffer.data(), size}}, threads);
     std::atomic<bool> whole(true);
     parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
         std::size_t at = run * textRun;
@@ -169,6 +162,9 @@ void RecordFile::parse(int threads, bool asText) {
     if (asText) {
         lineSpans.resize(count);
         fieldCounts.resize(count);
+        populateSideBySide({{lineSpans.data(), count * sizeof(lineSpans[0])},
+                            {fieldCounts.data(), count * sizeof(fieldCounts[0])}},
+                           threads);
     } else {
         records.resize(base + count);
     }
