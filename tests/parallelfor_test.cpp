@@ -134,3 +134,25 @@ TEST(ParallelForConcurrent, ThreadsStartedAheadServeCallsOfAnySize) {
         }
     }
 }
+
+// Handing pages over ahead changes nothing in the arrays, whichever their
+// sizes (across huge pages, with a tail, none) and wherever they start.
+TEST(PopulateSideBySide, LeavesTheArraysAsTheyWere) {
+    const std::size_t huge = std::size_t(2) << 20;
+    const std::size_t sizes[] = {0, 1, 4095, huge - 7, huge, 2 * huge + 4097};
+    for (int threads : {1, 3, 8}) {
+        for (std::size_t size : sizes) {
+            std::vector<unsigned char> first(size + 13), second(size / 2 + 1);
+            for (std::size_t i = 0; i < first.size(); i++) {
+                first[i] = static_cast<unsigned char>(i * 7 + 1);
+            }
+            for (std::size_t i = 0; i < second.size(); i++) {
+                second[i] = static_cast<unsigned char>(i * 3 + 2);
+            }
+            const std::vector<unsigned char> firstBefore = first, secondBefore = second;
+            datastructures::populateSideBySide({{first.data() + 13, size}, {second.data(), second.size()}}, threads);
+            EXPECT_EQ(first, firstBefore) << size << " bytes, " << threads << " threads";
+            EXPECT_EQ(second, secondBefore) << size << " bytes, " << threads << " threads";
+        }
+    }
+}
