@@ -115,9 +115,12 @@ private:
         try {
             std::thread([this, from, helpers]() { startFrom(from, helpers); }).detach();
         } catch (...) {
-            // Those there are serve the call, or none, and the caller alone.
+            // Those there are serve the call, or none, and the caller alone
+            // (unless a later call has planned more meanwhile).
             std::lock_guard<std::mutex> lock(mutex);
-            planned = from - 1;
+            if (planned == helpers) {
+                planned = from - 1;
+            }
         }
     }
 
@@ -219,12 +222,16 @@ void startHelperThreads(int threads) {
 }
 
 void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads) {
-    // The huge pages of all the arrays, numbered one array after the other.
+    // The arrays cut where huge pages begin, numbered one array after the
+    // other.
     std::vector<std::pair<char *, std::size_t> > pieces;
     for (const std::pair<void *, std::size_t> &array : arrays) {
-        char *const begin = static_cast<char *>(array.first);
-        for (std::size_t at = 0; at < array.second; at += hugePage) {
-            pieces.emplace_back(begin + at, std::min(hugePage, array.second - at));
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.first);
+        const std::uintptr_t end = begin + array.second;
+        for (std::uintptr_t at = begin; at < end;) {
+            const std::uintptr_t next = std::min<std::uintptr_t>(end, (at / hugePage + 1) * hugePage);
+            pieces.emplace_back(reinterpret_cast<char *>(at), static_cast<std::size_t>(next - at));
+            at = next;
         }
     }
     parallelFor(pieces.size(), threads,
