@@ -339,38 +339,24 @@ void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
 }
 
 std::vector<std::vector<varset> > BayesianNetwork::getConsistentRecords(RecordFile &recordFile, int threads) {
-    const RecordFields records(recordFile);
-    requireFields(recordFile, variables.size());
-    const std::size_t recordCount = records.size();
+    const std::size_t recordCount = RecordFields(recordFile).size();
+    const std::size_t n = variables.size();
     // The sets made side by side, variable by variable.
-    std::vector<std::vector<varset> > consistent(variables.size());
-    parallelFor(variables.size(), threads, [&](std::size_t i, std::size_t) {
+    std::vector<std::vector<varset> > consistent(n);
+    parallelFor(n, threads, [&](std::size_t i, std::size_t) {
         consistent[i].assign(variables[i]->values.size(), varset(recordCount));
     });
-    // Blocks of records side by side, each a whole number of the sets'
-    // 64-bit words, so that no two threads write the same word. A block
-    // stops at its first field of a value the variable does not know; the
-    // first such field in file order is reported.
-    const std::size_t blockRecords = recordBlockLength(recordCount, threads, 64);
-    const std::size_t blocks = (recordCount + blockRecords - 1) / blockRecords;
-    std::vector<std::pair<std::size_t, std::size_t> > unknown(blocks, std::make_pair(recordCount, std::size_t(0)));
-    parallelFor(blocks, threads, [&](std::size_t block, std::size_t) {
-        const std::size_t to = std::min(recordCount, (block + 1) * blockRecords);
-        for (std::size_t r = block * blockRecords; r < to && unknown[block].first == recordCount; r++) {
-            records.forFields(r, 0, variables.size(), [&](std::size_t i, std::string_view text) {
-                if (unknown[block].first < recordCount) {
-                    return;
-                }
-                const int k = variables[i]->findValue(text);
-                if (k < 0) {
-                    unknown[block] = std::make_pair(r, i);
-                    return;
-                }
-                consistent[i][static_cast<std::size_t>(k)].set(r);
-            });
+    // The records' value indices come in blocks of a whole number of the
+    // sets' 64-bit words, each block's from one thread: no two threads write
+    // the same word.
+    getValueIndices(recordFile, threads, 64, [&](std::size_t from, std::size_t to, const std::int32_t *indices) {
+        for (std::size_t r = from; r < to; r++) {
+            const std::int32_t *row = indices + (r - from) * n;
+            for (std::size_t i = 0; i < n; i++) {
+                consistent[i][static_cast<std::size_t>(row[i])].set(r);
+            }
         }
     });
-    throwFirstUnknown(records, variables, unknown);
     return consistent;
 }
 

@@ -119,9 +119,10 @@ public:
     // records [from, to), record from + j's index of variable i at
     // indices[j * size() + i]. The records are shared in blocks, each a
     // multiple of `multiple` records long, by up to `threads` threads; the
-    // runs of one block come in record order, from one thread. The checks
-    // and errors are those of getConsistentRecords; after an error some runs
-    // may have been handed over.
+    // runs of one block come in record order, from one thread. A record
+    // with fewer fields than the network has variables is an error, and so is
+    // a value its variable does not know (the first such in file order);
+    // after an error some runs may have been handed over.
     void getValueIndices(RecordFile &recordFile, int threads, std::size_t multiple,
                          const std::function<void(std::size_t, std::size_t, const std::int32_t *)> &take);
 
