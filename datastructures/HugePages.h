@@ -71,19 +71,12 @@ inline void populatePages(void *begin, std::size_t bytes) {
 #endif
 }
 
-// An empty vector with room for `size` items, the pages of that room handed
-// over in one call: what is then put in is written without faults.
-template <class T> std::vector<T> populatedRoom(std::size_t size) {
-    std::vector<T> items;
-    items.reserve(size);
-    populatePages(items.data(), size * sizeof(T));
-    return items;
-}
-
 // A vector of `size` copies of `value`, its pages handed over in one call
 // before they are filled.
 template <class T> std::vector<T> populatedVector(std::size_t size, const T &value) {
-    std::vector<T> items = populatedRoom<T>(size);
+    std::vector<T> items;
+    items.reserve(size);
+    populatePages(items.data(), size * sizeof(T));
     items.assign(size, value);
     return items;
 }
