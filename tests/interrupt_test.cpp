@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +27,23 @@ using namespace testsupport;
 
 namespace {
 
-bool hasWorkDirectory(const TempDir &dir) {
+bool hasEntry(const TempDir &dir, const std::string &prefix) {
     for (const std::string &name : dir.list()) {
-        if (name.compare(0, 13, ".layersearch-") == 0) {
+        if (name.compare(0, prefix.size(), prefix) == 0) {
             return true;
         }
+    }
+    return false;
+}
+
+// Waits until an entry whose name starts with `prefix` appears in `dir`;
+// returns whether it did.
+bool awaitEntry(const TempDir &dir, const std::string &prefix) {
+    for (int i = 0; i < 20000; i++) {
+        if (hasEntry(dir, prefix)) {
+            return true;
+        }
+        usleep(500);
     }
     return false;
 }
@@ -41,45 +57,150 @@ ScoreProblem longSearchProblem() {
     return randomProblem(5, options);
 }
 
-} // namespace
+// Every signal that ends a run and that the programs take to remove their
+// files first: those of terminals, kill, resource limits and timers, the
+// real-time ones, and faults sent by kill.
+std::vector<int> terminatingSignals() {
+    return {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM, SIGVTALRM, SIGPROF,
+            SIGUSR1, SIGUSR2, SIGXCPU, SIGIO,   SIGSTKFLT, SIGPWR,  SIGRTMIN,  SIGRTMIN + 1,
+            SIGRTMAX, SIGSEGV, SIGBUS, SIGILL,  SIGFPE,    SIGABRT, SIGTRAP,   SIGSYS};
+}
 
-TEST(Interrupt, TerminatedSearchRemovesItsWorkDirectory) {
-    ScoreProblem p = longSearchProblem();
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        TempDir dir;
-        dir.write("s.pss", p.toPss());
-        dir.write("s.h", "-1\n");
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout)) {
-                _exit(127);
-            }
-            // A shell starts background jobs with SIGINT ignored; make sure
-            // the program sees the signals' default dispositions.
-            std::signal(SIGINT, SIG_DFL);
-            std::signal(SIGHUP, SIG_DFL);
-            std::string exe = programPath("layersearch");
-            execl(exe.c_str(), exe.c_str(), "s.pss", "s.h", "name", "-m", "0", static_cast<char *>(nullptr));
+// Whether a sanitizer handles the signal: it reports such a fault itself, and
+// the programs, built like this test, leave its handler in place.
+bool sanitizerTakes(int signal) {
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+           current.sa_handler != SIG_IGN;
+}
+
+// Readies a child for a run: the signals' default dispositions (a shell
+// starts background jobs with SIGINT and SIGQUIT ignored, nohup ignores
+// SIGHUP), none held back, and no core file in the run's directory.
+void prepareChild() {
+    for (int signal = 1; signal < NSIG; signal++) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct rlimit core;
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &core);
+}
+
+// Starts a program of the build in `dir`, its standard output discarded,
+// after `prepare` ran in the child.
+pid_t startProgram(const TempDir &dir, const std::string &program, const std::vector<std::string> &args,
+                   const std::function<void()> &prepare = prepareChild) {
+    const std::string exe = programPath(program);
+    std::vector<char *> argv = {const_cast<char *>(exe.c_str())};
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout)) {
             _exit(127);
         }
-        // Wait until the search has made its work directory, then interrupt.
-        bool seen = false;
-        for (int i = 0; i < 20000 && !seen; i++) {
-            seen = hasWorkDirectory(dir);
-            if (!seen) {
-                usleep(500);
-            }
-        }
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(seen) << "signal " << signal;
-        // The signal ended the run (it did not finish first).
-        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
-        EXPECT_EQ(signal, WTERMSIG(status));
-        EXPECT_FALSE(hasWorkDirectory(dir)) << "signal " << signal;
-        EXPECT_EQ((std::vector<std::string>{"s.h", "s.pss"}), dir.list()) << "signal " << signal;
+        execv(exe.c_str(), argv.data());
+        _exit(127);
     }
+    return pid;
+}
+
+// Waits for a child to end; after 10 s it is killed and the wait fails.
+bool awaitEnd(pid_t pid, int &status) {
+    for (int i = 0; i < 20000; i++) {
+        const pid_t waited = waitpid(pid, &status, WNOHANG);
+        if (waited != 0) {
+            return waited == pid;
+        }
+        usleep(500);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+} // namespace
+
+// A run interrupted by any terminating signal while its work files exist
+// leaves only its inputs, and ends by that signal: a search with its layer
+// files, and scorecalc (several threads) with its part files and unfinished
+// pss and h files.
+TEST(Interrupt, TerminatingSignalsRemoveTheWorkFiles) {
+    const std::string pss = longSearchProblem().toPss();
+    const std::string data = readFile(dataFile("vehicle.csv"));
+    const std::vector<std::string> inputs = {"data.csv", "s.h", "s.pss"};
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+        const char *workDirectory; // its prefix: the run is busy once it exists
+    } cases[] = {
+        {"layersearch", {"s.pss", "s.h", "name", "-m", "0", "-n", "out.net"}, ".layersearch-"},
+        {"scorecalc", {"data.csv", "out.pss", "out.h", "--hasHeader", "-p", "5", "-u", "4"}, ".scorecalc-"},
+    };
+    for (const Case &c : cases) {
+        for (int signal : terminatingSignals()) {
+            if (sanitizerTakes(signal)) {
+                continue;
+            }
+            const std::string label = std::string(c.program) + ", signal " + std::to_string(signal);
+            TempDir dir;
+            dir.write("s.pss", pss);
+            dir.write("s.h", "-1\n");
+            dir.write("data.csv", data);
+            const pid_t pid = startProgram(dir, c.program, c.args);
+            ASSERT_GT(pid, 0);
+            const bool busy = awaitEntry(dir, c.workDirectory);
+            kill(pid, signal);
+            int status = 0;
+            ASSERT_TRUE(awaitEnd(pid, status)) << label << ": the run did not end";
+            ASSERT_TRUE(busy) << label;
+            // The signal ended the run (it did not finish first).
+            ASSERT_TRUE(WIFSIGNALED(status)) << label << ": status " << status;
+            EXPECT_EQ(signal, WTERMSIG(status)) << label;
+            EXPECT_EQ(inputs, dir.list()) << label;
+        }
+    }
+}
+
+// A signal the run was started with ignored (nohup, trap '' QUIT) or held
+// back stays so: only SIGTERM, sent after them, ends the run.
+TEST(Interrupt, SignalsIgnoredOrHeldBackAtTheStartStaySo) {
+    ScoreProblem p = longSearchProblem();
+    TempDir dir;
+    dir.write("s.pss", p.toPss());
+    dir.write("s.h", "-1\n");
+    const pid_t pid = startProgram(dir, "layersearch", {"s.pss", "s.h", "name", "-m", "0"}, []() {
+        prepareChild();
+        std::signal(SIGQUIT, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+    });
+    ASSERT_GT(pid, 0);
+    const bool busy = awaitEntry(dir, ".layersearch-");
+    // Signals pending together are taken lowest first, so a run that took
+    // any of those sent before SIGTERM would end by it.
+    for (int signal : {SIGQUIT, SIGHUP, SIGUSR1, SIGTERM}) {
+        kill(pid, signal);
+    }
+    int status = 0;
+    ASSERT_TRUE(awaitEnd(pid, status)) << "the run did not end";
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(SIGTERM, WTERMSIG(status));
+    EXPECT_EQ((std::vector<std::string>{"s.h", "s.pss"}), dir.list());
 }
 
 TEST(Interrupt, ClosedOutputPipeRemovesTheWorkDirectory) {
@@ -104,13 +225,7 @@ TEST(Interrupt, ClosedOutputPipeRemovesTheWorkDirectory) {
         _exit(127);
     }
     close(fds[1]);
-    bool seen = false;
-    for (int i = 0; i < 20000 && !seen; i++) {
-        seen = hasWorkDirectory(dir);
-        if (!seen) {
-            usleep(500);
-        }
-    }
+    const bool seen = awaitEntry(dir, ".layersearch-");
     // The reader stops.
     close(fds[0]);
     int status = 0;
@@ -125,13 +240,14 @@ namespace {
 
 // Threads that create files in a directory, as scorecalc's workers create
 // their part files, each pausing between files, until creating fails (the
-// directory is gone) or after 1000 files. With a signal given, the first
-// thread sends it to itself after its tenth file.
+// directory is gone) or after 1000 files. With an interruption given, the
+// first thread runs it after its tenth file.
 class FileMakers {
 public:
-    FileMakers(const std::string &directory, int threads, int pauseMicroseconds, int signal = 0) {
+    FileMakers(const std::string &directory, int threads, int pauseMicroseconds,
+               const std::function<void()> &interruption = nullptr) {
         for (int t = 0; t < threads; t++) {
-            workers.emplace_back([directory, t, pauseMicroseconds, signal]() {
+            workers.emplace_back([directory, t, pauseMicroseconds, interruption]() {
                 for (int k = 0; k < 1000; k++) {
                     const std::string path = directory + "/part-" + std::to_string(t) + "-" + std::to_string(k);
                     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -139,8 +255,8 @@ public:
                         return;
                     }
                     close(fd);
-                    if (signal != 0 && t == 0 && k == 10) {
-                        pthread_kill(pthread_self(), signal);
+                    if (interruption && t == 0 && k == 10) {
+                        interruption();
                     }
                     usleep(static_cast<useconds_t>(pauseMicroseconds));
                 }
@@ -156,6 +272,14 @@ public:
 private:
     std::vector<std::thread> workers;
 };
+
+// A real fault: a write to a page that may not be touched.
+void writeToForbiddenPage() {
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+        *static_cast<volatile char *>(page) = 1;
+    }
+}
 
 // The number of files in the entry of `dir` whose name starts with `prefix`
 // (-1 when there is none).
@@ -195,53 +319,58 @@ TEST(Interrupt, DirectoryRemovalOutlastsThreadsThatCreateFiles) {
 }
 
 // A run interrupted while its threads keep creating files in its work
-// directory leaves no file behind, whether the signal comes from outside (to
-// any thread) or is taken by a worker thread.
+// directory leaves no file behind and ends by the signal, whether the signal
+// comes from outside (to any thread) or is taken by a worker thread: sent to
+// itself, by its abort(), or by a fault of its own (after which the worker
+// cannot go on).
 TEST(Interrupt, NoFileOfBusyThreadsSurvives) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        for (bool fromWorker : {false, true}) {
-            for (int round = 0; round < 5; round++) {
-                const std::string label = "signal " + std::to_string(signal) + (fromWorker ? " from a worker" : "") +
-                                          " round " + std::to_string(round);
-                TempDir dir;
-                pid_t pid = fork();
-                if (pid == 0) {
-                    std::signal(SIGINT, SIG_DFL);
-                    std::signal(SIGTERM, SIG_DFL);
-                    if (chdir(dir.path().c_str()) != 0) {
-                        _exit(127);
-                    }
-                    conventions::WorkDirectory work("busy");
-                    FileMakers makers(work.path(), 4, 300, fromWorker ? signal : 0);
-                    for (;;) {
-                        pause();
-                    }
+    struct Case {
+        const char *name;
+        int signal;
+        std::function<void()> interruption; // in a worker; none: the signal comes from outside
+    } cases[] = {
+        {"SIGTERM from outside", SIGTERM, nullptr},
+        {"SIGINT from outside", SIGINT, nullptr},
+        {"SIGQUIT from outside", SIGQUIT, nullptr},
+        {"SIGTERM a worker sent itself", SIGTERM, []() { pthread_kill(pthread_self(), SIGTERM); }},
+        {"SIGINT a worker sent itself", SIGINT, []() { pthread_kill(pthread_self(), SIGINT); }},
+        {"a worker's abort()", SIGABRT, []() { std::abort(); }},
+        {"a worker's fault", SIGSEGV, writeToForbiddenPage},
+    };
+    for (const Case &c : cases) {
+        if (sanitizerTakes(c.signal)) {
+            continue;
+        }
+        for (int round = 0; round < 5; round++) {
+            const std::string label = std::string(c.name) + ", round " + std::to_string(round);
+            TempDir dir;
+            pid_t pid = fork();
+            if (pid == 0) {
+                prepareChild();
+                if (chdir(dir.path().c_str()) != 0) {
+                    _exit(127);
                 }
-                ASSERT_GT(pid, 0);
-                if (!fromWorker) {
-                    for (int i = 0; i < 20000 && filesIn(dir, ".busy-") < 10; i++) {
-                        usleep(500);
-                    }
-                    kill(pid, signal);
+                conventions::WorkDirectory work("busy");
+                FileMakers makers(work.path(), 4, 300, c.interruption);
+                for (;;) {
+                    pause();
                 }
-                int status = 0;
-                pid_t waited = 0;
-                for (int i = 0; i < 20000 && waited == 0; i++) {
-                    waited = waitpid(pid, &status, WNOHANG);
-                    if (waited == 0) {
-                        usleep(500);
-                    }
-                }
-                if (waited == 0) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    ADD_FAILURE() << label << ": the run did not end";
-                    continue;
-                }
-                ASSERT_TRUE(WIFSIGNALED(status)) << label;
-                EXPECT_EQ(signal, WTERMSIG(status)) << label;
-                EXPECT_EQ(std::vector<std::string>{}, dir.list()) << label;
             }
+            ASSERT_GT(pid, 0);
+            if (!c.interruption) {
+                for (int i = 0; i < 20000 && filesIn(dir, ".busy-") < 10; i++) {
+                    usleep(500);
+                }
+                kill(pid, c.signal);
+            }
+            int status = 0;
+            if (!awaitEnd(pid, status)) {
+                ADD_FAILURE() << label << ": the run did not end";
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status)) << label << ": status " << status;
+            EXPECT_EQ(c.signal, WTERMSIG(status)) << label;
+            EXPECT_EQ(std::vector<std::string>{}, dir.list()) << label;
         }
     }
 }

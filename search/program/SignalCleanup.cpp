@@ -1,8 +1,10 @@
 #include "search/program/SignalCleanup.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,9 +32,51 @@ Entry entries[SLOTS];
 bool handlersInstalled = false;
 // The thread that does the cleanup.
 pthread_t cleanupThread;
-// SIGPIPE too: a run whose standard output goes to a reader that stopped
-// (`| head`) ends by it, quietly as before, but without leaving its files.
-const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Set by the cleanup thread when it begins the cleanup, after which it ends
+// the process itself; read by other threads from their handlers.
+std::atomic<int> cleanupBegun(0);
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "a lock-free flag, safe in a signal handler");
+// How long a thread that cannot go on waits for the cleanup thread to begin,
+// in milliseconds. It takes the forwarded signal at once unless it holds the
+// signals back for a moment; but it may wait for a lock the stopped thread
+// holds (a fault inside the memory allocator), and then the process ends
+// without the cleanup rather than hang.
+const int BEGIN_WAIT_MS = 10000;
+
+// Every signal whose default action ends the process and that can be caught:
+// the asynchronous ones (a terminal, kill, a resource limit, a timer, a
+// reader that stopped reading standard output), the real-time ones the C
+// library leaves to programs, and the faults, which a run can also get from
+// kill. SIGXFSZ is the exception: runMain ignores it, so that a write beyond
+// the file-size limit fails with an error that removes the files as every
+// error does.
+const int FIXED_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
+    SIGUSR2, SIGXCPU, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+    SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT, SIGTRAP, SIGSYS,
+};
+const int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+
+sigset_t cleanupSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : FIXED_SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 // Removes the entries of a directory (one level). Returns false when it found
 // entries but could remove none of them. Only async-signal-safe calls.
@@ -67,15 +111,57 @@ bool emptyDirectory(const char *path) {
     return removed || !found;
 }
 
-void onSignal(int signal) {
+// Lets the signal end the process as it would have without the handler (with
+// a core dump where that is its default): it is held back until the handler
+// returns.
+void endBySignal(int signal) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+// Whether the thread that took the signal cannot carry on: a fault of its own
+// (returning would run the faulting instruction again), or a signal it sent
+// itself (abort(), raise()), after which it must not go on as if nothing
+// happened.
+bool cannotCarryOn(int signal, const siginfo_t *info) {
+    if (info->si_code == SI_TKILL && info->si_pid == getpid()) {
+        return true;
+    }
+    for (int fault : FAULT_SIGNALS) {
+        if (signal == fault) {
+            return info->si_code > 0; // raised by the system, not sent by kill
+        }
+    }
+    return false;
+}
+
+void onSignal(int signal, siginfo_t *info, void *) {
     const int savedErrno = errno;
     if (!pthread_equal(pthread_self(), cleanupThread)) {
         // The cleanup thread takes the signal as soon as it does not hold it
-        // back; this thread carries on until the process ends.
+        // back; this thread carries on until the process ends, unless it
+        // cannot.
         pthread_kill(cleanupThread, signal);
+        if (cannotCarryOn(signal, info)) {
+            // Once the cleanup has begun, the cleanup thread ends the process.
+            const struct timespec millisecond = {0, 1000000};
+            int waited = 0;
+            while (cleanupBegun.load() != 0 || waited < BEGIN_WAIT_MS) {
+                nanosleep(&millisecond, nullptr);
+                if (waited < BEGIN_WAIT_MS) {
+                    waited++;
+                }
+            }
+            endBySignal(signal);
+        }
         errno = savedErrno;
         return;
     }
+    cleanupBegun.store(1);
     for (int i = 0; i < SLOTS; i++) {
         if (entries[i].used) {
             if (entries[i].isDirectory) {
@@ -86,13 +172,7 @@ void onSignal(int signal) {
             entries[i].used = 0;
         }
     }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    // Held back until the handler returns; then it ends the process.
-    raise(signal);
+    endBySignal(signal);
     errno = savedErrno;
 }
 
@@ -118,18 +198,23 @@ void installCleanupHandlers() {
         return;
     }
     cleanupThread = pthread_self();
-    for (int signal : SIGNALS) {
+    const sigset_t signals = cleanupSignalSet();
+    for (int signal = 1; signal < NSIG; signal++) {
+        if (sigismember(&signals, signal) != 1) {
+            continue;
+        }
         struct sigaction current;
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-            continue; // keep an ignored signal ignored (nohup) and a caller's own handler
+            // Keep an ignored signal ignored (nohup, trap '' QUIT) and a
+            // handler of someone else's: the caller's, or a sanitizer's,
+            // which reports a fault itself.
+            continue;
         }
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        for (int other : SIGNALS) {
-            sigaddset(&action.sa_mask, other);
-        }
+        action.sa_sigaction = onSignal;
+        action.sa_flags = SA_SIGINFO;
+        action.sa_mask = signals;
         sigaction(signal, &action, nullptr);
     }
     handlersInstalled = true;
@@ -161,11 +246,7 @@ void unregisterPath(int slot) {
 }
 
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : SIGNALS) {
-        sigaddset(&set, signal);
-    }
+    const sigset_t set = cleanupSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &previous);
 }
 

@@ -3,13 +3,18 @@
 
 // Work files and unfinished output files are removed when a run ends, also
 // on an error. This removes them when the run is interrupted too: paths
-// registered here are deleted by a handler of SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE (standard output read by a program that stopped reading),
-// which then lets the signal end the process as it would have.
+// registered here are deleted by a handler of every signal whose default
+// action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE when
+// standard output is read by a program that stopped reading, SIGXCPU, timers,
+// SIGUSR1, the real-time signals, faults sent by kill, ...), which then lets
+// the signal end the process as it would have: by the same signal, with a
+// core dump where that is its default.
 //
 // The handler does its work in one thread only, the thread that installed it
 // (the program's main thread): a signal taken by any other thread is passed on
-// to that thread. Paths are registered and unregistered by that thread, with
+// to that thread. Such a thread carries on, except after a fault of its own or
+// a signal it sent itself (abort()): it then waits for the process to end.
+// Paths are registered and unregistered by the cleanup thread, with
 // the signals held back meanwhile, so the handler never sees a half-written
 // entry. Other threads may go on creating files in a registered directory
 // while the handler runs; it empties the directory until it can remove it,
@@ -22,8 +27,9 @@ namespace conventions {
 
 // Installs the handler in the calling thread (the thread that will do the
 // cleanup). Done by runMain before a program's body runs, else by the first
-// registration. An ignored signal (nohup) or a handler of the caller's own is
-// left in place.
+// registration. An ignored signal (nohup, trap '' QUIT), a handler of the
+// caller's own or of a sanitizer is left in place, and so is a signal mask
+// the process started with.
 void installCleanupHandlers();
 
 // Registers a path for removal on interruption: a directory is emptied (one
