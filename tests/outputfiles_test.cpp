@@ -1,7 +1,9 @@
 // Output files the user names: refused before any work when they are the
-// same file as an input or as another output, or when they can never be
-// written; written so that a failed write (a full disk, a file-size limit)
-// leaves an earlier file of the same name whole and is reported naming it.
+// same file as an input, as another output or as where the run prints, or
+// when they can never be written; written so that a failed write (a full
+// disk, a file-size limit) leaves an earlier file of the same name whole and
+// is reported naming it; names that stand for a descriptor written through
+// it, and links written where they lead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ struct Files {
     std::vector<std::string> directories;
     std::vector<std::pair<std::string, std::string> > hardLinks; // link, target
     std::vector<std::pair<std::string, std::string> > symLinks;  // link, target
+    std::vector<std::string> readOnly = {};                       // written files made mode 0444
 };
 
 void create(const TempDir &dir, const Files &files) {
@@ -53,6 +56,9 @@ void create(const TempDir &dir, const Files &files) {
     }
     for (const auto &l : files.symLinks) {
         ASSERT_EQ(0, symlink(l.second.c_str(), dir.file(l.first).c_str()));
+    }
+    for (const std::string &name : files.readOnly) {
+        ASSERT_EQ(0, chmod(dir.file(name).c_str(), 0444));
     }
 }
 
@@ -74,6 +80,7 @@ struct RefusalCase {
     Files files;
     std::vector<std::string> args;
     std::string message; // on standard error
+    RunSetup setup = {};
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
@@ -88,17 +95,50 @@ std::string withoutTimerLine(const std::string &out) {
     return masked;
 }
 
+// Makes the case's directory one the unprivileged user may write in; false
+// (the test skipped) when such a run cannot be made here.
+bool openToUnprivilegedRuns(const TempDir &dir, const char *program) {
+    return chmod(dir.path().c_str(), 0777) == 0 && unprivilegedCanRun(program, dir.path());
+}
+
+// Moves what a run printed into files it was redirected to (their content
+// now minus their content before) into the result, and leaves in `after`
+// those files as they were before, so that the rest of the directory can be
+// compared.
+void collectRedirected(const RunSetup &setup, const std::vector<std::pair<std::string, std::string> > &before,
+                       std::vector<std::pair<std::string, std::string> > &after, RunResult &r) {
+    for (const RunSetup::Redirect &redirect : setup.redirects) {
+        std::string was;
+        for (const auto &f : before) {
+            if (f.first == redirect.file) {
+                was = f.second;
+            }
+        }
+        for (auto &f : after) {
+            if (f.first == redirect.file && f.second.compare(0, was.size(), was) == 0) {
+                (redirect.descriptor == 2 ? r.err : r.out) += f.second.substr(was.size());
+                f.second = was;
+            }
+        }
+    }
+}
+
 // The run ends with status 1 and the message before it printed or wrote
 // anything.
 void expectRefusedBeforeAnyWork(const RefusalCase &c) {
     TempDir dir;
     create(dir, c.files);
+    if (c.setup.unprivileged && !openToUnprivilegedRuns(dir, c.program)) {
+        GTEST_SKIP() << "no run without privileges can write in " << dir.path();
+    }
     const auto before = snapshot(dir);
-    RunResult r = runProgram(c.program, c.args, dir.path());
+    RunResult r = runProgram(c.program, c.args, dir.path(), c.setup);
+    auto after = snapshot(dir);
+    collectRedirected(c.setup, before, after, r);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_EQ("", withoutTimerLine(r.out));
-    EXPECT_EQ(before, snapshot(dir));
+    EXPECT_EQ(before, after);
 }
 
 class SameFile : public ::testing::TestWithParam<RefusalCase> {};
@@ -145,7 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"snapshotIsAHardLinkOfTheTimeFile", "depthsnap",
                     {{{"t.txt", "earlier runs\n"}}, {}, {{"snap3", "t.txt"}}, {}},
                     {"scores.pss", "scores.h", "d", "-n", "snap", "-t", "t.txt"},
-                    "The snapshot file and the time file are the same file: 'snap3' and 't.txt'"}),
+                    "The snapshot file and the time file are the same file: 'snap3' and 't.txt'"},
+        // Links to files not made yet lead where the files will be.
+        RefusalCase{"timelineLinksToASnapshotNotYetWritten", "depthsnap", {{}, {}, {}, {{"tl", "snap0"}}},
+                    {"scores.pss", "scores.h", "d", "-n", "snap", "-x", "tl"},
+                    "The snapshot file and the timeline file are the same file: 'snap0' and 'tl'"},
+        RefusalCase{"snapshotLinksToATimelineNotYetWritten", "depthsnap", {{}, {}, {}, {{"snap1", "tl"}}},
+                    {"scores.pss", "scores.h", "d", "-n", "snap", "-x", "tl"},
+                    "The snapshot file and the timeline file are the same file: 'snap1' and 'tl'"}),
     ::testing::PrintToStringParamName());
 
 // Names that only look alike, and devices, which lose nothing when named
@@ -202,6 +249,245 @@ std::vector<RefusalCase> neverWritableCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NeverWritable, ::testing::ValuesIn(neverWritableCases()));
+
+// Output names that lead elsewhere than to a file of their own, tried on
+// each kind of program (each writes its result its own way): a name that
+// stands for a descriptor is written through it, in place, after what was
+// printed before; a symbolic link is written where it leads, also when
+// nothing is there yet, and stays. Refused before the work: an output that
+// is where standard output or standard error goes, a link into a missing
+// directory or a loop, a link that makes two outputs one file, an existing
+// file the user may not write, and a name longer than the system takes.
+
+// A kind of program, and where its result's name goes on its command line.
+struct ProgramKind {
+    const char *program;
+    std::vector<std::string> before; // the arguments before the result's name
+    std::vector<std::string> after;  // and after it
+    const char *role;                // the result's role in messages
+    const char *printedBefore;       // printed before the result is written
+    bool resultAfterTimeFile;        // named after the time file in messages
+};
+
+const ProgramKind KINDS[] = {
+    {"scorecalc", {"data.csv"}, {"out.h"}, "output file", "Creating AD-tree.\n", false},
+    {"bfselect", {"data.csv"}, {}, "output file", "network_size: ", false},
+    {"layersearch", {"scores.pss", "scores.h", "d", "-n"}, {}, "net file", "learned network\n", false},
+    {"depthsearch", {"scores.pss", "scores.h", "d", "-n"}, {}, "net file", "learned network\n", false},
+    {"topscore", {"scores.pss", "scores.h", "d", "-n"}, {}, "net file", "learned network\n", false},
+    // The timeline gets a line at each improvement, after its network is
+    // printed. (A net file of /dev/stdout would make the snapshots
+    // /dev/stdout0, ... files of their own.)
+    {"depthsnap", {"scores.pss", "scores.h", "d", "-x"}, {}, "timeline file", "learned network\n", true},
+};
+
+std::vector<std::string> commandLine(const ProgramKind &kind, const std::string &result,
+                                     const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = kind.before;
+    args.push_back(result);
+    args.insert(args.end(), kind.after.begin(), kind.after.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::string sameFileMessage(const std::string &roleA, const std::string &a, const std::string &roleB,
+                            const std::string &b) {
+    return "The " + roleA + " and the " + roleB + " are the same file: '" + a + "' and '" + b + "'";
+}
+
+// A run that completes: what goes to the name `stands` must land in the
+// file `lands`, after what that file held before and, when the file gets
+// what the run prints, after `printedBefore`.
+struct LandingCase {
+    std::string name;
+    const char *program;
+    Files files;
+    std::vector<std::string> args;
+    std::string stands;
+    std::string lands;
+    std::string printedBefore; // "" when `lands` gets nothing printed
+    RunSetup setup;
+};
+
+void PrintTo(const LandingCase &c, std::ostream *os) { *os << c.name; }
+
+// Whether the lines of `part` are lines of `text`, in their order.
+bool hasLinesInOrder(const std::string &text, const std::string &part) {
+    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> wanted = splitLines(part);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < lines.size() && k < wanted.size(); i++) {
+        if (lines[i] == wanted[k]) {
+            k++;
+        }
+    }
+    return !wanted.empty() && k == wanted.size();
+}
+
+class OutputPath : public ::testing::TestWithParam<LandingCase> {};
+
+TEST_P(OutputPath, LandsWhereTheNameLeads) {
+    const LandingCase &c = GetParam();
+    // What the output holds when it is a file of its own.
+    std::string expected;
+    {
+        TempDir plain;
+        create(plain, c.files);
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), c.stands, std::string("plain.out"));
+        RunResult r = runProgram(c.program, args, plain.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        expected = maskTimes(readFile(plain.file("plain.out")));
+        ASSERT_NE("", expected);
+    }
+    TempDir dir;
+    create(dir, c.files);
+    if (c.setup.unprivileged && !openToUnprivilegedRuns(dir, c.program)) {
+        GTEST_SKIP() << "no run without privileges can write in " << dir.path();
+    }
+    std::string earlier;
+    for (const auto &f : c.files.written) {
+        if (f.first == c.lands) {
+            earlier = f.second;
+        }
+    }
+    RunResult r = runProgram(c.program, c.args, dir.path(), c.setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string landed = maskTimes(readFile(dir.file(c.lands)));
+    ASSERT_EQ(earlier, landed.substr(0, earlier.size()));
+    if (c.printedBefore.empty()) {
+        EXPECT_EQ(earlier + expected, landed);
+    } else {
+        const std::size_t printed = landed.find(c.printedBefore, earlier.size());
+        ASSERT_NE(std::string::npos, printed) << landed;
+        EXPECT_TRUE(hasLinesInOrder(landed.substr(printed), expected)) << landed << "\nwithout\n" << expected;
+    }
+    for (const auto &l : c.files.symLinks) {
+        char target[4096];
+        const ssize_t length = readlink(dir.file(l.first).c_str(), target, sizeof target);
+        EXPECT_EQ(l.second, std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0)) << l.first;
+    }
+    for (const std::string &name : dir.list()) {
+        EXPECT_NE('.', name[0]) << "left behind: " << name;
+    }
+}
+
+std::vector<LandingCase> landingCases() {
+    std::vector<LandingCase> cases;
+    const std::string earlier = "an earlier run\n";
+    for (const ProgramKind &k : KINDS) {
+        const std::string p = k.program;
+        auto add = [&](const std::string &shape, const Files &files, const std::vector<std::string> &args,
+                       const std::string &stands, const std::string &lands, bool printed, const RunSetup &setup) {
+            cases.push_back({p + "_" + shape, k.program, files, args, stands, lands, printed ? k.printedBefore : "",
+                             setup});
+        };
+        const RunSetup toLog = {{{1, "log.txt", false}}};
+        add("standardOutput", {}, commandLine(k, "/dev/stdout"), "/dev/stdout", "log.txt", true, toLog);
+        add("standardOutputAppended", {{{"log.txt", earlier}}, {}, {}, {}}, commandLine(k, "/dev/stdout"),
+            "/dev/stdout", "log.txt", true, {{{1, "log.txt", true}}});
+        add("procSelfDescriptor", {}, commandLine(k, "/proc/self/fd/1"), "/proc/self/fd/1", "log.txt", true,
+            toLog);
+        add("linkToStandardOutput", {{}, {}, {}, {{"out.lnk", "/proc/self/fd/1"}}}, commandLine(k, "out.lnk"),
+            "out.lnk", "log.txt", true, toLog);
+        add("openDescriptor", {{{"fd3.txt", earlier}}, {}, {}, {}}, commandLine(k, "/dev/fd/3"), "/dev/fd/3",
+            "fd3.txt", false, {{{3, "fd3.txt", true}}});
+        // The time line follows "time: " and the run's time.
+        cases.push_back({p + "_timeFileToStandardOutput", k.program, {},
+                         commandLine(k, "res.out", {"-t", "/dev/stdout"}), "/dev/stdout", "log.txt", "time: ",
+                         toLog});
+        add("timeFileToStandardError", {}, commandLine(k, "res.out", {"-t", "/dev/stderr"}), "/dev/stderr",
+            "err.txt", false, {{{2, "err.txt", false}}});
+        // The link's target is read from the directory that holds it.
+        add("linkToAFileNotYetThere", {{}, {"sub"}, {}, {{"sub/out.lnk", "new.out"}}}, commandLine(k, "sub/out.lnk"),
+            "sub/out.lnk", "sub/new.out", false, {});
+        // A new file made under a mask that leaves it without write
+        // permission is still written (through the descriptor it was made
+        // with). Only where nothing else stops the run under such a mask:
+        // a work directory cannot be written under it, nor a timeline
+        // opened anew for each line.
+        if (p == "bfselect" || p == "depthsearch" || p == "topscore") {
+            RunSetup masked;
+            masked.unprivileged = true;
+            masked.umask = 0222;
+            add("newFileUnderAMaskWithoutWrite", {}, commandLine(k, "new.out"), "new.out", "new.out", false, masked);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputPath, ::testing::ValuesIn(landingCases()),
+                         [](const ::testing::TestParamInfo<LandingCase> &info) { return info.param.name; });
+
+class OutputPathRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(OutputPathRefused, BeforeAnyWork) { expectRefusedBeforeAnyWork(GetParam()); }
+
+std::vector<RefusalCase> refusedPathCases() {
+    std::vector<RefusalCase> cases;
+    const std::string earlier = "an earlier run\n";
+    const std::string longComponent(256, 'x');
+    std::string longPath;
+    while (longPath.size() < 4096) {
+        longPath += "./";
+    }
+    longPath += "res.out";
+    RunSetup unprivileged;
+    unprivileged.unprivileged = true;
+    for (const ProgramKind &k : KINDS) {
+        const std::string role = k.role;
+        const std::string timeLinkMessage = k.resultAfterTimeFile
+                                                ? sameFileMessage("time file", "t.lnk", role, "res.out")
+                                                : sameFileMessage(role, "res.out", "time file", "t.lnk");
+        const Files readOnly = {{{"old.out", earlier}}, {}, {}, {}, {"old.out"}};
+        cases.push_back({"standardOutput", k.program, {{{"log.txt", earlier}}, {}, {}, {}},
+                         commandLine(k, "log.txt"),
+                         sameFileMessage(role, "log.txt", "standard output", "/dev/stdout"),
+                         {{{1, "log.txt", true}}}});
+        cases.push_back({"standardError", k.program, {{{"err.txt", earlier}}, {}, {}, {}},
+                         commandLine(k, "err.txt"),
+                         sameFileMessage(role, "err.txt", "standard error", "/dev/stderr"),
+                         {{{2, "err.txt", true}}}});
+        cases.push_back({"descriptorNotOpen", k.program, {}, commandLine(k, "/dev/fd/987"),
+                         "Could not write the output file: '/dev/fd/987': Bad file descriptor"});
+        cases.push_back({"linkIntoAMissingDirectory", k.program, {{}, {}, {}, {{"out.lnk", "missing/new.out"}}},
+                         commandLine(k, "out.lnk"),
+                         "Could not create the output file: 'out.lnk': No such file or directory"});
+        cases.push_back({"linkLoop", k.program, {{}, {}, {}, {{"loop.lnk", "loop.lnk"}}},
+                         commandLine(k, "loop.lnk"),
+                         "Could not create the output file: 'loop.lnk': Too many levels of symbolic links"});
+        cases.push_back({"timeFileLinksToTheResultNotYetThere", k.program, {{}, {}, {}, {{"t.lnk", "res.out"}}},
+                         commandLine(k, "res.out", {"-t", "t.lnk"}), timeLinkMessage});
+        cases.push_back({"existingFileTheUserMayNotWrite", k.program, readOnly, commandLine(k, "old.out"),
+                         "Could not write the output file: 'old.out': Permission denied", unprivileged});
+        cases.push_back({"componentTooLong", k.program, {}, commandLine(k, longComponent),
+                         "Could not create the output file: '" + longComponent + "': File name too long"});
+        cases.push_back({"pathTooLong", k.program, {}, commandLine(k, longPath),
+                         "Could not create the output file: '" + longPath + "': File name too long"});
+    }
+    // The snapshots are outputs too.
+    const std::vector<std::string> snap = {"scores.pss", "scores.h", "d", "-n"};
+    auto snapshotLine = [&](const std::string &stem) {
+        std::vector<std::string> args = snap;
+        args.push_back(stem);
+        return args;
+    };
+    cases.push_back({"snapshotIsStandardOutput", "depthsnap", {{{"snap0", earlier}}, {}, {}, {}},
+                     snapshotLine("snap"), sameFileMessage("snapshot file", "snap0", "standard output", "/dev/stdout"),
+                     {{{1, "snap0", true}}}});
+    cases.push_back({"snapshotTheUserMayNotWrite", "depthsnap", {{{"snap2", earlier}}, {}, {}, {}, {"snap2"}},
+                     snapshotLine("snap"), "Could not write the output file: 'snap2': Permission denied",
+                     unprivileged});
+    const std::string longStem(255, 'x');
+    cases.push_back({"snapshotNameTooLong", "depthsnap", {}, snapshotLine(longStem),
+                     "Could not create the output file: '" + longStem + "0': File name too long"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputPathRefused, ::testing::ValuesIn(refusedPathCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
+                             return std::string(info.param.program) + "_" + info.param.name;
+                         });
 
 // A net file of 50 rows (5000 bytes) cannot be written under a 4 KiB limit:
 // the run ends with status 1 naming it (not by the signal), the earlier net

@@ -1,8 +1,10 @@
 #include "search/program/Conventions.h"
+#include "search/program/FilePaths.h"
 #include "search/program/SignalCleanup.h"
 #include "search/program/TextOutput.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +34,37 @@ namespace {
 bool outputFailure = false;
 // Output files already reported, so that each is named once.
 std::set<std::string> reportedFiles;
+
+// Hands what the program printed so far to the system: what follows on
+// standard error, or through a descriptor, then comes after it.
+void flushStandardOutput() {
+    std::cout.flush();
+    fflush(stdout);
 }
+
+typedef __gnu_cxx::stdio_filebuf<char> DescriptorBuffer;
+
+// A stream buffer that writes through `fd` at its offset and closes it when
+// it is closed; null (with fd closed) when none can be made.
+std::unique_ptr<DescriptorBuffer> bufferOver(int fd) {
+    std::unique_ptr<DescriptorBuffer> buffer(new DescriptorBuffer(fd, std::ios::out | std::ios::binary));
+    if (!buffer->is_open()) {
+        close(fd);
+        return nullptr;
+    }
+    return buffer;
+}
+
+// A stream buffer that writes through a descriptor the process holds open
+// (standard output, a descriptor the shell opened), at its offset, so that
+// nothing written to it before is truncated or written over; what the
+// program printed before goes first. Null when it cannot be done.
+std::unique_ptr<DescriptorBuffer> writeThrough(int descriptor) {
+    flushStandardOutput();
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : bufferOver(fd);
+}
+} // namespace
 
 int runMain(const std::function<int()> &body) {
     // The search programs print millions of trace lines.
@@ -43,18 +75,15 @@ int runMain(const std::function<int()> &body) {
     try {
         status = body();
     } catch (const std::exception &e) {
-        std::cout.flush();
-        fflush(stdout);
+        flushStandardOutput();
         std::cerr << e.what() << std::endl;
         return 1;
     } catch (...) {
-        std::cout.flush();
-        fflush(stdout);
+        flushStandardOutput();
         std::cerr << "unknown error" << std::endl;
         return 1;
     }
-    std::cout.flush();
-    fflush(stdout);
+    flushStandardOutput();
     if (std::cout.fail() || ferror(stdout)) {
         std::cerr << "Could not write the standard output" << std::endl;
         return 1;
@@ -152,49 +181,9 @@ std::vector<NamedFile> namedFiles(const po::variables_map &vm) {
     return files;
 }
 
-// A path split into its directory and its last component.
-std::pair<std::string, std::string> splitPath(const std::string &path) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::string realPath(const std::string &path) {
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return "";
-    }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
-// The path with its directory resolved (links, "." and ".."), its last
-// component as given; the path itself when the directory does not resolve.
-std::string resolvedPath(const std::string &path) {
-    const std::pair<std::string, std::string> parts = splitPath(path);
-    const std::string directory = realPath(parts.first);
-    if (directory.empty()) {
-        return path;
-    }
-    return (directory == "/" ? "" : directory) + "/" + parts.second;
-}
-
-// The file a replacement renames over: where a symbolic link points, else the
-// path itself.
-std::string replacementTarget(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        const std::string resolved = realPath(path);
-        if (!resolved.empty()) {
-            return resolved;
-        }
-    }
-    return path;
-}
-
+// Two names of one file: the same device and inode when both exist; the
+// same path, once links are followed and directories resolved, when neither
+// exists yet (a link leads to where the file will be made).
 bool sameFile(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     const bool aExists = stat(a.c_str(), &sa) == 0;
@@ -203,8 +192,10 @@ bool sameFile(const std::string &a, const std::string &b) {
         // Devices and pipes (/dev/null) lose nothing by being named twice.
         return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
-    return !aExists && !bExists && resolvedPath(a) == resolvedPath(b);
+    return !aExists && !bExists && resolvedPath(followLinks(a).path) == resolvedPath(followLinks(b).path);
 }
+
+bool standsForDescriptor(const std::string &name) { return followLinks(name).descriptor >= 0; }
 
 [[noreturn]] void throwSameFile(const std::string &roleA, const std::string &a, const std::string &roleB,
                                 const std::string &b) {
@@ -212,75 +203,85 @@ bool sameFile(const std::string &a, const std::string &b) {
                              b + "'");
 }
 
-// The number of a numbered output: 0, or decimal digits without a leading 0.
-bool isOutputNumber(const std::string &text) {
-    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) {
-        return false;
+// The streams the program prints to, by the names that stand for them.
+struct StandardStream {
+    int descriptor;
+    const char *role;
+    const char *name;
+};
+const StandardStream STANDARD_STREAMS[] = {
+    {STDOUT_FILENO, "standard output", "/dev/stdout"},
+    {STDERR_FILENO, "standard error", "/dev/stderr"},
+};
+
+// An output that is the file standard output or standard error goes to
+// would be renamed over what the run prints, or written across it: refused.
+// An output named for a descriptor is written through it, after what was
+// printed, and is no such file.
+void checkNotAStandardStream(const std::string &role, const std::string &name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || standsForDescriptor(name)) {
+        return;
     }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
+    for (const StandardStream &stream : STANDARD_STREAMS) {
+        struct stat streamSt;
+        if (fstat(stream.descriptor, &streamSt) == 0 && streamSt.st_dev == st.st_dev &&
+            streamSt.st_ino == st.st_ino) {
+            throwSameFile(role, name, stream.role, stream.name);
         }
     }
-    return true;
 }
 
-// Files named `stem` followed by a number, as `stem` + number; other files
-// are compared with them by path and, when they exist, by device and inode.
-void checkNumberedOutputs(const NamedFile &stem, const std::string &role, const std::vector<NamedFile> &files) {
-    const std::string resolvedStem = resolvedPath(stem.name);
-    const std::pair<std::string, std::string> parts = splitPath(stem.name);
-    // Existing numbered files.
-    std::vector<std::pair<std::string, struct stat> > existing;
-    if (DIR *dir = opendir(parts.first.c_str())) {
-        while (struct dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            struct stat st;
-            if (name.compare(0, parts.second.size(), parts.second) == 0 &&
-                isOutputNumber(name.substr(parts.second.size())) &&
-                stat((parts.first + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                existing.emplace_back(stem.name + name.substr(parts.second.size()), st);
-            }
-        }
-        closedir(dir);
+// The name mkostemp makes the temporary file of a replacement from: hidden,
+// beside the file it replaces, its last component cut so that it fits where
+// that file's name fits.
+std::string temporaryPattern(const std::string &destination) {
+    const std::pair<std::string, std::string> parts = splitPath(destination);
+    std::string base = parts.second;
+    const std::string::size_type room = 255 - std::string(".").size() - std::string(".tmp-XXXXXX").size();
+    if (base.size() > room) {
+        base = base.substr(0, room);
     }
-    for (const NamedFile &f : files) {
-        const std::string resolved = resolvedPath(f.name);
-        if (resolved.size() > resolvedStem.size() && resolved.compare(0, resolvedStem.size(), resolvedStem) == 0 &&
-            isOutputNumber(resolved.substr(resolvedStem.size()))) {
-            throwSameFile(role, stem.name + resolved.substr(resolvedStem.size()), f.role, f.name);
-        }
-        struct stat st;
-        if (stat(f.name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            continue;
-        }
-        for (const auto &numbered : existing) {
-            if (numbered.second.st_dev == st.st_dev && numbered.second.st_ino == st.st_ino) {
-                throwSameFile(role, numbered.first, f.role, f.name);
-            }
-        }
-    }
+    return parts.first + "/." + base + ".tmp-XXXXXX";
 }
 
 // An output that can never be written is refused now rather than after the
 // work that fills it.
 void checkWritable(const NamedFile &f) {
+    const NameTarget target = followLinks(f.name);
+    if (target.error != 0) {
+        throw std::runtime_error("Could not create the output file: '" + f.name + "': " +
+                                 std::strerror(target.error));
+    }
+    if (target.descriptor >= 0) {
+        // Written through the descriptor, which must be open for writing.
+        const int flags = fcntl(target.descriptor, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            throw std::runtime_error("Could not write the output file: '" + f.name + "': " + std::strerror(EBADF));
+        }
+        return;
+    }
     struct stat st;
     if (stat(f.name.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             throw std::runtime_error("Could not create the output file: '" + f.name + "': " + std::strerror(EISDIR));
         }
-        // Appended to, or written in place: the file itself must be writable.
+        // Appended to, written in place or replaced: like the shell's `>`,
+        // the run does not write over a file its user may not write (root
+        // may write any).
+        if (access(f.name.c_str(), W_OK) != 0) {
+            throw std::runtime_error("Could not write the output file: '" + f.name + "': " + std::strerror(errno));
+        }
         if (f.use == FileUse::Append || !S_ISREG(st.st_mode)) {
-            if (access(f.name.c_str(), W_OK) != 0) {
-                throw std::runtime_error("Could not write the output file: '" + f.name + "': " +
-                                         std::strerror(errno));
-            }
             return;
         }
+    } else if (errno != ENOENT) {
+        // A name the system does not take: too long, a loop of links, a
+        // component that is no directory.
+        throw std::runtime_error("Could not create the output file: '" + f.name + "': " + std::strerror(errno));
     }
     // Created, or replaced by a file made beside it.
-    const std::string directory = splitPath(replacementTarget(f.name)).first;
+    const std::string directory = splitPath(target.path).first;
     int error = 0;
     if (stat(directory.c_str(), &st) != 0) {
         error = errno;
@@ -288,9 +289,50 @@ void checkWritable(const NamedFile &f) {
         error = ENOTDIR;
     } else if (access(directory.c_str(), W_OK | X_OK) != 0) {
         error = errno;
+    } else if (f.use != FileUse::Append && temporaryPattern(target.path).size() >= PATH_MAX) {
+        error = ENAMETOOLONG;
     }
     if (error != 0) {
         throw std::runtime_error("Could not create the output file: '" + f.name + "': " + std::strerror(error));
+    }
+}
+
+// Files named `stem` followed by a number, as `stem` + number; other files
+// are compared with them by path and with those that exist by sameFile. The
+// first and those already there are checked like the other outputs.
+void checkNumberedOutputs(const NamedFile &stem, const std::string &role, const std::vector<NamedFile> &files) {
+    const std::string resolvedStem = resolvedPath(stem.name);
+    const std::pair<std::string, std::string> parts = splitPath(stem.name);
+    // Numbered names already there (links too, also those that lead to no
+    // file yet).
+    std::vector<std::string> existing;
+    if (DIR *dir = opendir(parts.first.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, parts.second.size(), parts.second) == 0 &&
+                isPlainNumber(name.substr(parts.second.size()))) {
+                existing.push_back(stem.name + name.substr(parts.second.size()));
+            }
+        }
+        closedir(dir);
+    }
+    for (const NamedFile &f : files) {
+        const std::string resolved = resolvedPath(followLinks(f.name).path);
+        if (resolved.size() > resolvedStem.size() && resolved.compare(0, resolvedStem.size(), resolvedStem) == 0 &&
+            isPlainNumber(resolved.substr(resolvedStem.size()))) {
+            throwSameFile(role, stem.name + resolved.substr(resolvedStem.size()), f.role, f.name);
+        }
+        for (const std::string &numbered : existing) {
+            if (sameFile(numbered, f.name)) {
+                throwSameFile(role, numbered, f.role, f.name);
+            }
+        }
+    }
+    std::vector<std::string> written = existing;
+    written.push_back(stem.name + "0");
+    for (const std::string &numbered : written) {
+        checkNotAStandardStream(role, numbered);
+        checkWritable({stem.option, role, numbered, FileUse::Replace});
     }
 }
 
@@ -298,10 +340,25 @@ void checkFileOptions(const po::variables_map &vm, const NumberedOutputs &number
     const std::vector<NamedFile> files = namedFiles(vm);
     for (std::size_t i = 0; i < files.size(); i++) {
         for (std::size_t j = i + 1; j < files.size(); j++) {
-            if ((files[i].use != FileUse::Read || files[j].use != FileUse::Read) &&
-                sameFile(files[i].name, files[j].name)) {
+            const bool bothRead = files[i].use == FileUse::Read && files[j].use == FileUse::Read;
+            // Outputs written through descriptors go in turn, each after
+            // what was written before: nothing is lost.
+            const bool bothThroughDescriptors = files[i].use != FileUse::Read && files[j].use != FileUse::Read &&
+                                                standsForDescriptor(files[i].name) &&
+                                                standsForDescriptor(files[j].name);
+            if (!bothRead && !bothThroughDescriptors && sameFile(files[i].name, files[j].name)) {
                 throwSameFile(files[i].role, files[i].name, files[j].role, files[j].name);
             }
+        }
+    }
+    for (const NamedFile &f : files) {
+        if (f.use != FileUse::Read) {
+            checkNotAStandardStream(f.role, f.name);
+        }
+    }
+    for (const NamedFile &f : files) {
+        if (f.use != FileUse::Read) {
+            checkWritable(f);
         }
     }
     for (const auto &declared : numbered) {
@@ -309,11 +366,6 @@ void checkFileOptions(const po::variables_map &vm, const NumberedOutputs &number
             if (f.option == declared.first) {
                 checkNumberedOutputs(f, declared.second, files);
             }
-        }
-    }
-    for (const NamedFile &f : files) {
-        if (f.use != FileUse::Read) {
-            checkWritable(f);
         }
     }
 }
@@ -356,8 +408,7 @@ void reportOutputFailure(const std::string &fileName) {
     if (!reportedFiles.insert(fileName).second) {
         return;
     }
-    std::cout.flush();
-    fflush(stdout);
+    flushStandardOutput();
     std::cerr << "Could not write the output file: '" << fileName << "'" << std::endl;
 }
 
@@ -380,6 +431,15 @@ std::string timerText(const boost::timer::cpu_timer &timer) { return timer.forma
 
 void appendToTimeFile(const std::string &timeFile, const std::string &text) {
     if (timeFile.empty() || timeFile == "null") {
+        return;
+    }
+    const int descriptor = followLinks(timeFile).descriptor;
+    if (descriptor >= 0) {
+        const std::unique_ptr<DescriptorBuffer> buffer = writeThrough(descriptor);
+        const std::streamsize size = static_cast<std::streamsize>(text.size());
+        if (!buffer || buffer->sputn(text.data(), size) != size || buffer->close() == nullptr) {
+            reportOutputFailure(timeFile);
+        }
         return;
     }
     std::ofstream out(timeFile.c_str(), std::ios::app);
@@ -482,7 +542,19 @@ WorkDirectory::~WorkDirectory() {
     unregisterPath(cleanupSlot);
 }
 
-AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
+AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target), out(nullptr) {
+    const NameTarget named = followLinks(target);
+    if (named.error != 0) {
+        throw std::runtime_error("Could not create the output file: '" + target + "': " + std::strerror(named.error));
+    }
+    if (named.descriptor >= 0) {
+        file = writeThrough(named.descriptor);
+        if (!file) {
+            throw std::runtime_error("Could not write the output file: '" + target + "': " + std::strerror(errno));
+        }
+        out.rdbuf(file.get());
+        return;
+    }
     // A target that can never be renamed over is refused now, not after the
     // work that fills the file.
     struct stat st;
@@ -492,26 +564,21 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     }
     if (exists && !S_ISREG(st.st_mode)) {
         // Nothing to keep whole, and a rename would replace the device.
-        out.open(target.c_str(), std::ios::binary | std::ios::trunc);
-        if (!out) {
+        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        file = fd < 0 ? nullptr : bufferOver(fd);
+        if (!file) {
             throw std::runtime_error("Could not create the output file: '" + target + "'");
         }
+        out.rdbuf(file.get());
         return;
     }
-    destination = replacementTarget(target);
-    const std::pair<std::string, std::string> parts = splitPath(destination);
-    std::string base = parts.second;
-    // The temporary name must fit where the target's name fits.
-    const std::string::size_type room = 255 - std::string(".").size() - std::string(".tmp-XXXXXX").size();
-    if (base.size() > room) {
-        base = base.substr(0, room);
-    }
-    std::string pattern = parts.first + "/." + base + ".tmp-XXXXXX";
+    destination = named.path;
+    const std::string pattern = temporaryPattern(destination);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // No interruption between making the file and registering it.
     CleanupSignalsBlocked block;
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) {
         throw std::runtime_error("Could not create the output file: '" + target + "': " +
                                  std::strerror(errno));
@@ -519,7 +586,9 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
     temporary = buffer.data();
     cleanupSlot = registerPathForCleanup(temporary, false);
     // A file replaced keeps its permissions; a new one gets the usual ones,
-    // not mkstemp's 0600.
+    // not mkstemp's 0600. The file is written through the descriptor made
+    // with it, which its mode no longer restricts (a mode without write
+    // permission would keep its name from being opened again).
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -528,40 +597,35 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    int chmodResult = fchmod(fd, mode);
-    out.open(temporary.c_str(), std::ios::binary | std::ios::trunc);
-    if (chmodResult != 0 || !out) {
+    if (fchmod(fd, mode) == 0) {
+        file = bufferOver(fd);
+    } else {
         close(fd);
+    }
+    if (!file) {
         unregisterPath(cleanupSlot);
+        cleanupSlot = -1;
         unlink(temporary.c_str());
+        temporary.clear();
         throw std::runtime_error("Could not create the output file: '" + target + "'");
     }
-    // Kept for startWriteOut().
-    writeOutFd = fd;
-}
-
-void AtomicOutputFile::closeWriteOutFd() {
-    if (writeOutFd >= 0) {
-        close(writeOutFd);
-        writeOutFd = -1;
-    }
+    out.rdbuf(file.get());
 }
 
 void AtomicOutputFile::startWriteOut() {
     out.flush();
-    if (writeOutFd >= 0) {
+    if (!temporary.empty()) {
         // Only a start: the call does not wait for the disk, and a failure
         // leaves the write-out to the system as before.
-        sync_file_range(writeOutFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
-    closeWriteOutFd();
     if (!committed && !temporary.empty()) {
         // No interruption between removing the file and unregistering it.
         CleanupSignalsBlocked block;
-        out.close();
+        file.reset();
         unlink(temporary.c_str());
     }
     unregisterPath(cleanupSlot);
@@ -569,17 +633,16 @@ AtomicOutputFile::~AtomicOutputFile() {
 
 void AtomicOutputFile::commit() {
     out.flush();
-    bool ok = static_cast<bool>(out);
-    out.close();
-    closeWriteOutFd();
+    const bool ok = static_cast<bool>(out) && file->close() != nullptr;
+    file.reset();
     committed = true;
     if (temporary.empty()) {
-        if (!ok || out.fail()) {
+        if (!ok) {
             throw std::runtime_error("Could not write the output file: '" + target + "'");
         }
         return;
     }
-    if (!ok || out.fail() || std::rename(temporary.c_str(), destination.c_str()) != 0) {
+    if (!ok || std::rename(temporary.c_str(), destination.c_str()) != 0) {
         CleanupSignalsBlocked block;
         unlink(temporary.c_str());
         unregisterPath(cleanupSlot);

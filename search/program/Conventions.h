@@ -5,10 +5,13 @@
 // printed network, the net file, the time file, error handling at the top of
 // main, and a private directory for work files.
 
-#include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <ext/stdio_filebuf.h>
 
 #include <boost/dynamic_bitset.hpp>
 #include <boost/program_options.hpp>
@@ -38,11 +41,16 @@ boost::program_options::options_description makeDescription(const std::string &c
 // "hFile", the pattern database file of the "file" heuristic, "output",
 // "h_file", "netFile", "timeFile", "timeFile_x", and the numbered outputs
 // declared for this command line): a runtime error quoting both names when an
-// output is the same file as an input or as another output (the same device
-// and inode, or the same path once the directories are resolved), and a
-// runtime error naming an output that cannot be created or written (a missing
-// or unwritable directory, a directory given as the file). Empty names and
-// the time-file name "null" name no file.
+// output is the same file as an input, as another output, or as the file
+// standard output or standard error goes to (the same device and inode, or
+// the same path once links are followed and the directories are resolved;
+// outputs written through descriptors, such as /dev/stdout, go in turn and
+// are never the same file), and a runtime error naming an output that cannot
+// be created or written (a missing or unwritable directory, a directory given
+// as the file, an existing file the user may not write, a link into a missing
+// directory or a loop of links, a name longer than the system takes, a
+// descriptor not open for writing). Empty names and the time-file name "null"
+// name no file.
 bool parseCommandLine(int argc, char **argv,
                       const boost::program_options::options_description &description,
                       const boost::program_options::positional_options_description &positional,
@@ -85,7 +93,9 @@ int parseNodeLimit(const std::string &text);
 std::string timerText(const boost::timer::cpu_timer &timer);
 
 // Appends `text` and one more newline to the time file, unless the name is
-// "null" or empty. A file that cannot be written is reported.
+// "null" or empty; a name that stands for a descriptor (/dev/stdout) is
+// written through it, after what was printed before. A file that cannot be
+// written is reported.
 void appendTimeLine(const std::string &timeFile, const std::string &text);
 
 // Appends raw text to the time file under the same rules (no extra newline).
@@ -134,10 +144,12 @@ private:
 // and renamed over the target by commit(), so that a failed or interrupted run
 // never leaves a truncated file under the final name. Without commit() the
 // temporary file is removed. Errors throw a runtime error naming the target.
-// A target that is a symbolic link is replaced where the link points (the
-// link stays); an existing regular file keeps its permissions. A target that
-// exists and is no regular file (a device such as /dev/null, a pipe) is
-// written in place.
+// A target that is a symbolic link is replaced where the link points, also
+// when nothing is there yet (the link stays); an existing regular file keeps
+// its permissions. A target that exists and is no regular file (a device such
+// as /dev/null, a pipe) is written in place; a name that stands for an open
+// descriptor (/dev/stdout, /dev/fd/N) is written through that descriptor, at
+// its offset, after what the program printed before.
 class AtomicOutputFile {
 public:
     explicit AtomicOutputFile(const std::string &target);
@@ -158,13 +170,13 @@ private:
     // The file the rename replaces (target, or where its link points).
     std::string destination;
     std::string temporary; // empty when the target is written in place
-    std::ofstream out;
+    // The file written, by its descriptor: the temporary file, the target
+    // written in place, or a duplicate of the descriptor the target stands
+    // for.
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char> > file;
+    std::ostream out;
     bool committed = false;
     int cleanupSlot = -1;
-    // The temporary file, open for startWriteOut() until commit().
-    int writeOutFd = -1;
-
-    void closeWriteOutFd();
 };
 
 // Writes `content` to `target` through an AtomicOutputFile.

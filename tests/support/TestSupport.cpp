@@ -12,6 +12,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +56,32 @@ std::string readFd(int fd) {
             return s;
         }
     }
+}
+
+// The user and group ids a run without privileges takes; false when there
+// is none to take. The tests' own user has none when it is not root.
+bool unprivilegedIds(uid_t &uid, gid_t &gid) {
+    if (geteuid() != 0) {
+        uid = geteuid();
+        gid = getegid();
+        return true;
+    }
+    const struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        return false;
+    }
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    return true;
+}
+
+// In a child process: drops to those ids (all supplementary groups too).
+// False when that fails.
+bool dropPrivileges(uid_t uid, gid_t gid) {
+    if (geteuid() != 0) {
+        return true;
+    }
+    return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
 }
 
 // The directory that temporary files and directories go in: $TMPDIR, else
@@ -119,8 +147,14 @@ std::string programPath(const std::string &program) { return std::string(BNSL_BI
 
 std::string dataFile(const std::string &name) { return std::string(BNSL_TEST_DATA) + "/" + name; }
 
-RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
-                     const std::string &cwd, const std::string &pathFirst) {
+namespace {
+RunResult runSetUp(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                   const std::string &pathFirst, const RunSetup &setup) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (setup.unprivileged && !unprivilegedIds(uid, gid)) {
+        throw std::runtime_error("Could not start the program '" + program + "': no user without privileges");
+    }
     // Standard error is collected in a file so that the output pipe cannot
     // fill up while nobody reads it.
     std::string errPattern = temporaryBase() + "/bnsl-stderr-XXXXXX";
@@ -152,6 +186,19 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         close(outPipe[0]);
         close(outPipe[1]);
         close(errFd);
+        for (const RunSetup::Redirect &r : setup.redirects) {
+            const int flags = O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
+            const int fd = open(r.file.c_str(), flags, 0644);
+            if (fd < 0 || (fd != r.descriptor && (dup2(fd, r.descriptor) < 0 || close(fd) != 0))) {
+                _exit(127);
+            }
+        }
+        if (setup.umask >= 0) {
+            umask(static_cast<mode_t>(setup.umask));
+        }
+        if (setup.unprivileged && !dropPrivileges(uid, gid)) {
+            _exit(127);
+        }
         std::string path = std::string(BNSL_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
         if (!pathFirst.empty()) {
             path = pathFirst + ":" + path;
@@ -184,6 +231,41 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+} // namespace
+
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd, const std::string &pathFirst) {
+    RunSetup setup;
+    return runSetUp(program, args, cwd, pathFirst, setup);
+}
+
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                     const RunSetup &setup) {
+    return runSetUp(program, args, cwd, "", setup);
+}
+
+bool unprivilegedCanRun(const std::string &program, const std::string &directory) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!unprivilegedIds(uid, gid)) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        const bool can = dropPrivileges(uid, gid) && access(programPath(program).c_str(), X_OK) == 0 &&
+                         access(directory.c_str(), W_OK | X_OK) == 0;
+        _exit(can ? 0 : 1);
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {

@@ -49,6 +49,34 @@ struct RunResult {
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const std::string &cwd = ".", const std::string &pathFirst = "");
 
+// What a run is given beyond its command line and working directory.
+struct RunSetup {
+    // A descriptor opened on a file (its name relative to the working
+    // directory) before the program starts, as the shell's `N>file`, or
+    // `N>>file` when appending. A redirected standard output or standard
+    // error is not collected in the result.
+    struct Redirect {
+        int descriptor;
+        std::string file;
+        bool append;
+    };
+    std::vector<Redirect> redirects;
+    // Runs the program as a user without privileges: "nobody" when the tests
+    // run as root, else the tests' own user.
+    bool unprivileged = false;
+    // The file-mode creation mask of the run; negative: the tests' own.
+    int umask = -1;
+};
+
+// Runs a program as runProgram does, set up as `setup` says.
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                     const RunSetup &setup);
+
+// Whether a program of the build can run without privileges (see RunSetup)
+// and write in `directory` then: false when the tests run as root and there
+// is no user "nobody", or that user cannot reach the build or the directory.
+bool unprivilegedCanRun(const std::string &program, const std::string &directory);
+
 // The path of a program of the build.
 std::string programPath(const std::string &program);
 
