@@ -28,7 +28,7 @@
 
 namespace depthfirst {
 
-std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
+std::vector<std::unique_ptr<bestscorecalculators::SparseParentBitwise> > spgs;
 float optimal = FLT_MAX;
 int iteration = 1;
 std::uint8_t lastStamp = 255;
@@ -1463,17 +1463,12 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves) {
     checkSearchVariableCount(variableCount);
     const int n = variableCount;
 
-    for (bestscorecalculators::SparseParentBitwise *calculator : spgs) {
-        delete calculator;
-    }
     spgs.clear();
 
     printf("Creating sparse parent graphs\n");
     for (int i = 0; i < n; i++) {
-        bestscorecalculators::SparseParentBitwise *calculator =
-            new bestscorecalculators::SparseParentBitwise(i, n);
-        spgs.push_back(calculator);
-        calculator->initialize(cache);
+        spgs.push_back(std::make_unique<bestscorecalculators::SparseParentBitwise>(i, n));
+        spgs.back()->initialize(cache);
     }
 
     printf("Creating bitset data structures\n");

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,9 @@ float h(const varset &U, int d);
 
 namespace depthfirst {
 
-// The bitwise calculator of each variable; index = variable.
-extern std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
+// The bitwise calculator of each variable; index = variable. Owned: kept
+// until the next score file is read, or the program ends.
+extern std::vector<std::unique_ptr<bestscorecalculators::SparseParentBitwise> > spgs;
 // Value of the incumbent; FLT_MAX while there is none.
 extern float optimal;
 // Number of the current search iteration.
