@@ -148,9 +148,11 @@ extern int iteration;
 extern std::uint8_t lastStamp;
 // Threshold on the bit-pattern difference of two g values (-100).
 extern float epsilon;
-extern int nodesExpanded;
+// The counts of a search, 64 bits wide: a search over 27 variables or more
+// may expand or drop more than 2^31 nodes.
+extern std::int64_t nodesExpanded;
 // Children dropped by the bound test.
-extern int num_prune;
+extern std::int64_t num_prune;
 // The reconstructed parent set of each variable.
 extern std::vector<varset> optimalParents;
 // CPU timer started with the program; reports once more when it ends.

@@ -1,5 +1,6 @@
 #include "search/TwoObjective.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -105,7 +106,7 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile, const 
     m.expandingLayer = "Expanding layer: %d\n";
     m.plainSuccessorLines = true;
     m.summaryHeader = "Layer, Nodes expanded\n";
-    m.summaryTotal = "ALL,%d\n\n";
+    m.summaryTotal = "ALL,%" PRId64 "\n\n";
     m.remainingLabel = "remainigVariables: ";
     m.parentsLabel = "varaible_%d parents = ";
     m.noSolution = "No solution found.\n";
