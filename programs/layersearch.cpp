@@ -3,6 +3,8 @@
 // and bound with a greedy upper bound. Layers live in files of a private work
 // directory.
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +21,7 @@
 #include "search/program/Conventions.h"
 
 layered::CommandLine commandLine;
-int num_prune = 0;
+std::int64_t num_prune = 0;
 bool outOfTime = false;
 std::vector<int> nodesExpanded;
 std::vector<varset> optimalParents;
@@ -74,7 +76,7 @@ void run() {
     lines << "upperBound: " << commandLine.upperBound << "\n";
     conventions::appendToTimeFile(commandLine.timeFile, lines.str());
 
-    printf("bb: %d\n", num_prune);
+    printf("bb: %" PRId64 "\n", num_prune);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cinttypes>
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
@@ -28,13 +29,13 @@
 
 namespace depthfirst {
 
-std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
+std::vector<std::unique_ptr<bestscorecalculators::SparseParentBitwise> > spgs;
 float optimal = FLT_MAX;
 int iteration = 1;
 std::uint8_t lastStamp = 255;
 float epsilon = -100.0f;
-int nodesExpanded = 0;
-int num_prune = 0;
+std::int64_t nodesExpanded = 0;
+std::int64_t num_prune = 0;
 std::vector<varset> optimalParents;
 // The format is given here: a timer made before main cannot count on the
 // timer library's default format being made first.
@@ -559,8 +560,8 @@ public:
                 break;
             }
             output.write();
-            printf("Beginning search iteration: %d, nodes to repair: %d, nodes expanded: %d\n", iteration,
-                   static_cast<int>(list.size()), nodesExpanded);
+            printf("Beginning search iteration: %d, nodes to repair: %zu, nodes expanded: %" PRId64 "\n", iteration,
+                   list.size(), nodesExpanded);
             act.report();
             for (std::size_t i = 0; i < list.size(); i++) {
                 if (i + 16 < list.size()) {
@@ -1085,7 +1086,7 @@ private:
         incumbentFound = true;
         printSetLine("new solution: ", uKey);
         trace->write();
-        printf("New solution: %f, nodes expanded: %d\n", value, nodesExpanded);
+        printf("New solution: %f, nodes expanded: %" PRId64 "\n", value, nodesExpanded);
         act.report();
         if (policy.onIncumbent) {
             policy.onIncumbent(value);
@@ -1463,17 +1464,12 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves) {
     checkSearchVariableCount(variableCount);
     const int n = variableCount;
 
-    for (bestscorecalculators::SparseParentBitwise *calculator : spgs) {
-        delete calculator;
-    }
     spgs.clear();
 
     printf("Creating sparse parent graphs\n");
     for (int i = 0; i < n; i++) {
-        bestscorecalculators::SparseParentBitwise *calculator =
-            new bestscorecalculators::SparseParentBitwise(i, n);
-        spgs.push_back(calculator);
-        calculator->initialize(cache);
+        spgs.push_back(std::make_unique<bestscorecalculators::SparseParentBitwise>(i, n));
+        spgs.back()->initialize(cache);
     }
 
     printf("Creating bitset data structures\n");
@@ -1530,7 +1526,7 @@ void searchStage(const std::string &scoreFile, const std::string &netFile,
     }
     printf("Initializing search variables\n");
     runSearch(policy);
-    printf("Nodes expanded: %d\n", nodesExpanded);
+    printf("Nodes expanded: %" PRId64 "\n", nodesExpanded);
 }
 
 void throwNoCompleteNetwork(const std::string &scoreFile) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,9 @@ float h(const varset &U, int d);
 
 namespace depthfirst {
 
-// The bitwise calculator of each variable; index = variable.
-extern std::vector<bestscorecalculators::SparseParentBitwise *> spgs;
+// The bitwise calculator of each variable; index = variable. Owned: kept
+// until the next score file is read, or the program ends.
+extern std::vector<std::unique_ptr<bestscorecalculators::SparseParentBitwise> > spgs;
 // Value of the incumbent; FLT_MAX while there is none.
 extern float optimal;
 // Number of the current search iteration.
@@ -146,9 +148,11 @@ extern int iteration;
 extern std::uint8_t lastStamp;
 // Threshold on the bit-pattern difference of two g values (-100).
 extern float epsilon;
-extern int nodesExpanded;
+// The counts of a search, 64 bits wide: a search over 27 variables or more
+// may expand or drop more than 2^31 nodes.
+extern std::int64_t nodesExpanded;
 // Children dropped by the bound test.
-extern int num_prune;
+extern std::int64_t num_prune;
 // The reconstructed parent set of each variable.
 extern std::vector<varset> optimalParents;
 // CPU timer started with the program; reports once more when it ends.

@@ -1136,7 +1136,7 @@ void LayeredSearch::search() {
 void LayeredSearch::printSummary() const {
     const LayeredMessages &m = config.messages;
     printf("%s", m.summaryHeader);
-    int total = 0;
+    std::int64_t total = 0;
     for (std::size_t j = 0; j < results.expanded.size(); j++) {
         printf("%d,%d\n", static_cast<int>(j), results.expanded[j]);
         total += results.expanded[j];

@@ -24,6 +24,7 @@
 //
 // Use: construct, search(), printSummary(), report the time, finish().
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,9 @@ struct LayeredMessages {
     // default number form) before it is looked up.
     bool plainSuccessorLines = false;
     const char *summaryHeader = "Layer,Nodes expanded\n";
-    const char *summaryTotal = "All,%d\n\n";
+    // printf format with the total over the layers, an std::int64_t (a
+    // search of 32 variables or more expands more than 2^31 sets).
+    const char *summaryTotal = "All,%" PRId64 "\n\n";
     const char *remainingLabel = "remainingVariables: ";
     const char *parentsLabel = "variable_%d parents = ";
     // Printed when no full set was reached and there is no greedy solution to
@@ -140,7 +143,9 @@ struct LayeredSearchConfig {
 // What a search finds, kept by the search and read through its accessors.
 struct SearchResults {
     float bound = 0;
-    int pruned = 0;
+    // Successors dropped by the bound; 64 bits wide, as a search of 27
+    // variables or more may drop more than 2^31.
+    std::int64_t pruned = 0;
     std::vector<int> expanded;
     std::vector<varset> parents;
     bool hasGoal = false;
@@ -173,7 +178,7 @@ public:
     // without one.
     const Node *goalNode() const { return results.hasGoal ? &results.goal : nullptr; }
     float upperBound() const { return results.bound; }
-    int prunedCount() const { return results.pruned; }
+    std::int64_t prunedCount() const { return results.pruned; }
     const std::vector<int> &nodesExpanded() const { return results.expanded; }
     const std::vector<varset> &optimalParents() const { return results.parents; }
 

@@ -1,5 +1,6 @@
 #include "search/TwoObjective.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -80,7 +81,7 @@ SearchPolicy::Objective secondObjective(Program program) {
     return program == NCPFIRST ? SearchPolicy::SCORE_OBJECTIVE : SearchPolicy::NCP_OBJECTIVE;
 }
 
-bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
+bool revuv(SearchPolicy::Objective objective, const std::string &netFile, const std::string &workDirectory) {
     printf("第三段階\n");
     printf("Creating BestScore calculators.\n");
     fflush(stdout);
@@ -88,7 +89,6 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
     bestscorecalculators::CalculatorList calculators;
     calculators.list = bestscorecalculators::create("list", cache);
 
-    conventions::WorkDirectory work("twoobjective");
     layered::LayeredSearchConfig config;
     config.calculators = calculators.list;
     config.startWithClass = true;
@@ -101,12 +101,12 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
     RecordedLeaves recorded;
     config.setFilter = &recorded;
     config.maxNodes = -1;
-    config.workDirectory = work.path();
+    config.workDirectory = workDirectory;
     layered::LayeredMessages &m = config.messages;
     m.expandingLayer = "Expanding layer: %d\n";
     m.plainSuccessorLines = true;
     m.summaryHeader = "Layer, Nodes expanded\n";
-    m.summaryTotal = "ALL,%d\n\n";
+    m.summaryTotal = "ALL,%" PRId64 "\n\n";
     m.remainingLabel = "remainigVariables: ";
     m.parentsLabel = "varaible_%d parents = ";
     m.noSolution = "No solution found.\n";
@@ -125,9 +125,10 @@ bool revuv(SearchPolicy::Objective objective, const std::string &netFile) {
 void dfs(const depthfirst::CommandLine &commandLine, const SearchPolicy &stage,
          SearchPolicy::Objective objective) {
     boost::timer::cpu_timer runTimer;
+    conventions::WorkDirectory work("twoobjective");
     depthfirst::optimalParents.clear();
     depthfirst::searchStage(commandLine.scoreFile, commandLine.netFile, stage);
-    if (!revuv(objective, commandLine.netFile) && variableCount > 1) {
+    if (!revuv(objective, commandLine.netFile, work.path()) && variableCount > 1) {
         if (!depthfirst::incumbentFound) {
             depthfirst::throwNoCompleteNetwork(commandLine.scoreFile);
         }

@@ -38,16 +38,18 @@ SearchPolicy::Objective secondObjective(Program program);
 
 // The third stage, after the depth-first stage has run: a layered search from
 // the class over the recorded optimal leaves, minimising `objective`, with its
-// layer files in a private work directory. Prints its statistics and either
-// the network ("Found solution", the reconstruction, the parent sets, the
-// matrix; the net file is written) or "No solution found." alone. Returns
-// whether it found a network.
-bool revuv(SearchPolicy::Objective objective, const std::string &netFile);
+// layer files in `workDirectory`. Prints its statistics and either the network
+// ("Found solution", the reconstruction, the parent sets, the matrix; the net
+// file is written) or "No solution found." alone. Returns whether it found a
+// network.
+bool revuv(SearchPolicy::Objective objective, const std::string &netFile, const std::string &workDirectory);
 
-// The two-stage driver: the depth-first stage up to "Nodes expanded", the
-// third stage, the time line. When the third stage finds no network although
-// there are features to place, the run ends with a runtime error (no time
-// line).
+// The two-stage driver: the private work directory of the third stage, made
+// first, so that a folder where none can be made ends the run before the
+// depth-first stage rather than after it; the depth-first stage up to "Nodes
+// expanded", the third stage, the time line. When the third stage finds no
+// network although there are features to place, the run ends with a runtime
+// error (no time line).
 void dfs(const depthfirst::CommandLine &commandLine, const SearchPolicy &stage,
          SearchPolicy::Objective objective);
 

@@ -14,9 +14,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "search/DepthFirstSearch.h"
+#include "search/LayeredSearch.h"
 #include "support/CaptureOutput.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
@@ -454,6 +456,21 @@ TEST(EngineConfigurations, TableWithoutLeavesRefusesRecordingSearches) {
     Set goal(static_cast<std::size_t>(p.n));
     goal.set(static_cast<std::size_t>(p.n - 1));
     EXPECT_THROW(depthfirst::recordedLeaves(goal), std::logic_error);
+}
+
+// A search of some 27 variables may expand or drop more than 2^31 nodes: the
+// counters are 64 bits wide (printf checks the formats that print them), and
+// the time file's prune count is written whole.
+TEST(SearchCounters, HoldAndPrintCountsBeyondTwoToThe31) {
+    static_assert(std::is_same<decltype(depthfirst::nodesExpanded), std::int64_t>::value, "nodes expanded");
+    static_assert(std::is_same<decltype(depthfirst::num_prune), std::int64_t>::value, "children dropped");
+    static_assert(std::is_same<decltype(layered::SearchResults::pruned), std::int64_t>::value, "successors dropped");
+    TempDir dir;
+    const std::string timeFile = dir.file("time.txt");
+    depthfirst::num_prune = (std::int64_t(1) << 32) + 5;
+    depthfirst::appendPruneCount(timeFile);
+    depthfirst::num_prune = 0;
+    EXPECT_EQ("num_prune: 4294967301\n", readFile(timeFile));
 }
 
 } // namespace

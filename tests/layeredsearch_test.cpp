@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cinttypes>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -72,7 +73,7 @@ struct Outcome {
     bool printed = false;          // a network was printed
     bool foundGoal = false;
     float value = 0;               // goal's g, or the greedy bound on fallback
-    int pruned = 0;
+    std::int64_t pruned = 0;
     std::vector<int> expanded;
     std::vector<Set> parents;
     std::vector<int> order;        // placement order, from the reconstruction
@@ -402,7 +403,7 @@ TEST(LayeredSearch, FilteredSearchWithItsOwnTexts) {
     config.messages.expandingLayer = "Expanding layer: %d\n";
     config.messages.plainSuccessorLines = true;
     config.messages.summaryHeader = "Layer, Nodes expanded\n";
-    config.messages.summaryTotal = "ALL,%d\n\n";
+    config.messages.summaryTotal = "ALL,%" PRId64 "\n\n";
     config.messages.remainingLabel = "remainigVariables: ";
     config.messages.parentsLabel = "varaible_%d parents = ";
     Outcome o = runEngine(p, config, dir.path());

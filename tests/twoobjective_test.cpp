@@ -10,6 +10,10 @@
 #include <random>
 #include <regex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "search/DepthFirstSearch.h"
 #include "search/TwoObjective.h"
 #include "support/CaptureOutput.h"
@@ -611,6 +615,36 @@ TEST(TwoObjective, UnwritableOutputFilesAreReported) {
     }
 }
 
+// A working directory where no work directory can be made (here one that has
+// been removed, which stops root as well as any user) ends the run with the
+// reason before the depth-first stage, not after it; the time file gets no
+// line.
+TEST(TwoObjective, NoRoomForTheWorkDirectoryIsReportedBeforeTheSearch) {
+    for (const char *program : {"ncpfirst", "scorefirst"}) {
+        TempDir dir;
+        const std::string pss = dir.write("scores.pss", FOUR_VARIABLES);
+        const std::string h = dir.write("h.txt", "-1,-1,-1,-1\n");
+        const std::string timeFile = dir.file("time.txt");
+        const std::string gone = dir.file("gone");
+        ASSERT_EQ(0, mkdir(gone.c_str(), 0755));
+        const int goneFd = open(gone.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_LE(0, goneFd);
+        ASSERT_EQ(0, rmdir(gone.c_str()));
+        // The program starts in the removed directory through the
+        // descriptor it inherits.
+        RunResult r =
+            runProgram(program, {pss, h, "data", "-t", timeFile}, "/proc/self/fd/" + std::to_string(goneFd));
+        close(goneFd);
+        EXPECT_EQ(1, r.status) << program;
+        EXPECT_NE(std::string::npos, r.err.find("Could not create a work directory in the working directory: "
+                                                "'./.twoobjective-XXXXXX': No such file or directory"))
+            << program << ": " << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("New solution")) << program << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("Nodes expanded")) << program << "\n" << r.out;
+        EXPECT_EQ((std::vector<std::string>{"h.txt", "scores.pss"}), dir.list()) << program;
+    }
+}
+
 // The third stage in process, on leaves set by hand after a depth-first stage:
 // F0 stores only {F1}, so it cannot follow the class directly.
 class ThirdStage : public ::testing::Test {
@@ -649,7 +683,7 @@ TEST_F(ThirdStage, SkipsUnplaceableLeavesAndRepeatedOnes) {
     setLeaves("100", {0, 1, 1});
     bool found = false;
     const std::string out =
-        captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::SCORE_OBJECTIVE, ""); });
+        captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::SCORE_OBJECTIVE, "", dir.path()); });
     EXPECT_TRUE(found);
     EXPECT_NE(std::string::npos, out.find("variables 100\n"
                                           "100 0 1 1 \n"
@@ -678,7 +712,7 @@ TEST_F(ThirdStage, EmptyLeavesEndTheSearch) {
     setLeaves("100", {});
     bool found = true;
     const std::string out =
-        captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::NCP_OBJECTIVE, "net.csv"); });
+        captureStdout([&]() { found = twoobjective::revuv(SearchPolicy::NCP_OBJECTIVE, "net.csv", dir.path()); });
     EXPECT_FALSE(found);
     EXPECT_EQ("第三段階\n"
               "Creating BestScore calculators.\n"

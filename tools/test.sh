@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the tests twice: an optimised
-# build, and a debug build with AddressSanitizer and UndefinedBehaviorSanitizer;
-# then fuzzes every file reader for 20 s (tools/fuzz.sh).
+# build, and a debug build with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (a leak in a test or in a program it runs fails
+# the test); then fuzzes every file reader for 20 s (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,7 @@ cmake --build build/release -j "$jobs"
 echo "=== sanitizer build"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBNSL_SANITIZE=ON -DBNSL_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
-(cd build/sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
 echo "=== fuzzing the file readers"
