@@ -1,4 +1,5 @@
 #include "search/program/Conventions.h"
+#include "search/program/NumberText.h"
 #include "search/program/SignalCleanup.h"
 #include "search/program/TextOutput.h"
 
@@ -362,8 +363,8 @@ void reportOutputFailure(const std::string &fileName) {
 }
 
 int parseNodeLimit(const std::string &text) {
-    double value = std::stod(text);
-    if (std::isnan(value)) {
+    double value = 0;
+    if (!readFloatingPoint(text, value) || std::isnan(value)) {
         throw std::runtime_error("The node limit is not a number: '" + text + "'");
     }
     value = std::trunc(value);

@@ -75,9 +75,11 @@ extern const char *const timeFileHelp;
 // status 1 after the rest of its output.
 void reportOutputFailure(const std::string &fileName);
 
-// Sets from a string like "1E6" (any floating-point text, truncated toward
-// zero); values outside the int range are clamped. NaN and text that is not a
-// number throw a runtime error quoting the text.
+// Sets from a string like "1E6" (the whole text, white space around it
+// aside, a floating-point number as readFloatingPoint reads it, truncated
+// toward zero); values outside the int range, infinities included, are
+// clamped. NaN and text that is not a number throw a runtime error quoting
+// the text.
 int parseNodeLimit(const std::string &text);
 
 // The CPU timer's text with 6 decimal places (wall, user and system time,

@@ -1,5 +1,6 @@
 #include "search/program/NumberText.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include <boost/algorithm/string.hpp>
@@ -24,6 +25,20 @@ IntegerText readInteger(const std::string &text, int &value) {
     }
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return IntegerText::Valid;
+}
+
+bool readFloatingPoint(const std::string &text, double &value) {
+    const std::string number = boost::algorithm::trim_copy(text);
+    const char *begin = number.c_str();
+    char *end = nullptr;
+    // Out of range, strtod gives an infinity or 0 with ERANGE: the value
+    // the caller's clamping expects.
+    const double read = std::strtod(begin, &end);
+    if (end == begin || end != begin + number.size()) {
+        return false;
+    }
+    value = read;
+    return true;
 }
 
 } // namespace conventions

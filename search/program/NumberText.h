@@ -16,6 +16,13 @@ enum class IntegerText { Valid, NotInteger, BeyondRange };
 // into `value` (left as it is unless the text is Valid).
 IntegerText readInteger(const std::string &text, int &value);
 
+// Reads the whole text, white space around it aside, as a floating-point
+// number in the C library's forms (decimal or hexadecimal digits with an
+// optional exponent, "inf", "nan"); a magnitude beyond the double range reads
+// as an infinity, one below it as 0. Returns false when the text holds
+// anything else.
+bool readFloatingPoint(const std::string &text, double &value);
+
 } // namespace conventions
 
 #endif
