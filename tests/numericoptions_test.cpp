@@ -36,6 +36,17 @@ std::string invalidValue(const std::string &value, const std::string &option) {
     return "the argument ('" + value + "') for option '--" + option + "' is invalid";
 }
 
+std::string invalidArgument(const std::string &type, const std::string &argument, const std::string &meaning) {
+    return "Invalid argument for the " + type + " heuristic: '" + argument +
+           "'.  Expected an integer in the int range: " + meaning + ".";
+}
+
+std::string invalidCombined(const std::string &argument) {
+    return "Invalid argument for the combined heuristic: '" + argument +
+           "'.  Expected three comma-separated numbers: patterns per static database, largest dynamic pattern "
+           "size, number of static databases.";
+}
+
 struct Case {
     const char *program;
     std::vector<std::string> options;
@@ -76,6 +87,9 @@ TEST_P(NumericOptions, WholeValueMustBeANumberInRange) {
     EXPECT_EQ(r.out.find("learned network"), std::string::npos);
 }
 
+const std::string patternCount = "the number of pattern databases";
+const std::string patternSize = "the largest pattern size";
+
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, NumericOptions,
     ::testing::Values(
@@ -104,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"layersweep", {"-m", "2.9.1"}, false, "The node limit is not a number: '2.9.1'"},
         Case{"layersearch", {"-m", " 7 "}, true, "Max nodes: '7'"},
         Case{"rootedsweep", {"-m", "1e999"}, true, "Max nodes: '2147483647'"},
-        Case{"layersearch", {"-m", "-inf"}, true, "Max nodes: '-2147483648'"}));
+        Case{"layersearch", {"-m", "-inf"}, true, "Max nodes: '-2147483648'"},
+        // The heuristic's argument: a whole integer, or three for combined.
+        Case{"layersearch", {"-a", "3abc"}, false, invalidArgument("static", "3abc", patternCount)},
+        Case{"rootedsweep", {"-e", "static_random", "-a", "99999999999"}, false,
+             invalidArgument("static_random", "99999999999", patternCount)},
+        Case{"layersweep", {"-e", "Dynamic", "-a", "1e"}, false, invalidArgument("dynamic", "1e", patternSize)},
+        Case{"rootedsweep", {"-e", "combined", "-a", "1,x,1"}, false, invalidCombined("1,x,1")},
+        Case{"layersweep", {"-e", "combined", "-a", "1,1,1,"}, false, invalidCombined("1,1,1,")},
+        Case{"layersweep", {"-e", "combined", "-a", "2, 3 ,1"}, true, "Found solution: "},
+        Case{"rootedsweep", {"-e", "dynamic", "-a", " 2"}, true, "Found solution: "}));
 
 } // namespace
