@@ -127,6 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rootedsweep", {"-e", "combined", "-a", "1,x,1"}, false, invalidCombined("1,x,1")},
         Case{"layersweep", {"-e", "combined", "-a", "1,1,1,"}, false, invalidCombined("1,1,1,")},
         Case{"layersweep", {"-e", "combined", "-a", "2, 3 ,1"}, true, "Found solution: "},
-        Case{"rootedsweep", {"-e", "dynamic", "-a", " 2"}, true, "Found solution: "}));
+        Case{"rootedsweep", {"-e", "dynamic", "-a", " 2"}, true, "Found solution: "},
+        // A float that is no number, or beyond every range, whatever the
+        // scoring function.
+        Case{"scorecalc", {"-e", "nan"}, false, invalidValue("nan", "ess")},
+        Case{"scorecalc", {"--ess=-Infinity"}, false, invalidValue("-Infinity", "ess")},
+        Case{"scorecalc", {"-f", "BDeu", "-e", "inf"}, false, invalidValue("inf", "ess")},
+        Case{"scorecalc", {"-e", "1e39"}, false, invalidValue("1e39", "ess")},
+        Case{"scorecalc", {"-f", "BDeu", "-e", "2.5"}, true, "ESS: '2.500000'"},
+        Case{"bfselect", {"-s", "NAN"}, false, invalidValue("NAN", "siki")},
+        Case{"bfselect", {"-s", "abc"}, false, invalidValue("abc", "siki")},
+        Case{"bfselect", {"-s", "0.5"}, true, "network_size: 3"},
+        Case{"layersearch", {"-u", "nan"}, false, invalidValue("nan", "upperBound")},
+        Case{"rootedsweep", {"-u", "inf"}, false, invalidValue("inf", "upperBound")}));
 
 } // namespace

@@ -43,6 +43,9 @@ boost::program_options::options_description makeDescription(const std::string &c
 // runtime error naming an output that cannot be created or written (a missing
 // or unwritable directory, a directory given as the file). Empty names and
 // the time-file name "null" name no file.
+// A value of a float or double option must be a finite number: NaN and
+// infinities are refused, before the help switch is looked at, with the
+// option library's error for a value that does not convert.
 bool parseCommandLine(int argc, char **argv,
                       const boost::program_options::options_description &description,
                       const boost::program_options::positional_options_description &positional,
