@@ -139,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bfselect", {"-s", "abc"}, false, invalidValue("abc", "siki")},
         Case{"bfselect", {"-s", "0.5"}, true, "network_size: 3"},
         Case{"layersearch", {"-u", "nan"}, false, invalidValue("nan", "upperBound")},
-        Case{"rootedsweep", {"-u", "inf"}, false, invalidValue("inf", "upperBound")}));
+        Case{"rootedsweep", {"-u", "inf"}, false, invalidValue("inf", "upperBound")},
+        // Worker threads: less than 1 is one, more than the stated maximum
+        // is a typo that would exhaust the memory.
+        Case{"scorecalc", {"-u", "2147483647"}, false, "The number of threads must be at most 1024: '2147483647'"},
+        Case{"scorecalc", {"-u", "1025"}, false, "The number of threads must be at most 1024: '1025'"},
+        Case{"scorecalc", {"-u", "1024"}, true, "Threads: '1024'"},
+        Case{"scorecalc", {"-u", "-2147483648"}, true, "Threads: '1'"}));
 
 } // namespace
