@@ -29,10 +29,10 @@ public:
     virtual void printStatistics() = 0;
 };
 
-// Reads a number from text the way every argument and pattern database file
-// of this component is read: strtol in base 10 (leading white space, an
-// optional sign, digits up to the first other character; 0 when no digit
-// follows), cut to an int.
+// Reads a number from text the way the pattern database files are read:
+// strtol in base 10 (leading white space, an optional sign, digits up to the
+// first other character; 0 when no digit follows), cut to an int. (The
+// factory's argument, typed on the command line, must be a whole integer.)
 inline int readNumber(const std::string &text) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }

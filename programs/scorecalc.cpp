@@ -78,6 +78,13 @@ namespace {
 // class reaches this value.
 const double miThreshold = 0.0003;
 
+// The most worker threads a run takes. Every worker has a thread and tables
+// of its own, so a count far beyond any machine's cores is a typo that would
+// only exhaust the memory. A fixed limit, not the machine's core count, so
+// that a command line valid on one machine is valid on all (the scores do
+// not depend on the count).
+const int maxThreadCount = 1024;
+
 // The private directory of the part files and the stem of their names.
 std::string partDirectory;
 std::string partStem;
@@ -528,6 +535,10 @@ int run(int argc, char **argv) {
     enableDeCamposPruning = vm.count("enableDeCamposPruning") > 0;
     if (threadCount < 1) {
         threadCount = 1;
+    }
+    if (threadCount > maxThreadCount) {
+        throw std::runtime_error("The number of threads must be at most " + std::to_string(maxThreadCount) +
+                                 ": '" + std::to_string(threadCount) + "'");
     }
     // The workers and the thread that joins their files, started while the
     // data file is read; the steps before them use some of these threads.

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
+
+#include "search/program/NumberText.h"
 
 int variableCount = 0;
 scoring::ScoreCache cache;
@@ -63,24 +64,15 @@ namespace {
 // An h-file entry: an optional sign and decimal digits, with white space
 // around them, in the int range.
 int hFileEntry(const std::string &entry) {
-    const std::string text = boost::algorithm::trim_copy(entry);
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
-    if (first == text.size() || text.find_first_not_of("0123456789", first) != std::string::npos) {
-        throw std::runtime_error("The h file '" + h_file + "' has an entry that is not an integer: '" +
-                                 text + "'");
+    int value = 0;
+    const conventions::IntegerText read = conventions::readInteger(entry, value);
+    if (read == conventions::IntegerText::Valid) {
+        return value;
     }
-    // The magnitude, read until it is past the int range.
-    const long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
-    long long magnitude = 0;
-    for (std::size_t k = first; k < text.size() && magnitude <= beyond; k++) {
-        magnitude = magnitude * 10 + (text[k] - '0');
-    }
-    if (magnitude > (negative ? beyond : beyond - 1)) {
-        throw std::runtime_error("The h file '" + h_file + "' has an entry beyond the int range: '" +
-                                 text + "'");
-    }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    throw std::runtime_error("The h file '" + h_file + "' has an entry " +
+                             (read == conventions::IntegerText::NotInteger ? "that is not an integer"
+                                                                           : "beyond the int range") +
+                             ": '" + boost::algorithm::trim_copy(entry) + "'");
 }
 
 } // namespace

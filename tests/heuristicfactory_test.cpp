@@ -65,6 +65,12 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
     const std::string invalid = "error: Invalid heuristic type: '";
     const std::string valid =
         "'.  Valid options are 'static', 'static_random', 'dynamic', 'dynamic_optimal', 'combined' and 'file'.";
+    const std::string staticArgument = "error: Invalid argument for the static heuristic: '";
+    const std::string expectedCount = "'.  Expected an integer in the int range: the number of pattern databases.";
+    const std::string expectedSize = ".  Expected an integer in the int range: the largest pattern size.";
+    const std::string combinedArgument = "error: Invalid argument for the combined heuristic: '";
+    const std::string expectedThree = "'.  Expected three comma-separated numbers: patterns per static database, "
+                                      "largest dynamic pattern size, number of static databases.";
     struct Case {
         std::string type;
         std::string argument;
@@ -85,10 +91,10 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
         {"combined", "1,1,4096", "combined 4096 x 1 + 1"},
         {"file", file, "file 2"},
         {"FILE", file, "file 2"},
-        // Arguments read as numbers up to the first other character.
-        {"static", "3abc", "static 3 over all"},
+        // White space around a number is no part of it.
         {"static", " 2", "static 2 over all"},
-        {"dynamic", "abc", "dynamic 0"},
+        {"dynamic", "+2 ", "dynamic 2"},
+        {"combined", " 2, 3 ,4", "combined 4 x 2 + 3"},
         // Counts far beyond the variables finish at once.
         {"dynamic", "2147483647", "dynamic 2147483647"},
         {"static", "2147483647", "static 6 over all"},
@@ -96,8 +102,15 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
         {"Foo", "1", invalid + "foo" + valid},
         {" static", "1", invalid + " static" + valid},
         {"", "1", invalid + valid},
-        {"static", "abc",
-         "error: Invalid number of pattern databases: '0'.  It must be at least 1."},
+        // The whole argument is the number, in the int range: a typo is not
+        // read as the number before it or as 0.
+        {"static", "abc", staticArgument + "abc" + expectedCount},
+        {"static", "3abc", staticArgument + "3abc" + expectedCount},
+        {"static", "", staticArgument + expectedCount},
+        {"static", "2147483648", staticArgument + "2147483648" + expectedCount},
+        {"Dynamic", "abc", "error: Invalid argument for the dynamic heuristic: 'abc'" + expectedSize},
+        {"dynamic_optimal", "1.5", "error: Invalid argument for the dynamic_optimal heuristic: '1.5'" + expectedSize},
+        {"static", "0", "error: Invalid number of pattern databases: '0'.  It must be at least 1."},
         {"static_random", "-1",
          "error: Invalid number of pattern databases: '-1'.  It must be at least 1."},
         {"combined", "2,3",
@@ -106,6 +119,9 @@ TEST(HeuristicFactory, AcceptsEveryTypeInAnyCase) {
         {"combined", "",
          "error: Invalid argument for the combined heuristic: ''.  Expected three comma-separated "
          "numbers: patterns per static database, largest dynamic pattern size, number of static databases."},
+        {"combined", "2,x,4", combinedArgument + "2,x,4" + expectedThree},
+        {"combined", "2,3,4,", combinedArgument + "2,3,4," + expectedThree},
+        {"combined", "2,3,99999999999", combinedArgument + "2,3,99999999999" + expectedThree},
         // Every static database is built and asked on every lookup.
         {"combined", "1,1,4097",
          "error: Invalid argument for the combined heuristic: '1,1,4097'.  The number of static "

@@ -142,7 +142,7 @@ TEST(Layersearch, CommandLineErrors) {
     const std::vector<CommandLineErrorCase> cases = {
         {{p.pss, p.h}, "dataname", false},
         {{p.pss, p.h, "d", "extra"}, "", false},
-        {{p.pss, p.h, "d", "-m", "abc"}, "stod", false},
+        {{p.pss, p.h, "d", "-m", "abc"}, "The node limit is not a number: 'abc'", false},
         {{p.pss, p.h, "d", "-m", "nan"}, "'nan'", false},
         {{p.pss, p.h, "d", "-u", "x"}, "", false},
         {{p.pss, p.h, "d", "--unknown"}, "unknown", false},

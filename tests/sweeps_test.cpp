@@ -429,7 +429,7 @@ TEST(Sweeps, CommandLineErrors) {
         {{"scores.pss"}, "dataname", false},
         {{"scores.pss", "d", "extra"}, "", false},
         {{"scores.pss", "d", "--hFile", "scores.h"}, "hFile", false},
-        {{"scores.pss", "d", "-m", "abc"}, "stod", false},
+        {{"scores.pss", "d", "-m", "abc"}, "The node limit is not a number: 'abc'", false},
         {{"scores.pss", "d", "-m", "nan"}, "'nan'", false},
         {{"scores.pss", "d", "-b", "heap"}, "Invalid BestScore calculator type: 'heap'", true},
         {{"scores.pss", "d", "-e", "Foo"}, "Invalid heuristic type: 'foo'", true},

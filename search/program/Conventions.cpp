@@ -1,5 +1,6 @@
 #include "search/program/Conventions.h"
 #include "search/program/FilePaths.h"
+#include "search/program/NumberText.h"
 #include "search/program/SignalCleanup.h"
 #include "search/program/TextOutput.h"
 
@@ -105,6 +106,31 @@ typedef std::vector<std::pair<std::string, std::string> > NumberedOutputs;
 // Numbered outputs declared for the next command line: option, role.
 NumberedOutputs numberedOutputs;
 void checkFileOptions(const po::variables_map &vm, const NumberedOutputs &numbered);
+
+// The option library reads "nan" and "inf" as values of a float or double
+// option, although it refuses a finite number beyond a float's range: such
+// a value is refused here, with the library's own error, as one that does
+// not convert.
+void refuseNonFiniteValues(const po::parsed_options &parsed) {
+    for (const po::option &o : parsed.options) {
+        const po::option_description *declared = parsed.description->find_nothrow(o.string_key, false);
+        if (declared == nullptr ||
+            (dynamic_cast<const po::typed_value<float> *>(declared->semantic().get()) == nullptr &&
+             dynamic_cast<const po::typed_value<double> *>(declared->semantic().get()) == nullptr)) {
+            continue;
+        }
+        for (const std::string &text : o.value) {
+            double value = 0;
+            // Text that is no number is left to the library.
+            if (readFloatingPoint(text, value) && !std::isfinite(value)) {
+                po::invalid_option_value error(text);
+                error.add_context(o.string_key, o.original_tokens.empty() ? "" : o.original_tokens[0],
+                                  parsed.m_options_prefix);
+                throw error;
+            }
+        }
+    }
+}
 } // namespace
 
 bool parseCommandLine(int argc, char **argv, const po::options_description &description,
@@ -112,8 +138,10 @@ bool parseCommandLine(int argc, char **argv, const po::options_description &desc
                       po::variables_map &vm) {
     NumberedOutputs numbered;
     numbered.swap(numberedOutputs);
-    po::store(po::command_line_parser(argc, argv).options(description).positional(positional).run(),
-              vm);
+    const po::parsed_options parsed =
+        po::command_line_parser(argc, argv).options(description).positional(positional).run();
+    refuseNonFiniteValues(parsed);
+    po::store(parsed, vm);
     if (vm.count("help") || argc == 1) {
         std::cout << description << std::endl;
         return true;
@@ -413,8 +441,8 @@ void reportOutputFailure(const std::string &fileName) {
 }
 
 int parseNodeLimit(const std::string &text) {
-    double value = std::stod(text);
-    if (std::isnan(value)) {
+    double value = 0;
+    if (!readFloatingPoint(text, value) || std::isnan(value)) {
         throw std::runtime_error("The node limit is not a number: '" + text + "'");
     }
     value = std::trunc(value);

@@ -51,6 +51,9 @@ boost::program_options::options_description makeDescription(const std::string &c
 // directory or a loop of links, a name longer than the system takes, a
 // descriptor not open for writing). Empty names and the time-file name "null"
 // name no file.
+// A value of a float or double option must be a finite number: NaN and
+// infinities are refused, before the help switch is looked at, with the
+// option library's error for a value that does not convert.
 bool parseCommandLine(int argc, char **argv,
                       const boost::program_options::options_description &description,
                       const boost::program_options::positional_options_description &positional,
@@ -83,9 +86,11 @@ extern const char *const timeFileHelp;
 // status 1 after the rest of its output.
 void reportOutputFailure(const std::string &fileName);
 
-// Sets from a string like "1E6" (any floating-point text, truncated toward
-// zero); values outside the int range are clamped. NaN and text that is not a
-// number throw a runtime error quoting the text.
+// Sets from a string like "1E6" (the whole text, white space around it
+// aside, a floating-point number as readFloatingPoint reads it, truncated
+// toward zero); values outside the int range, infinities included, are
+// clamped. NaN and text that is not a number throw a runtime error quoting
+// the text.
 int parseNodeLimit(const std::string &text);
 
 // The CPU timer's text with 6 decimal places (wall, user and system time,
