@@ -12,12 +12,14 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/PrintableText.h"
+
 namespace heuristics {
 
 namespace {
 
 std::runtime_error invalidPatternLine(const std::string &line) {
-    return std::runtime_error("Invalid pattern database specification: '" + line + "'");
+    return std::runtime_error("Invalid pattern database specification: '" + fileio::printableText(line) + "'");
 }
 
 } // namespace

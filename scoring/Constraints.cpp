@@ -8,6 +8,8 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/tokenizer.hpp>
 
+#include "fileio/PrintableText.h"
+
 namespace scoring {
 
 Constraints::Constraints(int n)
@@ -21,7 +23,8 @@ int lookUp(const datastructures::BayesianNetwork &network, const std::string &na
     const int index = network.findVariableIndex(name);
     if (index < 0) {
         throw std::runtime_error(
-            "Error parsing constraint file.  Expecting a variable name, but found: '" + token + "'.");
+            "Error parsing constraint file.  Expecting a variable name, but found: '" +
+            fileio::printableText(token) + "'.");
     }
     return index;
 }

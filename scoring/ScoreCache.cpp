@@ -14,6 +14,8 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/PrintableText.h"
+
 namespace scoring {
 
 namespace {
@@ -91,7 +93,7 @@ const std::string &variableName(const Line &line) {
     if (line.name.empty()) {
         throw std::runtime_error(
             "Error while parsing the variables of the network.  Missing variable name.  Line: '" +
-            line.text + "'");
+            fileio::printableText(line.text) + "'");
     }
     return line.name;
 }
@@ -103,8 +105,8 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     std::string key, value;
     if (!splitMeta(line, key, value)) {
         throw std::runtime_error("Error while parsing META information of variable '" +
-                                 variable->name + "'.  Expected key=value.  Line: '" +
-                                 line.text + "'");
+                                 fileio::printableText(variable->name) + "'.  Expected key=value.  Line: '" +
+                                 fileio::printableText(line.text) + "'");
     }
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
@@ -112,8 +114,9 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
         // precision in which the searches count parameters.
         if (k > maxArity) {
             throw std::runtime_error("Error while parsing META information of variable '" +
-                                     variable->name + "'.  The arity exceeds " +
-                                     std::to_string(maxArity) + ".  Line: '" + line.text + "'");
+                                     fileio::printableText(variable->name) + "'.  The arity exceeds " +
+                                     std::to_string(maxArity) + ".  Line: '" + fileio::printableText(line.text) +
+                                     "'");
         }
         // Placeholders only; the value-to-index map is left as it is. They
         // are made when asked for, so a declared arity costs nothing per
@@ -134,13 +137,15 @@ float parseScore(const Line &line, const std::string &variableName) {
     char *end = nullptr;
     double value = std::strtod(begin, &end);
     if (end == begin || *end != '\0' || std::isnan(value)) {
-        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
-                                 "'.  The score is not a number.  Line: '" + line.text + "'");
+        throw std::runtime_error("Error while parsing the scores of variable '" +
+                                 fileio::printableText(variableName) + "'.  The score is not a number.  Line: '" +
+                                 fileio::printableText(line.text) + "'");
     }
     if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
+        throw std::runtime_error("Error while parsing the scores of variable '" +
+                                 fileio::printableText(variableName) +
                                  "'.  The score is not a finite single-precision number.  Line: '" +
-                                 line.text + "'");
+                                 fileio::printableText(line.text) + "'");
     }
     return static_cast<float>(value);
 }
@@ -305,14 +310,14 @@ void ScoreCache::readPasses(const std::string &fileName,
                     throw std::runtime_error(
                         "Error while parsing META information of network.  Too many tokens.  "
                         "Line: '" +
-                        line.text + "'");
+                        fileio::printableText(line.text) + "'");
                 }
                 metaInformation[key] = value;
             } else {
                 throw std::runtime_error(
                     "Error while parsing META information of network.  Expected META line or "
                     "Variable.  Line: '" +
-                    line.text + "'");
+                    fileio::printableText(line.text) + "'");
             }
         } else if (line.kind == LineKind::Var) {
             current = network->addVariable(variableName(line));
@@ -353,14 +358,16 @@ void ScoreCache::readPasses(const std::string &fileName,
         for (std::size_t t = 1; t < line.tokens.size(); t++) {
             int parent = network->findVariableIndex(line.tokens[t]);
             if (parent < 0) {
-                throw std::runtime_error("Error while parsing the scores of variable '" + name +
-                                         "'.  Unknown parent: '" + line.tokens[t] +
-                                         "'.  Line: '" + line.text + "'");
+                throw std::runtime_error("Error while parsing the scores of variable '" +
+                                         fileio::printableText(name) + "'.  Unknown parent: '" +
+                                         fileio::printableText(line.tokens[t]) + "'.  Line: '" +
+                                         fileio::printableText(line.text) + "'");
             }
             if (parent == index) {
-                throw std::runtime_error("Error while parsing the scores of variable '" + name +
-                                         "'.  A variable cannot be its own parent: '" +
-                                         line.tokens[t] + "'.  Line: '" + line.text + "'");
+                throw std::runtime_error("Error while parsing the scores of variable '" +
+                                         fileio::printableText(name) + "'.  A variable cannot be its own parent: '" +
+                                         fileio::printableText(line.tokens[t]) + "'.  Line: '" +
+                                         fileio::printableText(line.text) + "'");
             }
             parents.set(static_cast<varset::size_type>(parent));
         }

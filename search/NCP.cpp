@@ -7,6 +7,8 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/PrintableText.h"
+
 int variableCount = 0;
 scoring::ScoreCache cache;
 std::string h_file;
@@ -68,7 +70,7 @@ int hFileEntry(const std::string &entry) {
     const std::size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
     if (first == text.size() || text.find_first_not_of("0123456789", first) != std::string::npos) {
         throw std::runtime_error("The h file '" + h_file + "' has an entry that is not an integer: '" +
-                                 text + "'");
+                                 fileio::printableText(text) + "'");
     }
     // The magnitude, read until it is past the int range.
     const long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
@@ -78,7 +80,7 @@ int hFileEntry(const std::string &entry) {
     }
     if (magnitude > (negative ? beyond : beyond - 1)) {
         throw std::runtime_error("The h file '" + h_file + "' has an entry beyond the int range: '" +
-                                 text + "'");
+                                 fileio::printableText(text) + "'");
     }
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
@@ -119,16 +121,17 @@ void checkSearchVariableCount(int n) {
         for (int v = 0; v < n; v++) {
             if (cache.network->getCardinality(v) < 1) {
                 throw std::runtime_error("The score file gives the variable '" +
-                                         cache.network->get(v)->name + "' no values");
+                                         fileio::printableText(cache.network->get(v)->name) + "' no values");
             }
         }
     }
 }
 
 namespace {
+// The name of variable v as a message quotes it.
 std::string variableName(int v) {
     if (cache.network != nullptr && v >= 0 && v < cache.network->size()) {
-        return cache.network->get(v)->name;
+        return fileio::printableText(cache.network->get(v)->name);
     }
     return std::to_string(v);
 }

@@ -103,8 +103,9 @@ TEST_F(ConstraintsFile, UnknownNamesAreErrorsQuotingTheToken) {
         {"C ( a )\n", "a"},
         // An unknown child.
         {"Z ( A )\n", "Z"},
-        // A tab does not separate: it belongs to its token.
-        {"C\t( A )\n", "C\t("},
+        // A tab does not separate: it belongs to its token, which is quoted
+        // with the tab shown as an escape.
+        {"C\t( A )\n", "C\\t("},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("file: " + c.content);

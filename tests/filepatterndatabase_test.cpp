@@ -112,6 +112,8 @@ TEST(FilePatternDatabase, ReadsTheLineGrammar) {
         {"s;0;\n", invalid + "'s;0;'"},
         {"s;0,abc\n", "s{0}"},
         {"  s;0,1;1  \n", invalid + "'s;0,1;1'"},
+        // Bytes that would not print as themselves are quoted as escapes.
+        {"s\x01;0\n", invalid + "'s\\x01;0'"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(readPatternFile(c.content), c.expected) << "file: " << c.content;

@@ -389,8 +389,8 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"unknown parent", "VAR A\n-1 Z\n",
          "Error while parsing the scores of variable 'A'.  Unknown parent: 'Z'.  Line: '-1 Z'"},
         {"names separated by a tab are one unknown name", "VAR A\nVAR B\nVAR C\n-1 A\tB\n",
-         "Error while parsing the scores of variable 'C'.  Unknown parent: 'A\tB'.  "
-         "Line: '-1 A\tB'"},
+         "Error while parsing the scores of variable 'C'.  Unknown parent: 'A\\tB'.  "
+         "Line: '-1 A\\tB'"},
         {"variable as its own parent", "VAR A\nVAR B\n-2 A B\n",
          "Error while parsing the scores of variable 'B'.  A variable cannot be its own "
          "parent: 'B'.  Line: '-2 A B'"},
@@ -414,6 +414,10 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"arity beyond the range of a long", "VAR A\nMETA arity = 123456789012345678901234567890\n",
          "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
          "Line: 'META arity = 123456789012345678901234567890'"},
+        // Bytes that would not print as themselves are quoted as escapes.
+        {"control bytes in names", "VAR A\x01\n-1 B\x1b[2J\n",
+         "Error while parsing the scores of variable 'A\\x01'.  Unknown parent: 'B\\x1B[2J'.  "
+         "Line: '-1 B\\x1B[2J'"},
         {"no VAR line", "META a=b\n# only a header\n",
          "The score cache file holds no variables: '%FILE%'"},
         {"empty file", "", "The score cache file holds no variables: '%FILE%'"},
