@@ -15,6 +15,7 @@
 #include <boost/algorithm/string.hpp>
 
 #include "fileio/PrintableText.h"
+#include "fileio/WholeFile.h"
 
 namespace scoring {
 
@@ -41,12 +42,35 @@ bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
     return trimmed.size() == keyword.size() || std::isspace(trimmed[keyword.size()], std::locale());
 }
 
+// The lines of a text held in memory, as a stream of that text gives them
+// line by line: each without its line feed, a last line without one
+// included, no empty line after a final line feed.
+class TextLines {
+public:
+    TextLines(const char *begin, const char *end) : at(begin), end(end) {}
+
+    bool next(std::string &line) {
+        if (at == end) {
+            return false;
+        }
+        const char *feed = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char *stop = feed == nullptr ? end : feed;
+        line.assign(at, stop);
+        at = feed == nullptr ? end : feed + 1;
+        return true;
+    }
+
+private:
+    const char *at;
+    const char *const end;
+};
+
 // Reads the next line and finds its kind. Only the lines of kind Other (the
 // score lines) are split into tokens, and only when `splitScoreLines` is set:
 // the first pass reads no scores, and splitting every line costs a good part
 // of the reading time.
-bool readLine(std::istream &in, Line &line, bool splitScoreLines) {
-    if (!std::getline(in, line.text)) {
+bool readLine(TextLines &lines, Line &line, bool splitScoreLines) {
+    if (!lines.next(line.text)) {
         return false;
     }
     if (!line.text.empty() && line.text.back() == '\r') {
@@ -260,39 +284,30 @@ void ScoreCache::setVariableCount(int n) {
     }
 }
 
+namespace {
+// The pss file's role in the errors of reading it.
+const char *const pssRole = "score cache file";
+} // namespace
+
 void ScoreCache::read(std::string fileName) {
-    std::ifstream file;
-    readPasses(fileName, [&](int pass) -> std::istream & {
-        if (pass > 1) {
-            file.close();
-        }
-        file.open(fileName.c_str());
-        if (!file.is_open()) {
-            throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
-        }
-        return file;
-    });
+    // What was read before is dropped even when the file cannot be read.
+    reset();
+    readPasses(fileName, fileio::readWholeFile(fileName, pssRole));
 }
 
 void ScoreCache::read(std::istream &in, const std::string &fileName) {
-    readPasses(fileName, [&](int pass) -> std::istream & {
-        if (pass > 1) {
-            in.clear();
-            in.seekg(0);
-            if (!in) {
-                throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
-            }
-        }
-        return in;
-    });
+    reset();
+    readPasses(fileName, fileio::readWholeStream(in, fileName, pssRole));
 }
 
-void ScoreCache::readPasses(const std::string &fileName,
-                            const std::function<std::istream &(int)> &open) {
+void ScoreCache::readPasses(const std::string &fileName, const datastructures::LargeVector<char> &text) {
     reset();
     network = new datastructures::BayesianNetwork();
 
-    std::istream &in = open(1);
+    // Both passes go over the text read once.
+    const char *const begin = text.data();
+    const char *const end = text.data() + text.size();
+    TextLines in(begin, end);
 
     // First pass: the file META lines, then the variables with their values.
     Line line;
@@ -326,11 +341,6 @@ void ScoreCache::readPasses(const std::string &fileName,
         }
         // Score lines are read in the second pass, once every name is known.
     }
-    // A read error (not the end of the file) would otherwise pass for a
-    // shorter file.
-    if (in.bad()) {
-        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
-    }
     if (network->size() == 0) {
         throw std::runtime_error("The score cache file holds no variables: '" + fileName + "'");
     }
@@ -339,7 +349,7 @@ void ScoreCache::readPasses(const std::string &fileName,
     setVariableCount(n);
 
     // Second pass: the score lines. Parent names may belong to later blocks.
-    std::istream &again = open(2);
+    TextLines again(begin, end);
     int index = -1;
     while (readLine(again, line, true)) {
         if (line.kind == LineKind::Skip || line.kind == LineKind::Meta) {
@@ -372,9 +382,6 @@ void ScoreCache::readPasses(const std::string &fileName,
             parents.set(static_cast<varset::size_type>(parent));
         }
         (*scoreMaps[index])[parents] = cost;
-    }
-    if (again.bad()) {
-        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
 }
 
