@@ -1,12 +1,14 @@
 #include "datastructures/RecordFile.h"
 
 #include "datastructures/ParallelFor.h"
+#include "fileio/ByteOrderMark.h"
 #include "fileio/WholeFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <istream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace datastructures {
@@ -53,8 +55,12 @@ void RecordFile::readText(std::istream &in, int threads) {
 void RecordFile::parse(int threads, bool asText) {
     lineSpans.clear();
     fieldCounts.clear();
-    const char *const data = text.data();
-    const std::size_t size = text.size();
+    // A byte-order mark before the first line is no part of it. `data` is
+    // the text after it; the records' lines are kept as places in `text`.
+    const char *const start = text.data();
+    const std::size_t mark = fileio::byteOrderMarkLength(std::string_view(start, text.size()));
+    const char *const data = start + mark;
+    const std::size_t size = text.size() - mark;
 
     // The lines: each ends at a line feed (not kept); a last line without one
     // counts, a line feed at the very end adds no line. The text is taken in
@@ -119,8 +125,8 @@ void RecordFile::parse(int threads, bool asText) {
                 Record::trim(begin, last);
                 blank[i] = begin == last;
                 if (asText) {
-                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - data),
-                                                  static_cast<std::size_t>(last - data));
+                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - start),
+                                                  static_cast<std::size_t>(last - start));
                     fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, last, delimiter) + 1);
                 } else {
                     records[base + i] = Record(begin, last, delimiter);

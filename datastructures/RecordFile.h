@@ -23,8 +23,9 @@ public:
     // Reads the file. Throws a runtime error naming the file when it cannot
     // be opened or read, holds no record, or when the header or a record has a
     // different number of fields than the first record (naming the line).
-    // Empty lines at the end of the file are not records. The file is opened
-    // and read once, so it may be a pipe.
+    // Empty lines at the end of the file are not records. A byte-order mark
+    // at the very start of the file is not part of the first line. The file
+    // is opened and read once, so it may be a pipe.
     void read();
     // The same, a long file parsed by up to `threads` threads.
     void read(int threads);

@@ -11,9 +11,11 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/ByteOrderMark.h"
 #include "fileio/PrintableText.h"
 #include "fileio/WholeFile.h"
 
@@ -304,8 +306,9 @@ void ScoreCache::readPasses(const std::string &fileName, const datastructures::L
     reset();
     network = new datastructures::BayesianNetwork();
 
-    // Both passes go over the text read once.
-    const char *const begin = text.data();
+    // Both passes go over the text read once; a byte-order mark at its very
+    // start is no part of the first line.
+    const char *const begin = text.data() + fileio::byteOrderMarkLength(std::string_view(text.data(), text.size()));
     const char *const end = text.data() + text.size();
     TextLines in(begin, end);
 

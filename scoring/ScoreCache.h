@@ -31,7 +31,7 @@ public:
     // input throws a runtime error quoting the offending line, name or file;
     // so does a file that cannot be opened or read to its end. The file is
     // read once, into memory, and both passes go over what was read, so it
-    // may be a pipe.
+    // may be a pipe. A byte-order mark at its very start is skipped.
     void read(std::string fileName);
     // The same from a stream holding a pss text, read to its end; `fileName`
     // names it in the errors.

@@ -7,6 +7,7 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/ByteOrderMark.h"
 #include "fileio/PrintableText.h"
 
 int variableCount = 0;
@@ -101,6 +102,7 @@ void MI_select(std::istream &in) {
     if (in.bad()) {
         throw std::runtime_error("Could not read the h file: '" + h_file + "'");
     }
+    line.erase(0, fileio::byteOrderMarkLength(line));
     boost::algorithm::trim(line);
     std::vector<std::string> tokens;
     boost::algorithm::split(tokens, line, boost::algorithm::is_any_of(","),

@@ -1,6 +1,8 @@
-// Input files as users hand them over: a file handed over through a pipe (a
-// shell's process substitution, <(zcat scores.pss.gz)) reads as the regular
-// file does, for every program and every file it reads.
+// Input files as users hand them over: a file whose text begins with a
+// byte-order mark (a spreadsheet's "CSV UTF-8" export) reads as the same file
+// without it, and a file handed over through a pipe (a shell's process
+// substitution, <(zcat scores.pss.gz)) reads as the regular file does, for
+// every program and every file it reads.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,7 +19,8 @@ using namespace testsupport;
 
 namespace {
 
-// The inputs of every case, by name.
+// The inputs of every case, by name. The first value of records.csv comes
+// again later: a mark taken for a part of it would make one more value.
 const std::vector<std::pair<std::string, std::string> > INPUTS = {
     {"data.csv", "A,B,C\na,x,y\na,x,y\nb,z,n\nb,x,n\n"},
     {"records.csv", "a,x,y\na,x,y\nb,z,n\nb,x,n\n"},
@@ -69,6 +72,17 @@ std::string plainRun(const InputCase &c) {
 }
 
 class InputFile : public ::testing::TestWithParam<InputCase> {};
+
+// The mark before the first byte of the file is skipped: not a value, not a
+// part of a name or of an entry.
+TEST_P(InputFile, WithAByteOrderMarkReadsAsWithout) {
+    const InputCase &c = GetParam();
+    TempDir dir;
+    for (const auto &file : INPUTS) {
+        dir.write(file.first, (file.first == c.args[c.input] ? "\xEF\xBB\xBF" : "") + file.second);
+    }
+    EXPECT_EQ(plainRun(c), outcome(runProgram(c.program, c.args, dir.path()), dir));
+}
 
 // A pipe can be read only once: every reader reads its file once and goes
 // over what it read. The run differs from the plain one only in the name the

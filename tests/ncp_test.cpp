@@ -111,6 +111,7 @@ TEST_F(NcpTest, ReadingTheHFile) {
         {"-01\n", {-1}},
         {"\t4, 5\n7,7,7\n", {4, 5}}, // blanks before a number; only the first line
         {"1,2", {1, 2}},             // no newline at the end
+        {"\xEF\xBB\xBF" "3,-1\n", {3, -1}}, // a byte-order mark at the start of the file
     };
     for (const Case &c : cases) {
         mi_naive_bayes.clear();
@@ -137,8 +138,11 @@ TEST_F(NcpTest, BadHFiles) {
         {"3,abc,3\n", "abc", "that is not an integer"}, // the shared reproducer
         {"99999999999\n", "99999999999", "beyond the int range"},
         {"-2147483649\n", "-2147483649", "beyond the int range"},
-        // Bytes that would not print as themselves are quoted as escapes.
+        // Bytes that would not print as themselves are quoted as escapes; a
+        // byte-order mark after the very start of the file is such text.
         {"2,\x7F\n", "\\x7F", "that is not an integer"},
+        {"3,\xEF\xBB\xBF" "2\n", "\\xEF\\xBB\\xBF2", "that is not an integer"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "2\n", "\\xEF\\xBB\\xBF2", "that is not an integer"},
     };
     for (const Case &c : cases) {
         mi_naive_bayes.clear();
