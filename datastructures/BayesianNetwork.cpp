@@ -11,6 +11,7 @@
 
 #include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
+#include "fileio/PrintableText.h"
 
 namespace datastructures {
 
@@ -108,8 +109,10 @@ void throwFirstUnknown(const RecordFields &records, const std::vector<Variable *
     for (const std::pair<std::size_t, std::size_t> &found : unknown) {
         if (found.first < records.size()) {
             const Variable *v = variables[found.second];
-            throw std::runtime_error("Unknown value '" + records.fieldText(found.first, static_cast<std::size_t>(v->index)) +
-                                     "' of variable '" + v->name + "'");
+            throw std::runtime_error(
+                "Unknown value '" +
+                fileio::printableText(records.fieldText(found.first, static_cast<std::size_t>(v->index))) +
+                "' of variable '" + fileio::printableText(v->name) + "'");
         }
     }
 }
@@ -119,7 +122,7 @@ void throwFirstUnknown(const RecordFields &records, const std::vector<Variable *
 std::uint64_t timesParentValues(std::uint64_t rows, int cardinality, const std::string &child) {
     const std::uint64_t c = static_cast<std::uint64_t>(cardinality);
     if (c != 0 && rows > std::numeric_limits<std::uint64_t>::max() / c) {
-        throw std::runtime_error("The conditional table of variable '" + child +
+        throw std::runtime_error("The conditional table of variable '" + fileio::printableText(child) +
                                  "' has more rows than 64 bits can count");
     }
     return rows * c;
@@ -266,7 +269,7 @@ BayesianNetwork::~BayesianNetwork() {
 
 Variable *BayesianNetwork::get(std::string name) {
     if (variables.empty()) {
-        throw std::runtime_error("Cannot look up the variable '" + name +
+        throw std::runtime_error("Cannot look up the variable '" + fileio::printableText(name) +
                                  "' in a network without variables");
     }
     return variables[getVariableIndex(name)];
@@ -298,7 +301,7 @@ int BayesianNetwork::getMaxCardinality() const {
 
 Variable *BayesianNetwork::addVariable(std::string name) {
     if (nameToIndex.find(name) != nameToIndex.end()) {
-        throw std::runtime_error("Duplicate variable name: '" + name + "'.");
+        throw std::runtime_error("Duplicate variable name: '" + fileio::printableText(name) + "'.");
     }
     nameToIndex[name] = size();
     Variable *v = new Variable(this, size());
@@ -331,7 +334,7 @@ void BayesianNetwork::initialize(RecordFile &recordFile, int threads) {
             v->name = "Variable_" + std::to_string(i);
         }
         if (nameToIndex.find(v->name) != nameToIndex.end()) {
-            throw std::runtime_error("Duplicate variable name: '" + v->name + "'.");
+            throw std::runtime_error("Duplicate variable name: '" + fileio::printableText(v->name) + "'.");
         }
         nameToIndex[v->name] = i;
     }
@@ -522,7 +525,7 @@ void BayesianNetwork::updateParameterSizes() {
     const int n = size();
     for (Variable *v : variables) {
         if (static_cast<int>(v->parents.size()) < n) {
-            throw std::runtime_error("The parent set of variable '" + v->name +
+            throw std::runtime_error("The parent set of variable '" + fileio::printableText(v->name) +
                                      "' has not been set");
         }
         std::uint64_t rows = 1;

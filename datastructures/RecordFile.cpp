@@ -1,18 +1,14 @@
 #include "datastructures/RecordFile.h"
 
 #include "datastructures/ParallelFor.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fileio/ByteOrderMark.h"
+#include "fileio/WholeFile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace datastructures {
@@ -24,84 +20,17 @@ void RecordFile::read() { read(1); }
 
 namespace {
 
-std::ifstream openDataFile(const std::string &filename) {
-    std::ifstream in(filename.c_str(), std::ios::in | std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("Could not open the data file: '" + filename + "'");
-    }
-    return in;
-}
-
-// Files are read and their lines found in runs of this many bytes.
+// Lines are counted and parsed in runs of this many bytes.
 const std::size_t textRun = std::size_t(1) << 16;
+
+// The data file's role in the errors of reading it.
+const char *const role = "data file";
 
 } // namespace
 
-bool RecordFile::readRegularFile(int threads) {
-    const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        ::close(fd);
-        return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(info.st_size);
-    // Left unset: each thread writes its own runs.
-    LargeVector<char> buffer;
-    buffer.resize(size);
-    populateSideBySide({{buffer.data(), size}}, threads);
-    std::atomic<bool> whole(true);
-    parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
-        std::size_t at = run * textRun;
-        const std::size_t end = std::min(size, at + textRun);
-        while (at < end && whole) {
-            const ssize_t got = ::pread(fd, buffer.data() + at, end - at, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                whole = false;
-                return;
-            }
-            at += static_cast<std::size_t>(got);
-        }
-    });
-    // A file that grew meanwhile is read again, through a stream, as one
-    // that shrank or failed.
-    char more;
-    if (whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
-        whole = false;
-    }
-    ::close(fd);
-    if (!whole) {
-        return false;
-    }
-    text = std::move(buffer);
-    return true;
-}
+void RecordFile::readFile(int threads) { text = fileio::readWholeFile(filename, role, threads); }
 
-void RecordFile::readStream(std::istream &in) {
-    std::string read;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        read.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    // A read error (not the end of the file) would otherwise pass for a
-    // shorter file.
-    if (in.bad()) {
-        throw std::runtime_error("Could not read the data file: '" + filename + "'");
-    }
-    text.assign(read.begin(), read.end());
-}
-
-void RecordFile::readFile(int threads) {
-    std::ifstream in = openDataFile(filename);
-    if (!readRegularFile(threads)) {
-        readStream(in);
-    }
-}
+void RecordFile::readStream(std::istream &in) { text = fileio::readWholeStream(in, filename, role); }
 
 void RecordFile::read(int threads) {
     readFile(threads);
@@ -126,8 +55,12 @@ void RecordFile::readText(std::istream &in, int threads) {
 void RecordFile::parse(int threads, bool asText) {
     lineSpans.clear();
     fieldCounts.clear();
-    const char *const data = text.data();
-    const std::size_t size = text.size();
+    // A byte-order mark before the first line is no part of it. `data` is
+    // the text after it; the records' lines are kept as places in `text`.
+    const char *const start = text.data();
+    const std::size_t mark = fileio::byteOrderMarkLength(std::string_view(start, text.size()));
+    const char *const data = start + mark;
+    const std::size_t size = text.size() - mark;
 
     // The lines: each ends at a line feed (not kept); a last line without one
     // counts, a line feed at the very end adds no line. The text is taken in
@@ -192,8 +125,8 @@ void RecordFile::parse(int threads, bool asText) {
                 Record::trim(begin, last);
                 blank[i] = begin == last;
                 if (asText) {
-                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - data),
-                                                  static_cast<std::size_t>(last - data));
+                    lineSpans[i] = std::make_pair(static_cast<std::size_t>(begin - start),
+                                                  static_cast<std::size_t>(last - start));
                     fieldCounts[i] = static_cast<std::uint32_t>(std::count(begin, last, delimiter) + 1);
                 } else {
                     records[base + i] = Record(begin, last, delimiter);

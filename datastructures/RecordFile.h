@@ -23,7 +23,9 @@ public:
     // Reads the file. Throws a runtime error naming the file when it cannot
     // be opened or read, holds no record, or when the header or a record has a
     // different number of fields than the first record (naming the line).
-    // Empty lines at the end of the file are not records.
+    // Empty lines at the end of the file are not records. A byte-order mark
+    // at the very start of the file is not part of the first line. The file
+    // is opened and read once, so it may be a pipe.
     void read();
     // The same, a long file parsed by up to `threads` threads.
     void read(int threads);
@@ -57,13 +59,10 @@ public:
     std::vector<Record> records;
 
 private:
-    // Reads the named file's whole text into `text` (an error when it cannot
-    // be opened).
+    // Reads the named file's whole text into `text`, once, a regular file by
+    // up to `threads` threads side by side (an error when it cannot be
+    // opened or read).
     void readFile(int threads);
-    // Reads the named file into `text`, when it is a regular file, by up to
-    // `threads` threads side by side. False when the file is not a regular
-    // one or changes while read; it is then read through a stream.
-    bool readRegularFile(int threads);
     // Reads `text` from a stream.
     void readStream(std::istream &in);
     // Parses `text` into records, the lines shared by up to `threads` threads.

@@ -12,12 +12,15 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/ByteOrderMark.h"
+#include "fileio/PrintableText.h"
+
 namespace heuristics {
 
 namespace {
 
 std::runtime_error invalidPatternLine(const std::string &line) {
-    return std::runtime_error("Invalid pattern database specification: '" + line + "'");
+    return std::runtime_error("Invalid pattern database specification: '" + fileio::printableText(line) + "'");
 }
 
 } // namespace
@@ -36,7 +39,10 @@ void FilePatternDatabase::initialize(std::vector<bestscorecalculators::BestScore
 void FilePatternDatabase::readComponents(std::istream &in,
                                          std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first) {
+            line.erase(0, fileio::byteOrderMarkLength(line));
+        }
         // Skipped lines are judged before trimming.
         if (line.empty() || line[0] == '#') {
             continue;

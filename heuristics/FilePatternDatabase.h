@@ -18,8 +18,9 @@ namespace heuristics {
 // Pattern databases composed from a text file, one component per line:
 //   s;0,1,2;3,4   a static database with the patterns {0,1,2} and {3,4}
 //   d;2           a greedy dynamic database of patterns up to 2 variables
-// Empty lines and lines starting with '#' are skipped. The estimate is the
-// largest of the components' estimates.
+// Empty lines and lines starting with '#' are skipped, and so is a byte-order
+// mark at the very start of the file. The estimate is the largest of the
+// components' estimates.
 class FilePatternDatabase : public Heuristic {
 public:
     FilePatternDatabase(int n, std::string fileName, varset &ancestors, varset &scc);

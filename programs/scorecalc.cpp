@@ -37,6 +37,7 @@
 #include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 #include "fileio/FixedText.h"
+#include "fileio/PrintableText.h"
 #include "scoring/ADTree.h"
 #include "scoring/BDeuScoringFunction.h"
 #include "scoring/BICScoringFunction.h"
@@ -162,14 +163,14 @@ void checkNamesAndValues(const datastructures::BayesianNetwork &net) {
             throw std::runtime_error(
                 "A variable name must be one token without white space to be written to the pss "
                 "file: '" +
-                variable->name + "'");
+                fileio::printableText(variable->name) + "'");
         }
         for (const std::string &value : variable->values) {
             if (!readsBackAsToken(value, true)) {
-                throw std::runtime_error("A value of variable '" + variable->name +
+                throw std::runtime_error("A value of variable '" + fileio::printableText(variable->name) +
                                          "' must be one token without white space or comma to be "
                                          "written to the pss file: '" +
-                                         value + "'");
+                                         fileio::printableText(value) + "'");
             }
         }
     }
@@ -240,7 +241,7 @@ void writePartFile(int v, const std::vector<scoring::ScoredParentSet> &sets) {
         // A score the pss reader would refuse (extreme settings such as a
         // tiny ess can overflow single precision) ends the run here.
         if (!std::isfinite(set.score)) {
-            throw std::runtime_error("The score of a parent set of variable '" + variable->name +
+            throw std::runtime_error("The score of a parent set of variable '" + fileio::printableText(variable->name) +
                                      "' is not a finite number: '" + std::to_string(set.score) +
                                      "'");
         }

@@ -8,6 +8,9 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/tokenizer.hpp>
 
+#include "fileio/ByteOrderMark.h"
+#include "fileio/PrintableText.h"
+
 namespace scoring {
 
 Constraints::Constraints(int n)
@@ -21,7 +24,8 @@ int lookUp(const datastructures::BayesianNetwork &network, const std::string &na
     const int index = network.findVariableIndex(name);
     if (index < 0) {
         throw std::runtime_error(
-            "Error parsing constraint file.  Expecting a variable name, but found: '" + token + "'.");
+            "Error parsing constraint file.  Expecting a variable name, but found: '" +
+            fileio::printableText(token) + "'.");
     }
     return index;
 }
@@ -45,7 +49,10 @@ Constraints *parseConstraints(std::istream &in, const std::string &fileName,
 
     const boost::char_separator<char> separators(", ");
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first) {
+            line.erase(0, fileio::byteOrderMarkLength(line));
+        }
         const std::string::size_type comment = line.find('#');
         if (comment != std::string::npos) {
             line.erase(comment);

@@ -23,8 +23,8 @@ public:
 
 // Reads a constraints file for the variables of `network`: per line a child
 // name and groups of parent names closed by ")", a name written with a
-// leading "!" being forbidden. Text from "#" on is a comment. The caller owns
-// the result.
+// leading "!" being forbidden. Text from "#" on is a comment; a byte-order
+// mark at the very start of the file is skipped. The caller owns the result.
 //
 // Throws a runtime error naming the file when it cannot be opened or read to
 // its end, and

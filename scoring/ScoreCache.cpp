@@ -11,8 +11,13 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/algorithm/string.hpp>
+
+#include "fileio/ByteOrderMark.h"
+#include "fileio/PrintableText.h"
+#include "fileio/WholeFile.h"
 
 namespace scoring {
 
@@ -39,12 +44,35 @@ bool startsWithKeyword(const std::string &trimmed, const std::string &keyword) {
     return trimmed.size() == keyword.size() || std::isspace(trimmed[keyword.size()], std::locale());
 }
 
+// The lines of a text held in memory, as a stream of that text gives them
+// line by line: each without its line feed, a last line without one
+// included, no empty line after a final line feed.
+class TextLines {
+public:
+    TextLines(const char *begin, const char *end) : at(begin), end(end) {}
+
+    bool next(std::string &line) {
+        if (at == end) {
+            return false;
+        }
+        const char *feed = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char *stop = feed == nullptr ? end : feed;
+        line.assign(at, stop);
+        at = feed == nullptr ? end : feed + 1;
+        return true;
+    }
+
+private:
+    const char *at;
+    const char *const end;
+};
+
 // Reads the next line and finds its kind. Only the lines of kind Other (the
 // score lines) are split into tokens, and only when `splitScoreLines` is set:
 // the first pass reads no scores, and splitting every line costs a good part
 // of the reading time.
-bool readLine(std::istream &in, Line &line, bool splitScoreLines) {
-    if (!std::getline(in, line.text)) {
+bool readLine(TextLines &lines, Line &line, bool splitScoreLines) {
+    if (!lines.next(line.text)) {
         return false;
     }
     if (!line.text.empty() && line.text.back() == '\r') {
@@ -91,7 +119,7 @@ const std::string &variableName(const Line &line) {
     if (line.name.empty()) {
         throw std::runtime_error(
             "Error while parsing the variables of the network.  Missing variable name.  Line: '" +
-            line.text + "'");
+            fileio::printableText(line.text) + "'");
     }
     return line.name;
 }
@@ -103,8 +131,8 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
     std::string key, value;
     if (!splitMeta(line, key, value)) {
         throw std::runtime_error("Error while parsing META information of variable '" +
-                                 variable->name + "'.  Expected key=value.  Line: '" +
-                                 line.text + "'");
+                                 fileio::printableText(variable->name) + "'.  Expected key=value.  Line: '" +
+                                 fileio::printableText(line.text) + "'");
     }
     if (contains(key, "arity")) {
         long k = std::strtol(value.c_str(), nullptr, 10);
@@ -112,8 +140,9 @@ void applyVariableMeta(datastructures::Variable *variable, const Line &line) {
         // precision in which the searches count parameters.
         if (k > maxArity) {
             throw std::runtime_error("Error while parsing META information of variable '" +
-                                     variable->name + "'.  The arity exceeds " +
-                                     std::to_string(maxArity) + ".  Line: '" + line.text + "'");
+                                     fileio::printableText(variable->name) + "'.  The arity exceeds " +
+                                     std::to_string(maxArity) + ".  Line: '" + fileio::printableText(line.text) +
+                                     "'");
         }
         // Placeholders only; the value-to-index map is left as it is. They
         // are made when asked for, so a declared arity costs nothing per
@@ -134,13 +163,15 @@ float parseScore(const Line &line, const std::string &variableName) {
     char *end = nullptr;
     double value = std::strtod(begin, &end);
     if (end == begin || *end != '\0' || std::isnan(value)) {
-        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
-                                 "'.  The score is not a number.  Line: '" + line.text + "'");
+        throw std::runtime_error("Error while parsing the scores of variable '" +
+                                 fileio::printableText(variableName) + "'.  The score is not a number.  Line: '" +
+                                 fileio::printableText(line.text) + "'");
     }
     if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        throw std::runtime_error("Error while parsing the scores of variable '" + variableName +
+        throw std::runtime_error("Error while parsing the scores of variable '" +
+                                 fileio::printableText(variableName) +
                                  "'.  The score is not a finite single-precision number.  Line: '" +
-                                 line.text + "'");
+                                 fileio::printableText(line.text) + "'");
     }
     return static_cast<float>(value);
 }
@@ -255,39 +286,31 @@ void ScoreCache::setVariableCount(int n) {
     }
 }
 
+namespace {
+// The pss file's role in the errors of reading it.
+const char *const pssRole = "score cache file";
+} // namespace
+
 void ScoreCache::read(std::string fileName) {
-    std::ifstream file;
-    readPasses(fileName, [&](int pass) -> std::istream & {
-        if (pass > 1) {
-            file.close();
-        }
-        file.open(fileName.c_str());
-        if (!file.is_open()) {
-            throw std::runtime_error("Could not open the score cache file: '" + fileName + "'");
-        }
-        return file;
-    });
+    // What was read before is dropped even when the file cannot be read.
+    reset();
+    readPasses(fileName, fileio::readWholeFile(fileName, pssRole));
 }
 
 void ScoreCache::read(std::istream &in, const std::string &fileName) {
-    readPasses(fileName, [&](int pass) -> std::istream & {
-        if (pass > 1) {
-            in.clear();
-            in.seekg(0);
-            if (!in) {
-                throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
-            }
-        }
-        return in;
-    });
+    reset();
+    readPasses(fileName, fileio::readWholeStream(in, fileName, pssRole));
 }
 
-void ScoreCache::readPasses(const std::string &fileName,
-                            const std::function<std::istream &(int)> &open) {
+void ScoreCache::readPasses(const std::string &fileName, const datastructures::LargeVector<char> &text) {
     reset();
     network = new datastructures::BayesianNetwork();
 
-    std::istream &in = open(1);
+    // Both passes go over the text read once; a byte-order mark at its very
+    // start is no part of the first line.
+    const char *const begin = text.data() + fileio::byteOrderMarkLength(std::string_view(text.data(), text.size()));
+    const char *const end = text.data() + text.size();
+    TextLines in(begin, end);
 
     // First pass: the file META lines, then the variables with their values.
     Line line;
@@ -305,14 +328,14 @@ void ScoreCache::readPasses(const std::string &fileName,
                     throw std::runtime_error(
                         "Error while parsing META information of network.  Too many tokens.  "
                         "Line: '" +
-                        line.text + "'");
+                        fileio::printableText(line.text) + "'");
                 }
                 metaInformation[key] = value;
             } else {
                 throw std::runtime_error(
                     "Error while parsing META information of network.  Expected META line or "
                     "Variable.  Line: '" +
-                    line.text + "'");
+                    fileio::printableText(line.text) + "'");
             }
         } else if (line.kind == LineKind::Var) {
             current = network->addVariable(variableName(line));
@@ -320,11 +343,6 @@ void ScoreCache::readPasses(const std::string &fileName,
             applyVariableMeta(current, line);
         }
         // Score lines are read in the second pass, once every name is known.
-    }
-    // A read error (not the end of the file) would otherwise pass for a
-    // shorter file.
-    if (in.bad()) {
-        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
     if (network->size() == 0) {
         throw std::runtime_error("The score cache file holds no variables: '" + fileName + "'");
@@ -334,7 +352,7 @@ void ScoreCache::readPasses(const std::string &fileName,
     setVariableCount(n);
 
     // Second pass: the score lines. Parent names may belong to later blocks.
-    std::istream &again = open(2);
+    TextLines again(begin, end);
     int index = -1;
     while (readLine(again, line, true)) {
         if (line.kind == LineKind::Skip || line.kind == LineKind::Meta) {
@@ -353,21 +371,20 @@ void ScoreCache::readPasses(const std::string &fileName,
         for (std::size_t t = 1; t < line.tokens.size(); t++) {
             int parent = network->findVariableIndex(line.tokens[t]);
             if (parent < 0) {
-                throw std::runtime_error("Error while parsing the scores of variable '" + name +
-                                         "'.  Unknown parent: '" + line.tokens[t] +
-                                         "'.  Line: '" + line.text + "'");
+                throw std::runtime_error("Error while parsing the scores of variable '" +
+                                         fileio::printableText(name) + "'.  Unknown parent: '" +
+                                         fileio::printableText(line.tokens[t]) + "'.  Line: '" +
+                                         fileio::printableText(line.text) + "'");
             }
             if (parent == index) {
-                throw std::runtime_error("Error while parsing the scores of variable '" + name +
-                                         "'.  A variable cannot be its own parent: '" +
-                                         line.tokens[t] + "'.  Line: '" + line.text + "'");
+                throw std::runtime_error("Error while parsing the scores of variable '" +
+                                         fileio::printableText(name) + "'.  A variable cannot be its own parent: '" +
+                                         fileio::printableText(line.tokens[t]) + "'.  Line: '" +
+                                         fileio::printableText(line.text) + "'");
             }
             parents.set(static_cast<varset::size_type>(parent));
         }
         (*scoreMaps[index])[parents] = cost;
-    }
-    if (again.bad()) {
-        throw std::runtime_error("Could not read the score cache file: '" + fileName + "'");
     }
 }
 

@@ -1,7 +1,6 @@
 #ifndef BNSL_SCORING_SCORECACHE_H
 #define BNSL_SCORING_SCORECACHE_H
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include <boost/unordered_map.hpp>
 
 #include "datastructures/BayesianNetwork.h"
+#include "datastructures/HugePages.h"
 
 namespace scoring {
 
@@ -29,10 +29,12 @@ public:
 
     // Fills the cache from a pss file (anything read before is dropped). Bad
     // input throws a runtime error quoting the offending line, name or file;
-    // so does a file that cannot be opened or read to its end.
+    // so does a file that cannot be opened or read to its end. The file is
+    // read once, into memory, and both passes go over what was read, so it
+    // may be a pipe. A byte-order mark at its very start is skipped.
     void read(std::string fileName);
-    // The same from a stream holding a pss text, read twice (it is rewound
-    // for the second pass); `fileName` names it in the errors.
+    // The same from a stream holding a pss text, read to its end; `fileName`
+    // names it in the errors.
     void read(std::istream &in, const std::string &fileName);
 
     // Sets variableCount and appends n empty score maps.
@@ -62,9 +64,9 @@ public:
 private:
     // Frees the network and the score maps and empties the META map.
     void reset();
-    // Reads the two passes of a pss text; `open(pass)` gives the stream of
-    // pass 1 and then of pass 2 (or throws).
-    void readPasses(const std::string &fileName, const std::function<std::istream &(int)> &open);
+    // Reads the two passes over a pss text; `fileName` names it in the
+    // errors.
+    void readPasses(const std::string &fileName, const datastructures::LargeVector<char> &text);
 };
 
 } // namespace scoring

@@ -6,6 +6,8 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "fileio/ByteOrderMark.h"
+#include "fileio/PrintableText.h"
 #include "search/program/NumberText.h"
 
 int variableCount = 0;
@@ -72,7 +74,7 @@ int hFileEntry(const std::string &entry) {
     throw std::runtime_error("The h file '" + h_file + "' has an entry " +
                              (read == conventions::IntegerText::NotInteger ? "that is not an integer"
                                                                            : "beyond the int range") +
-                             ": '" + boost::algorithm::trim_copy(entry) + "'");
+                             ": '" + fileio::printableText(boost::algorithm::trim_copy(entry)) + "'");
 }
 
 } // namespace
@@ -91,6 +93,7 @@ void MI_select(std::istream &in) {
     if (in.bad()) {
         throw std::runtime_error("Could not read the h file: '" + h_file + "'");
     }
+    line.erase(0, fileio::byteOrderMarkLength(line));
     boost::algorithm::trim(line);
     std::vector<std::string> tokens;
     boost::algorithm::split(tokens, line, boost::algorithm::is_any_of(","),
@@ -111,16 +114,17 @@ void checkSearchVariableCount(int n) {
         for (int v = 0; v < n; v++) {
             if (cache.network->getCardinality(v) < 1) {
                 throw std::runtime_error("The score file gives the variable '" +
-                                         cache.network->get(v)->name + "' no values");
+                                         fileio::printableText(cache.network->get(v)->name) + "' no values");
             }
         }
     }
 }
 
 namespace {
+// The name of variable v as a message quotes it.
 std::string variableName(int v) {
     if (cache.network != nullptr && v >= 0 && v < cache.network->size()) {
-        return cache.network->get(v)->name;
+        return fileio::printableText(cache.network->get(v)->name);
     }
     return std::to_string(v);
 }

@@ -40,7 +40,8 @@ float h(const varset &R);
 // and rounded to single.
 double hTerm(int i);
 
-// Reads the first line of the h file named by h_file into mi_naive_bayes.
+// Reads the first line of the h file named by h_file into mi_naive_bayes
+// (after a byte-order mark at the very start of the file, which is skipped).
 // A file that cannot be opened or read, and an entry that is not wholly an
 // integer in the int range (white space around it aside), are runtime errors
 // naming the file (and quoting the entry).

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fileio/PrintableText.h"
+
 namespace lp {
 
 namespace {
@@ -77,7 +79,8 @@ std::vector<Token> tokenize(const std::vector<std::pair<int, std::string> > &lin
                     while (stop < text.size() && !std::isspace(static_cast<unsigned char>(text[stop]))) {
                         stop++;
                     }
-                    throw syntaxError(file, line, "invalid number '" + text.substr(k, stop - k) + "'");
+                    throw syntaxError(file, line,
+                                      "invalid number '" + fileio::printableText(text.substr(k, stop - k)) + "'");
                 }
                 std::size_t length = static_cast<std::size_t>(end - begin);
                 tokens.push_back({TokenType::Number, text.substr(k, length), value, line});
@@ -90,7 +93,8 @@ std::vector<Token> tokenize(const std::vector<std::pair<int, std::string> > &lin
                 tokens.push_back({TokenType::Name, text.substr(k, end - k), 0, line});
                 k = end;
             } else {
-                throw syntaxError(file, line, "unexpected character '" + std::string(1, c) + "'");
+                throw syntaxError(file, line,
+                                  "unexpected character '" + fileio::printableText(std::string(1, c)) + "'");
             }
         }
     }

@@ -74,6 +74,9 @@ TEST_F(ConstraintsFile, LinesGiveTheGroupsOfTheirChild) {
         {"C,(,A,)\n", {"A/"}},
         {"C ( A )\r\n", {"A/"}},
         {"C ( A )", {"A/"}},
+        // A byte-order mark at the very start of the file is skipped.
+        {"\xEF\xBB\xBF" "C ( A )\n", {"A/"}},
+        {"\xEF\xBB\xBF# a comment\nC ( A )\n", {"A/"}},
         {"", {}},
         {"# only a comment\n\n   \t\n  # indented comment\n", {}},
         // A line of separators only names no child: it is skipped.
@@ -103,8 +106,12 @@ TEST_F(ConstraintsFile, UnknownNamesAreErrorsQuotingTheToken) {
         {"C ( a )\n", "a"},
         // An unknown child.
         {"Z ( A )\n", "Z"},
-        // A tab does not separate: it belongs to its token.
-        {"C\t( A )\n", "C\t("},
+        // A tab does not separate: it belongs to its token, which is quoted
+        // with the tab shown as an escape.
+        {"C\t( A )\n", "C\\t("},
+        // A byte-order mark elsewhere is text.
+        {"C ( A )\n\xEF\xBB\xBF" "C ( B )\n", "\\xEF\\xBB\\xBF" "C"},
+        {"C ( \xEF\xBB\xBF" "A )\n", "\\xEF\\xBB\\xBF" "A"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("file: " + c.content);

@@ -112,6 +112,13 @@ TEST(FilePatternDatabase, ReadsTheLineGrammar) {
         {"s;0;\n", invalid + "'s;0;'"},
         {"s;0,abc\n", "s{0}"},
         {"  s;0,1;1  \n", invalid + "'s;0,1;1'"},
+        // A byte-order mark at the very start of the file is skipped, also
+        // before a comment; elsewhere it is text.
+        {"\xEF\xBB\xBF" "s;0,1\nd;1\n", "s{0,1} d1"},
+        {"\xEF\xBB\xBF# a comment\ns;2\n", "s{2}"},
+        {"s;0\n\xEF\xBB\xBF" "d;1\n", invalid + "'\\xEF\\xBB\\xBF" "d;1'"},
+        // Bytes that would not print as themselves are quoted as escapes.
+        {"s\x01;0\n", invalid + "'s\\x01;0'"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(readPatternFile(c.content), c.expected) << "file: " << c.content;

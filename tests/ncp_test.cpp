@@ -111,6 +111,7 @@ TEST_F(NcpTest, ReadingTheHFile) {
         {"-01\n", {-1}},
         {"\t4, 5\n7,7,7\n", {4, 5}}, // blanks before a number; only the first line
         {"1,2", {1, 2}},             // no newline at the end
+        {"\xEF\xBB\xBF" "3,-1\n", {3, -1}}, // a byte-order mark at the start of the file
     };
     for (const Case &c : cases) {
         mi_naive_bayes.clear();
@@ -137,6 +138,11 @@ TEST_F(NcpTest, BadHFiles) {
         {"3,abc,3\n", "abc", "that is not an integer"}, // the shared reproducer
         {"99999999999\n", "99999999999", "beyond the int range"},
         {"-2147483649\n", "-2147483649", "beyond the int range"},
+        // Bytes that would not print as themselves are quoted as escapes; a
+        // byte-order mark after the very start of the file is such text.
+        {"2,\x7F\n", "\\x7F", "that is not an integer"},
+        {"3,\xEF\xBB\xBF" "2\n", "\\xEF\\xBB\\xBF2", "that is not an integer"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "2\n", "\\xEF\\xBB\\xBF2", "that is not an integer"},
     };
     for (const Case &c : cases) {
         mi_naive_bayes.clear();
@@ -252,6 +258,13 @@ TEST(SearchInputChecks, ClassWithoutEmptyParentSet) {
     cache.read(dir.write("five.pss", fivePss));
     variableCount = cache.getVariableCount();
     EXPECT_EQ(errorOf([] { checkClassHasEmptyParentSet("five.pss"); }), "");
+    // A name read from the score file is quoted with the bytes that would not
+    // print as escapes.
+    cache.read(dir.write("odd.pss", "VAR A\n-1 \nVAR C\x7F\n-1 A\n"));
+    variableCount = cache.getVariableCount();
+    EXPECT_EQ(errorOf([] { checkClassHasEmptyParentSet("odd.pss"); }),
+              "No complete network: every order starts with the class 'C\\x7F', which has no stored empty "
+              "parent set in the score file: 'odd.pss'");
 }
 
 TEST(SearchInputChecks, CostsBeyondSinglePrecision) {

@@ -146,7 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"x"}, {"y"}}},
         FileCase{"BlankLinesBeforeTheFirstRecord", "h\n\nx\n", true, {"h"}, {{""}, {"x"}}},
         FileCase{"QuotedDelimiterSplits", "\"p,q\"\nr,s\n", false, {},
-                 {{"\"p", "q\""}, {"r", "s"}}}),
+                 {{"\"p", "q\""}, {"r", "s"}}},
+        // A byte-order mark at the very start of the file is no part of the
+        // first line; anywhere else it is data.
+        FileCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBF" "a,b\nx,1\n", true, {"a", "b"}, {{"x", "1"}}},
+        FileCase{"ByteOrderMarkBeforeTheFirstRecord", "\xEF\xBB\xBF" "x,1\nx,2\n", false, {},
+                 {{"x", "1"}, {"x", "2"}}},
+        FileCase{"ByteOrderMarkOnALineOfItsOwn", "\xEF\xBB\xBF\nx\n", false, {}, {{""}, {"x"}}},
+        FileCase{"ByteOrderMarkElsewhereIsData", "x,\xEF\xBB\xBF\n\xEF\xBB\xBF" "x,1\n", false, {},
+                 {{"x", "\xEF\xBB\xBF"}, {"\xEF\xBB\xBF" "x", "1"}}},
+        FileCase{"SecondByteOrderMarkIsData", "\xEF\xBB\xBF\xEF\xBB\xBF" "x\n", false, {},
+                 {{"\xEF\xBB\xBF" "x"}}}),
     [](const ::testing::TestParamInfo<FileCase> &info) { return info.param.name; });
 
 TEST(RecordFile, OtherDelimiter) {
@@ -205,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EmptyFile", "", false, "The data file holds no records: 'FILE'"},
         ErrorCase{"EmptyFileWithHeader", "", true, "The data file holds no records: 'FILE'"},
         ErrorCase{"OnlyBlankLines", "\n \n\r\n", false, "The data file holds no records: 'FILE'"},
+        ErrorCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", false, "The data file holds no records: 'FILE'"},
         ErrorCase{"HeaderOnly", "a,b,c\n", true, "The data file holds no records: 'FILE'"},
         ErrorCase{"HeaderThenBlankLines", "a,b,c\n\n\n", true,
                   "The data file holds no records: 'FILE'"},
@@ -269,14 +280,19 @@ TEST(RecordFileConcurrent, ThreadsReadTheRecordsOfOneThread) {
     ASSERT_EQ(one.size(), 20000);
     EXPECT_EQ(one.getRecords()[5].fields, Fields{""});
     EXPECT_EQ(one.getRecords()[19999].fields, Fields{"x19999"});
-    for (int threads : {2, 8}) {
-        RecordFile many(path, ',', true);
-        many.read(threads);
-        EXPECT_EQ(many.header.fields, one.header.fields);
-        EXPECT_EQ(fieldsOf(many), fieldsOf(one)) << threads << " threads";
-        RecordFile text(path, ',', true);
-        text.readText(threads);
-        EXPECT_EQ(textFieldsOf(text), fieldsOf(one)) << threads << " threads, as text";
+    // A byte-order mark before the header shifts every run of the text by
+    // its three bytes: the same records.
+    const std::string marked = dir.write("marked.csv", "\xEF\xBB\xBF" + content);
+    for (const std::string &file : {path, marked}) {
+        for (int threads : {2, 8}) {
+            RecordFile many(file, ',', true);
+            many.read(threads);
+            EXPECT_EQ(many.header.fields, one.header.fields);
+            EXPECT_EQ(fieldsOf(many), fieldsOf(one)) << file << ", " << threads << " threads";
+            RecordFile text(file, ',', true);
+            text.readText(threads);
+            EXPECT_EQ(textFieldsOf(text), fieldsOf(one)) << file << ", " << threads << " threads, as text";
+        }
     }
 
     // A long record near the end: its line (after the header and the

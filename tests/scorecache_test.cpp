@@ -321,6 +321,16 @@ TEST(ScoreCacheRead, ReadsEachCaseAndWritesBackTheSameCache) {
         crlf.read(dir.write("crlf.pss", withCrlf(rc.text)));
         expectSameCache(first, crlf, std::string(rc.name) + " (CRLF)");
 
+        // So do copies that begin with a byte-order mark, from a file and
+        // from a stream.
+        ScoreCache marked;
+        marked.read(dir.write("marked.pss", "\xEF\xBB\xBF" + rc.text));
+        expectSameCache(first, marked, std::string(rc.name) + " (byte-order mark)");
+        ScoreCache markedStream;
+        std::istringstream markedIn("\xEF\xBB\xBF" + rc.text);
+        markedStream.read(markedIn, "scores.pss");
+        expectSameCache(first, markedStream, std::string(rc.name) + " (byte-order mark, stream)");
+
         // Written in the pss format and read again: the same cache.
         ScoreCache second;
         second.read(dir.write("again.pss", toPss(first)));
@@ -389,8 +399,8 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"unknown parent", "VAR A\n-1 Z\n",
          "Error while parsing the scores of variable 'A'.  Unknown parent: 'Z'.  Line: '-1 Z'"},
         {"names separated by a tab are one unknown name", "VAR A\nVAR B\nVAR C\n-1 A\tB\n",
-         "Error while parsing the scores of variable 'C'.  Unknown parent: 'A\tB'.  "
-         "Line: '-1 A\tB'"},
+         "Error while parsing the scores of variable 'C'.  Unknown parent: 'A\\tB'.  "
+         "Line: '-1 A\\tB'"},
         {"variable as its own parent", "VAR A\nVAR B\n-2 A B\n",
          "Error while parsing the scores of variable 'B'.  A variable cannot be its own "
          "parent: 'B'.  Line: '-2 A B'"},
@@ -414,6 +424,17 @@ TEST(ScoreCacheRead, RejectsBadFilesWithTheirMessages) {
         {"arity beyond the range of a long", "VAR A\nMETA arity = 123456789012345678901234567890\n",
          "Error while parsing META information of variable 'A'.  The arity exceeds 16777216.  "
          "Line: 'META arity = 123456789012345678901234567890'"},
+        // Bytes that would not print as themselves are quoted as escapes; a
+        // byte-order mark after the very start of the file is such text.
+        {"control bytes in names", "VAR A\x01\n-1 B\x1b[2J\n",
+         "Error while parsing the scores of variable 'A\\x01'.  Unknown parent: 'B\\x1B[2J'.  "
+         "Line: '-1 B\\x1B[2J'"},
+        {"byte-order mark on a later line", "VAR A\n-1 \n\xEF\xBB\xBFVAR B\n",
+         "Error while parsing the scores of variable 'A'.  The score is not a number.  "
+         "Line: '\\xEF\\xBB\\xBFVAR B'"},
+        {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFVAR A\n",
+         "Error while parsing META information of network.  Expected META line or Variable.  "
+         "Line: '\\xEF\\xBB\\xBFVAR A'"},
         {"no VAR line", "META a=b\n# only a header\n",
          "The score cache file holds no variables: '%FILE%'"},
         {"empty file", "", "The score cache file holds no variables: '%FILE%'"},

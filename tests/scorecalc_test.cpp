@@ -748,6 +748,8 @@ TEST(Scorecalc, BadInputAndUnwritableOutputs) {
         {"ragged records", {{"data.csv", "a,y\nb\n"}}, {"data.csv", "out.pss", "out.h"}, "1 fields on line 2", ""},
         {"repeated name", {{"data.csv", "A,A\na,y\n"}}, {"data.csv", "out.pss", "out.h", "-s"},
          "Duplicate variable name: 'A'.", ""},
+        {"repeated name holding a control byte", {{"data.csv", "A\x01,A\x01\na,y\n"}},
+         {"data.csv", "out.pss", "out.h", "-s"}, "Duplicate variable name: 'A\\x01'.", ""},
         {"blank in a name", {{"data.csv", "my feature,Class\na,y\n"}}, {"data.csv", "out.pss", "out.h", "-s"},
          "A variable name must be one token without white space to be written to the pss file: 'my feature'", ""},
         {"empty name", {{"data.csv", ",Class\na,y\n"}}, {"data.csv", "out.pss", "out.h", "-s"},
@@ -760,7 +762,7 @@ TEST(Scorecalc, BadInputAndUnwritableOutputs) {
          "A value of variable 'Variable_1' must be one token without white space or comma to be written to the "
          "pss file: ''",
          ""},
-        {"tab in a value", {{"data.csv", "a\tb,y\nb,n\n"}}, {"data.csv", "out.pss", "out.h"}, "pss file: 'a\tb'", ""},
+        {"tab in a value", {{"data.csv", "a\tb,y\nb,n\n"}}, {"data.csv", "out.pss", "out.h"}, "pss file: 'a\\tb'", ""},
         {"data file name ending in a blank", {{"data.csv ", dependentPair}}, {"data.csv ", "out.pss", "out.h"},
          "The data file name cannot be written on one line of the pss file and read back (line break, or white "
          "space at either end): 'data.csv '",

@@ -247,6 +247,10 @@ TEST(SolverStandIn, PadsTheObjectiveLineAndRejectsBadInput) {
         {{"-f", dir.file("bad.lp")}, "Maximize\nobj: x\nSubject to\nc: x = \n", "expected a number"},
         {{"-f", dir.file("bad.lp")}, "obj: x\n", "text before the objective section"},
         {{"-f", dir.file("bad.lp")}, "Maximize\nobj: x $ y\n", "unexpected character '$'"},
+        // Bytes that would not print as themselves are quoted as escapes.
+        {{"-f", dir.file("bad.lp")}, "Maximize\nobj: x \x1b y\n", "unexpected character '\\x1B'"},
+        {{"-f", dir.file("bad.lp")}, "Maximize\nobj: 2\xC3\xA9x\n", "unexpected character '\\xC3'"},
+        {{"-f", dir.file("bad.lp")}, "Maximize\nobj: 1e999\x01 x\n", "invalid number '1e999\\x01'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);

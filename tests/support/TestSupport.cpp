@@ -9,10 +9,13 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -148,8 +151,40 @@ std::string programPath(const std::string &program) { return std::string(BNSL_BI
 std::string dataFile(const std::string &name) { return std::string(BNSL_TEST_DATA) + "/" + name; }
 
 namespace {
+
+// The descriptor the program reads the k-th piped argument from.
+int pipedDescriptor(std::size_t k) { return 60 + static_cast<int>(k); }
+
+// A text handed to a program through a pipe it reads as descriptor `fd`.
+struct PipedText {
+    int fd;
+    std::string content;
+};
+
+// Writes `content` into the pipe `fd` and closes it. A program that stops
+// reading early closes its end: the write then fails, and the SIGPIPE it
+// raises stays blocked in this thread and is dropped with it.
+void feed(int fd, const std::string &content) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t k = write(fd, content.data() + done, content.size() - done);
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    close(fd);
+}
+
 RunResult runSetUp(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
-                   const std::string &pathFirst, const RunSetup &setup) {
+                   const std::string &pathFirst, const RunSetup &setup, const std::vector<PipedText> &piped = {}) {
     uid_t uid = 0;
     gid_t gid = 0;
     if (setup.unprivileged && !unprivilegedIds(uid, gid)) {
@@ -170,11 +205,29 @@ RunResult runSetUp(const std::string &program, const std::vector<std::string> &a
         close(errFd);
         throw std::runtime_error("pipe failed");
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
+    // The pipes' ends are closed on exec; the program gets a copy of each
+    // read end at its descriptor.
+    std::vector<std::pair<int, int> > inputs; // read end, write end
+    const auto closeAll = [&]() {
         close(outPipe[0]);
         close(outPipe[1]);
         close(errFd);
+        for (const std::pair<int, int> &ends : inputs) {
+            close(ends.first);
+            close(ends.second);
+        }
+    };
+    for (std::size_t k = 0; k < piped.size(); k++) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            closeAll();
+            throw std::runtime_error("pipe failed");
+        }
+        inputs.emplace_back(ends[0], ends[1]);
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        closeAll();
         throw std::runtime_error("Could not start the program '" + program + "': fork failed");
     }
     if (pid == 0) {
@@ -186,6 +239,9 @@ RunResult runSetUp(const std::string &program, const std::vector<std::string> &a
         close(outPipe[0]);
         close(outPipe[1]);
         close(errFd);
+        for (std::size_t k = 0; k < piped.size(); k++) {
+            dup2(inputs[k].first, piped[k].fd);
+        }
         for (const RunSetup::Redirect &r : setup.redirects) {
             const int flags = O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
             const int fd = open(r.file.c_str(), flags, 0644);
@@ -215,6 +271,11 @@ RunResult runSetUp(const std::string &program, const std::vector<std::string> &a
         _exit(127);
     }
     close(outPipe[1]);
+    std::vector<std::thread> feeders;
+    for (std::size_t k = 0; k < piped.size(); k++) {
+        close(inputs[k].first);
+        feeders.emplace_back(feed, inputs[k].second, piped[k].content);
+    }
     RunResult result;
     result.out = readFd(outPipe[0]);
     close(outPipe[0]);
@@ -223,6 +284,9 @@ RunResult runSetUp(const std::string &program, const std::vector<std::string> &a
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    for (std::thread &feeder : feeders) {
+        feeder.join();
+    }
     lseek(errFd, 0, SEEK_SET);
     result.err = readFd(errFd);
     close(errFd);
@@ -244,6 +308,23 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const RunSetup &setup) {
     return runSetUp(program, args, cwd, "", setup);
 }
+
+RunResult runProgramPiped(const std::string &program, std::vector<std::string> args, const std::string &cwd,
+                          const std::vector<std::size_t> &piped) {
+    std::vector<PipedText> texts;
+    for (std::size_t k = 0; k < piped.size(); k++) {
+        std::string &argument = args.at(piped[k]);
+        const std::string path = argument[0] == '/' ? argument : cwd + "/" + argument;
+        if (!fileExists(path)) {
+            throw std::runtime_error("No file to pipe: '" + path + "'");
+        }
+        texts.push_back({pipedDescriptor(k), readFile(path)});
+        argument = pipedArgument(k);
+    }
+    return runSetUp(program, args, cwd, "", RunSetup(), texts);
+}
+
+std::string pipedArgument(std::size_t k) { return "/dev/fd/" + std::to_string(pipedDescriptor(k)); }
 
 bool unprivilegedCanRun(const std::string &program, const std::string &directory) {
     uid_t uid = 0;

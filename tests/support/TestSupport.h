@@ -77,6 +77,16 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 // is no user "nobody", or that user cannot reach the build or the directory.
 bool unprivilegedCanRun(const std::string &program, const std::string &directory);
 
+// Runs as runProgram does, but hands the program the files named by the
+// arguments at the positions `piped` (paths relative to `cwd`) through pipes,
+// as a shell's process substitution <(cat FILE) does: the argument at
+// piped[k] becomes pipedArgument(k), the read end of a pipe that is fed the
+// file's content and then closed.
+RunResult runProgramPiped(const std::string &program, std::vector<std::string> args, const std::string &cwd,
+                          const std::vector<std::size_t> &piped);
+// The name the program gets for the k-th piped argument ("/dev/fd/N").
+std::string pipedArgument(std::size_t k);
+
 // The path of a program of the build.
 std::string programPath(const std::string &program);
 
