@@ -403,10 +403,11 @@ std::vector<LandingCase> landingCases() {
             "sub/out.lnk", "sub/new.out", false, {});
         // A new file made under a mask that leaves it without write
         // permission is still written (through the descriptor it was made
-        // with). Only where nothing else stops the run under such a mask:
-        // a work directory cannot be written under it, nor a timeline
-        // opened anew for each line.
-        if (p == "bfselect" || p == "depthsearch" || p == "topscore") {
+        // with), and so are the work files in the run's work directory.
+        // Not depthsnap's timeline: it is opened anew for each line, and
+        // once made without write permission it cannot be, as with the
+        // shell's `>>`.
+        if (p != "depthsnap") {
             RunSetup masked;
             masked.unprivileged = true;
             masked.umask = 0222;

@@ -561,6 +561,15 @@ WorkDirectory::WorkDirectory(const std::string &prefix) {
     }
     directory = buffer.data();
     cleanupSlot = registerPathForCleanup(directory, true);
+    // mkdtemp's 0700 passes through the file-mode creation mask; under a mask
+    // such as 0222 the run could not write its own work files.
+    if (chmod(directory.c_str(), 0700) != 0) {
+        const int error = errno;
+        removeDirectory(directory.c_str());
+        unregisterPath(cleanupSlot);
+        throw std::runtime_error("Could not create a work directory in the working directory: '" + pattern +
+                                 "': " + std::strerror(error));
+    }
 }
 
 WorkDirectory::~WorkDirectory() {
