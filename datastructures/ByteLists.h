@@ -3,9 +3,8 @@
 
 // Many short lists of bytes (order kept, repeats allowed) for owners that
 // keep five bytes each: a length byte and a 32-bit word. Up to four entries
-// live in the word itself (more when every owner's word is followed by room of
-// its own, see setInlineBytes); a longer list moves to a block of the arena
-// and the word holds the block's handle. Blocks come in power-of-two sizes from
+// live in the word itself; a longer list moves to a block of the arena and the
+// word holds the block's handle. Blocks come in power-of-two sizes from
 // chunks of 4 MiB (a list beyond that gets a chunk of its own); a freed block
 // goes to a stack of the free blocks of its size and is used again. No
 // allocation per list.
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "datastructures/Prefetch.h"
@@ -31,9 +31,8 @@ class ByteLists {
 public:
     // The length byte of a list whose length is in its block's header.
     static constexpr std::uint8_t IN_HEADER = 0xff;
-    static constexpr std::size_t INLINE = 4;
-    // The most entries an owner can hold itself.
-    static constexpr std::size_t MAX_INLINE = 64;
+    // The entries an owner holds itself: its word's bytes.
+    static constexpr std::size_t INLINE = sizeof(std::uint32_t);
 
     struct View {
         const std::uint8_t *data;
@@ -44,21 +43,18 @@ public:
     ByteLists(const ByteLists &) = delete;
     ByteLists &operator=(const ByteLists &) = delete;
 
-    // Every owner's word is followed by bytes - 4 bytes that belong to the
-    // owner: lists of up to `bytes` entries stay there, starting at the word.
-    // Only while no list is in a block (after release, or before any).
+    // Callers state the room they give each owner, counted from its word:
+    // it must be the word alone (a list kept past its word would write bytes
+    // that are not the owner's).
     void setInlineBytes(std::size_t bytes) {
-        if (bytes < INLINE || bytes > MAX_INLINE) {
-            throw std::invalid_argument("ByteLists: an owner holds 4 to 64 entries");
+        if (bytes != INLINE) {
+            throw std::invalid_argument("ByteLists: an owner's room is its word's 4 bytes, not '" +
+                                        std::to_string(bytes) + "'");
         }
-        if (!chunks.empty()) {
-            throw std::logic_error("ByteLists: the owners' room changes while lists are in blocks");
-        }
-        inlineCount = bytes;
     }
 
     View view(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length <= inlineCount) {
+        if (length <= INLINE) {
             return View{reinterpret_cast<const std::uint8_t *>(&word), length};
         }
         const Header *h = header(word);
@@ -68,7 +64,7 @@ public:
     // Where a list's entries are: its block, or the word itself for a list
     // held there.
     const void *address(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length > inlineCount) {
+        if (length > INLINE) {
             return header(word);
         }
         return &word;
@@ -84,7 +80,7 @@ public:
     // header when the length is there), for an append soon. Reads nothing
     // of the block.
     void prefetchEnd(const std::uint8_t &length, const std::uint32_t &word) const {
-        if (length <= inlineCount) {
+        if (length <= INLINE) {
             return;
         }
         const std::uint8_t *entries = reinterpret_cast<const std::uint8_t *>(header(word) + 1);
@@ -93,7 +89,7 @@ public:
 
     // The list becomes [value].
     void assignOne(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
-        if (length > inlineCount) {
+        if (length > INLINE) {
             freeBlock(length, word);
         }
         length = 1;
@@ -102,18 +98,18 @@ public:
     }
 
     void append(std::uint8_t &length, std::uint32_t &word, std::uint8_t value) {
-        if (length < inlineCount) {
+        if (length < INLINE) {
             reinterpret_cast<std::uint8_t *>(&word)[length] = value;
             length++;
             return;
         }
-        if (length == inlineCount) {
-            std::uint8_t values[MAX_INLINE + 1];
-            std::memcpy(values, &word, inlineCount);
-            values[inlineCount] = value;
-            const std::uint32_t block = allocate(inlineCount + 1);
-            std::memcpy(header(block) + 1, values, inlineCount + 1);
-            length = static_cast<std::uint8_t>(inlineCount + 1);
+        if (length == INLINE) {
+            std::uint8_t values[INLINE + 1];
+            std::memcpy(values, &word, INLINE);
+            values[INLINE] = value;
+            const std::uint32_t block = allocate(INLINE + 1);
+            std::memcpy(header(block) + 1, values, INLINE + 1);
+            length = static_cast<std::uint8_t>(INLINE + 1);
             word = block;
             return;
         }
@@ -153,7 +149,7 @@ public:
 
     // The list becomes the `count` bytes at `values`.
     void assign(std::uint8_t &length, std::uint32_t &word, const std::uint8_t *values, std::size_t count) {
-        if (length > inlineCount) {
+        if (length > INLINE) {
             freeBlock(length, word);
         }
         length = 0;
@@ -277,7 +273,6 @@ private:
     std::vector<std::vector<std::uint32_t> > freeBlocks;
     std::uint32_t current = NONE; // chunk index of the bump allocation
     std::size_t used = 0;
-    std::size_t inlineCount = INLINE; // the entries an owner holds itself
 };
 
 } // namespace datastructures

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 
-#include <boost/container_hash/hash.hpp>
 #include <boost/dynamic_bitset.hpp>
 
 namespace datastructures {
@@ -131,16 +130,6 @@ struct FixedSet {
         return static_cast<std::size_t>(h ^ (h >> 29));
     }
 
-    // The value boost::hash gives the varset of n variables with these
-    // members: containers keyed by FixedSet with this hash iterate in the
-    // same order as those keyed by varset.
-    std::size_t varsetHash(std::size_t n) const {
-        std::size_t seed = boost::hash_value(n);
-        const std::size_t blocks = (n + 63) / 64;
-        boost::hash_combine(seed, boost::hash_range(words, words + blocks));
-        return seed;
-    }
-
 private:
     struct Output {
         std::uint64_t *words;
@@ -164,14 +153,6 @@ private:
 template <std::size_t W>
 struct FixedSetHash {
     std::size_t operator()(const FixedSet<W> &s) const { return s.hash(); }
-};
-
-// boost::hash of the equivalent varset of n variables (see varsetHash).
-template <std::size_t W>
-struct VarsetCompatibleHash {
-    std::size_t n;
-    explicit VarsetCompatibleHash(std::size_t n = 0) : n(n) {}
-    std::size_t operator()(const FixedSet<W> &s) const { return s.varsetHash(n); }
 };
 
 } // namespace datastructures

@@ -1,7 +1,7 @@
 // The optimal-leaf lists against plain vectors: many lists appended to,
 // reset and reassigned at random, so blocks grow, are freed and are used
-// again by other lists, whose entries must never change; with owners that
-// hold only the word and with owners that have room of their own after it.
+// again by other lists, whose entries must never change, and no list writes
+// past its owner's word.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,41 +12,31 @@
 
 namespace {
 
-// The word is followed by 8 bytes of room (used when the lists are told
-// so) and then by bytes that no list may touch.
+// The word is followed by bytes that no list may touch.
 constexpr std::uint8_t GUARD = 0xa5;
 struct Owner {
     std::uint8_t length = 0;
     std::uint32_t word = 0;
-    std::uint8_t room[8] = {GUARD, GUARD, GUARD, GUARD, GUARD, GUARD, GUARD, GUARD};
     std::uint8_t guard[4] = {GUARD, GUARD, GUARD, GUARD};
 };
 
-// `untouched`: bytes of room past which no list may write.
 void expectSame(const datastructures::ByteLists &lists, const std::vector<Owner> &owners,
-                const std::vector<std::vector<std::uint8_t> > &model, std::size_t untouched = 0) {
+                const std::vector<std::vector<std::uint8_t> > &model) {
     for (std::size_t k = 0; k < owners.size(); k++) {
         const datastructures::ByteLists::View v = lists.view(owners[k].length, owners[k].word);
         ASSERT_EQ(std::vector<std::uint8_t>(v.data, v.data + v.size), model[k]) << "list " << k;
-        for (std::size_t b = untouched; b < sizeof owners[k].room; b++) {
-            ASSERT_EQ(owners[k].room[b], GUARD) << "list " << k;
-        }
         for (std::uint8_t g : owners[k].guard) {
             ASSERT_EQ(g, GUARD) << "list " << k;
         }
     }
 }
 
-class RandomLists : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(RandomLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
-    const std::size_t inlineBytes = GetParam();
-    const std::size_t room = inlineBytes - sizeof(std::uint32_t);
+TEST(ByteLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
     std::mt19937 rng(19);
     datastructures::ByteLists lists;
     // Lengths up to 300 reach every size class up to 512 bytes.
     for (int round = 0; round < 2; round++) {
-        lists.setInlineBytes(inlineBytes);
+        lists.setInlineBytes(sizeof(std::uint32_t));
         std::vector<Owner> owners(400);
         std::vector<std::vector<std::uint8_t> > model(owners.size());
         for (int step = 0; step < 60000; step++) {
@@ -70,25 +60,20 @@ TEST_P(RandomLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
                 model[k] = values;
             }
             if (step % 5000 == 0) {
-                expectSame(lists, owners, model, room);
+                expectSame(lists, owners, model);
             }
         }
-        expectSame(lists, owners, model, room);
-        // The room is fixed while lists are in blocks.
-        EXPECT_THROW(lists.setInlineBytes(inlineBytes), std::logic_error);
+        expectSame(lists, owners, model);
         // After a release the lists start again from nothing.
         lists.release();
         EXPECT_EQ(lists.memoryBytes(), 0u);
     }
 }
 
-// The word alone; the word and 8 bytes after it.
-INSTANTIATE_TEST_SUITE_P(OwnerRoom, RandomLists, ::testing::Values(std::size_t(4), std::size_t(12)));
-
-TEST(ByteLists, AnOwnerHoldsFourToSixtyFourEntries) {
+TEST(ByteLists, AnOwnersRoomIsItsWordAlone) {
     datastructures::ByteLists lists;
     EXPECT_THROW(lists.setInlineBytes(3), std::invalid_argument);
-    EXPECT_THROW(lists.setInlineBytes(65), std::invalid_argument);
+    EXPECT_THROW(lists.setInlineBytes(12), std::invalid_argument);
 }
 
 TEST(ByteLists, LongListsGrowPastTheLengthByte) {

@@ -1,4 +1,4 @@
-// The search engines' fixed-width sets against varset (order, hash, members)
+// The search engines' fixed-width sets against varset (order, members)
 // and their open-addressing map against std::unordered_map.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,6 @@
 #include <random>
 #include <unordered_map>
 #include <vector>
-
-#include <boost/functional/hash.hpp>
 
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/FixedSet.h"
@@ -31,7 +29,6 @@ void checkFixedSetsAgainstVarset(std::size_t n, std::mt19937 &rng) {
         ASSERT_EQ(fa == fb, a == b);
         ASSERT_EQ(fa.count(), a.count());
         ASSERT_EQ(fa.isSubsetOf(fb), a.is_subset_of(b));
-        ASSERT_EQ(fa.varsetHash(n), boost::hash<varset>()(a));
         ASSERT_EQ(fa.toVarset(n), a);
         varset back(n);
         back.set();
