@@ -8,7 +8,9 @@
 // A file is a 40-byte header (the one Boost's binary archive writes: its
 // signature, library version, the sizes of int, long, float and double and
 // a byte-order probe) followed by node records, with no count and no end
-// marker, all numbers in the machine's (little-endian) byte order. A node
+// marker, all numbers in the machine's own byte order, as the archive writes
+// them (little-endian on the targets; a file is only ever read back by the
+// run that wrote it, and the header's probe is compared whole). A node
 // record is the node's g (4 bytes), its leaf (1 byte) and its set as Boost's
 // dynamic_bitset serialization lays it out: the bit count and the block count
 // (8 bytes each) and the 64-bit blocks; the first set of a file is preceded by

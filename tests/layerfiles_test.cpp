@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <random>
@@ -27,22 +26,16 @@ namespace {
 // The expected file content, assembled from the documented layout (not from
 // the Boost writer): the 40-byte archive header, then per record g, leaf,
 // (first record only) tracking byte and class version, bit count, block
-// count and the 64-bit blocks, all little-endian.
+// count and the 64-bit blocks, all in the machine's byte order (as Boost's
+// archive writes them; little-endian on the targets).
 struct Bytes {
     std::string data;
     void raw(const void *p, std::size_t k) { data.append(static_cast<const char *>(p), k); }
     void u8(std::uint8_t v) { raw(&v, 1); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; i++) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void u64(std::uint64_t v) {
-        for (int i = 0; i < 8; i++) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void f32(float f) {
-        std::uint32_t v;
-        std::memcpy(&v, &f, 4);
-        u32(v);
-    }
+    void u16(std::uint16_t v) { raw(&v, 2); }
+    void u32(std::uint32_t v) { raw(&v, 4); }
+    void u64(std::uint64_t v) { raw(&v, 8); }
+    void f32(float f) { raw(&f, 4); }
 };
 
 std::string header() {
@@ -50,8 +43,7 @@ std::string header() {
     const std::string signature = "serialization::archive";
     b.u64(signature.size());
     b.raw(signature.data(), signature.size());
-    b.u8(18); // archive library version of Boost 1.74
-    b.u8(0);
+    b.u16(18); // archive library version of Boost 1.74
     b.u8(4); // sizeof(int)
     b.u8(8); // sizeof(long)
     b.u8(4); // sizeof(float)

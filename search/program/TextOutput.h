@@ -55,12 +55,16 @@ char *putGeneralFallback(char *out, float x);
 // putGeneral for x outside 1 <= |x| < 1e6 (NaN included).
 char *putGeneralOther(char *out, float x);
 
+// putSixDigits builds its text in a 64-bit word whose byte k is character k
+// of the text: its shifts and masks count characters from the low end.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the number text is assembled in words on a little-endian machine");
+
 // The six digits of q (100000 to 999999) as d.ddddd x 10^exponent in the
 // fixed form, trailing zeros of the fraction dropped (0 <= exponent <= 5).
 // Writes eight bytes at out, returns the end of the text.
 inline char *putSixDigits(char *out, std::uint32_t q, int exponent) {
-    // The text is put together in a word (character k in byte k, the
-    // machine being little-endian) and stored at once.
+    // The text is put together in a word and stored at once.
     const std::uint32_t high = q / 10000;
     const std::uint32_t rest = q - high * 10000;
     std::uint16_t pairs[3];
