@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and runs the tests twice: an optimised
 # build, and a debug build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (a leak in a test or in a program it runs fails
-# the test); then fuzzes every file reader for 20 s (tools/fuzz.sh).
+# the test); then fuzzes every file reader for 20 s (tools/fuzz.sh); then
+# runs the multithreaded score-library tests under ThreadSanitizer
+# (tools/tsan.sh, on at most 4 cores: its builds and runs are heavy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +25,6 @@ cmake --build build/sanitize -j "$jobs"
 
 echo "=== fuzzing the file readers"
 bash tools/fuzz.sh 20
+
+echo "=== ThreadSanitizer build"
+bash tools/tsan.sh
