@@ -13,9 +13,15 @@
 // back from the best node of the full set.
 //
 // Sets are held in fixed-width words (one 64-bit word up to 64 variables, two
-// up to 128, four up to 256), the layer and path maps are open-addressing
-// tables holding their nodes inline, and the trace lines are formatted into a
-// buffer: the cost of a node is a few dozen bytes and no allocation.
+// up to 128, four up to 256), the layer map is an open-addressing table
+// holding its nodes inline, and the trace lines are formatted into a buffer:
+// the cost of a node is a few dozen bytes and no allocation.
+//
+// The parts, each in its own file: the engine (search/LayeredEngine.h), the
+// placement of a variable after a set (search/Placement.h) and of every
+// variable at once (search/FitTable.h), the layer being built
+// (search/LayerNodes.h) and its files (search/LayerFiles.h), the path map
+// (search/PathMap.h) and the trace lines (search/LayeredTrace.h).
 //
 // What differs between the programs is configuration (LayeredSearchConfig):
 // the start set, which variables may be added, the step cost, the estimate of
@@ -182,7 +188,7 @@ public:
     const std::vector<int> &nodesExpanded() const { return results.expanded; }
     const std::vector<varset> &optimalParents() const { return results.parents; }
 
-    // The search itself, on sets of a fixed width (search/LayeredSearch.cpp).
+    // The search itself, on sets of a fixed width (search/LayeredEngine.h).
     class Engine;
 
 private:

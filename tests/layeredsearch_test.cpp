@@ -18,6 +18,7 @@
 #include "search/LayeredSearch.h"
 #include "search/program/Conventions.h"
 #include "support/BoundedSearchChecker.h"
+#include "support/ForwardingCalculator.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
 
@@ -146,28 +147,11 @@ Outcome runEngine(const ScoreProblem &p, const layered::LayeredSearchConfig &con
     return runEngineWith(calculators.list, config, workDir);
 }
 
-// Asks another calculator through the interface: the engine cannot read its
-// stored sets and must ask it for every placement.
-class Forwarding : public bestscorecalculators::BestScoreCalculator {
-public:
-    explicit Forwarding(bestscorecalculators::BestScoreCalculator *to) : to(to) {}
-    float getScore(varset &candidates) override { return to->getScore(candidates); }
-    float getScore(int index) override { return to->getScore(index); }
-    varset *getParents(int index) override { return to->getParents(index); }
-    varset *getParents() override { return to->getParents(); }
-    void initialize(const scoring::ScoreCache &) override {}
-    int size() override { return to->size(); }
-    void print() override {}
-
-private:
-    bestscorecalculators::BestScoreCalculator *to;
-};
-
 // The suite's calculators of a type for a problem, read from its pss text
 // into the global score cache.
 struct RealCalculators {
     bestscorecalculators::CalculatorList owned;
-    std::vector<Forwarding> forwarding;
+    std::vector<ForwardingCalculator> forwarding;
     std::vector<bestscorecalculators::BestScoreCalculator *> asked;
     RealCalculators(const ScoreProblem &p, const std::string &type) {
         TempDir dir;
@@ -178,7 +162,7 @@ struct RealCalculators {
         for (auto *c : owned.list) {
             forwarding.emplace_back(c);
         }
-        for (Forwarding &f : forwarding) {
+        for (ForwardingCalculator &f : forwarding) {
             asked.push_back(&f);
         }
     }
