@@ -10,33 +10,9 @@
 #include "datastructures/HugePages.h"
 #include "datastructures/RecordFile.h"
 #include "scoring/ClaimedArray.h"
+#include "scoring/ContingencyTable.h"
 
 namespace scoring {
-
-// A contingency table: one level per queried variable in ascending index
-// order, children indexed by value index, record counts at the leaves. A null
-// child means no record has that combination; a present leaf may count 0.
-struct ContingencyTableNode {
-    // A leaf holding `count`.
-    explicit ContingencyTableNode(int count);
-    // An inner node with `valueCount` null children.
-    ContingencyTableNode(int valueCount, bool inner);
-    ~ContingencyTableNode();
-    ContingencyTableNode(const ContingencyTableNode &) = delete;
-    ContingencyTableNode &operator=(const ContingencyTableNode &) = delete;
-
-    bool isLeaf() const { return children.empty(); }
-
-    // Subtracts the counts of `other`, a table over the same variables, from
-    // this one, cell by cell, where both tables have the cell.
-    void subtract(const ContingencyTableNode *other);
-
-    // Number of leaves in the subtree (1 for a leaf), zero-count leaves too.
-    int leafCount;
-    std::vector<ContingencyTableNode *> children;
-    // Record count; meaningful at leaves only.
-    int count;
-};
 
 // All-dimensions tree of cached sufficient statistics over the records of a
 // data file.
@@ -65,6 +41,12 @@ struct ContingencyTableNode {
 //
 // Built once (the subtrees below the root's values by several threads), then
 // queried concurrently: the queries only read the tree.
+//
+// The parts are defined apart: the records' values in ADTree.cpp, building in
+// ADTreeBuilder.cpp, the counts of a node's values and dense tables in
+// ADTreeCounting.cpp, tree-shaped tables in ADTreeContingencyTables.cpp, node
+// views in ADTreeNodeView.cpp; the count slots of vary nodes are read and
+// written by VaryNodeCounts.h.
 class ADTree {
 public:
     explicit ADTree(int rMin);
@@ -151,6 +133,9 @@ public:
 
 private:
     static constexpr std::int32_t mostCommonChild = -1;
+    // Where arrayBytes starts: ample for most trees, and only addresses until
+    // written.
+    static constexpr std::size_t firstArrayBytes = std::size_t(1) << 30;
 
     // The arrays of a tree, filled by its builders side by side: each claims
     // blocks of the arrays and makes its nodes there.
@@ -233,6 +218,18 @@ private:
             read(store.leafRecords16.data() + start);
         } else {
             read(store.leafRecords32.data() + start);
+        }
+    }
+
+    // Calls f(rows, columns) with the arrays of record values below, in the
+    // width they are kept in: the one place where the 8-bit and 32-bit paths
+    // part, each instantiating f for its value type. `Tree` is ADTree or
+    // const ADTree.
+    template <class Tree, class F> static void withValues(Tree &tree, F &&f) {
+        if (tree.narrowValues) {
+            f(tree.recordValues8, tree.columnValues8);
+        } else {
+            f(tree.recordValues32, tree.columnValues32);
         }
     }
 
