@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "datastructures/ChunkedArray.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace datastructures {
 

@@ -1,6 +1,6 @@
 #include "datastructures/ParallelFor.h"
 
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 namespace datastructures {
 
@@ -88,10 +87,10 @@ private:
     // large arrays need, so there are then at most as many pools as a
     // quarter of the limit holds.
     static void limitMemoryPools() {
-        struct rlimit addresses;
-        if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
-            const rlim_t poolAddresses = rlim_t(64) << 20;
-            const rlim_t pools = addresses.rlim_cur / 4 / poolAddresses;
+        const std::size_t limit = addressLimit();
+        if (limit != noAddressLimit) {
+            const std::size_t poolAddresses = std::size_t(64) << 20;
+            const std::size_t pools = limit / 4 / poolAddresses;
             mallopt(M_ARENA_MAX, pools < 1 ? 1 : static_cast<int>(pools < 64 ? pools : 64));
         }
     }
@@ -224,6 +223,7 @@ void startHelperThreads(int threads) {
 void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads) {
     // The arrays cut where huge pages begin, numbered one array after the
     // other.
+    const std::uintptr_t hugePage = hugePageSize();
     std::vector<std::pair<char *, std::size_t> > pieces;
     for (const std::pair<void *, std::size_t> &array : arrays) {
         const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.first);

@@ -12,7 +12,8 @@
 
 #include <sys/mman.h>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
+#include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 
 using datastructures::parallelFor;
@@ -145,8 +146,8 @@ TEST(ParallelForConcurrent, ThreadsStartedAheadServeCallsOfAnySize) {
 // huge pages with a tail, starting on a huge page or not, small ones and
 // empty ones, with one thread or several.
 TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
-    const std::size_t page = 4096;
-    const std::size_t huge = std::size_t(2) << 20;
+    const std::size_t page = datastructures::pageSize();
+    const std::size_t huge = datastructures::hugePageSize();
     {
         void *probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(probe, MAP_FAILED);
@@ -173,7 +174,7 @@ TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
     const struct {
         std::size_t offset;
         std::size_t bytes;
-    } cases[] = {{0, 2 * huge + 4097}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
+    } cases[] = {{0, 2 * huge + page + 1}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
     for (int threads : {1, 3}) {
         for (const auto &c : cases) {
             datastructures::LargeVector<char> fresh;
