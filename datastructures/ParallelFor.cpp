@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include <malloc.h>
 
 namespace datastructures {
 
@@ -43,7 +42,7 @@ inline void pause() {
 // more than a millisecond of every run.
 class HelperThreads {
 public:
-    HelperThreads() { limitMemoryPools(); }
+    HelperThreads() = default;
     HelperThreads(const HelperThreads &) = delete;
     HelperThreads &operator=(const HelperThreads &) = delete;
 
@@ -81,20 +80,6 @@ public:
     }
 
 private:
-    // The C library gives each thread that allocates a pool of its own, and
-    // sets aside 64 MiB of addresses for each. Under a limit on the
-    // process's addresses (ulimit -v) the pools would take the room that
-    // large arrays need, so there are then at most as many pools as a
-    // quarter of the limit holds.
-    static void limitMemoryPools() {
-        const std::size_t limit = addressLimit();
-        if (limit != noAddressLimit) {
-            const std::size_t poolAddresses = std::size_t(64) << 20;
-            const std::size_t pools = limit / 4 / poolAddresses;
-            mallopt(M_ARENA_MAX, pools < 1 ? 1 : static_cast<int>(pools < 64 ? pools : 64));
-        }
-    }
-
     static constexpr std::uint64_t closed = std::uint64_t(1) << 31;
     static constexpr std::uint64_t countMask = closed - 1;
 
