@@ -22,9 +22,8 @@ template <class T> std::vector<T> populatedVector(std::size_t size, const T &val
 }
 
 // An allocator for std::vector: arrays from 256 KiB on in huge pages, smaller
-// ones from the C library's heap. resize() without a value leaves new plain
-// items unset (default-initialised), for arrays whose every item is written
-// before it is read.
+// ones from the C library's heap. Items made without a value are
+// default-initialised: plain items are left unset (see LargeVector).
 template <class T> class LargeAllocator {
 public:
     typedef T value_type;
@@ -65,7 +64,25 @@ private:
     static constexpr std::size_t largeBytes = std::size_t(256) << 10;
 };
 
-template <class T> using LargeVector = std::vector<T, LargeAllocator<T> >;
+// A std::vector for large arrays (LargeAllocator). Growing it by a size
+// alone leaves the new items unset, for arrays whose every item is written
+// before it is read: value-initialising them would be a pass over the whole
+// array, and for a new array a page fault per page in the calling thread,
+// ahead of the threads that write it. That growth is named, resizeUnset;
+// there is no constructor from a size alone, which would do it silently
+// (the items would then be zero in a large array, from fresh pages, and
+// whatever the heap held in a small one). resize(size) of std::vector
+// leaves new items unset too; shrinking is its use here.
+template <class T> class LargeVector : public std::vector<T, LargeAllocator<T> > {
+    using Items = std::vector<T, LargeAllocator<T> >;
+
+public:
+    LargeVector() = default;
+    LargeVector(std::size_t size, const T &value) : Items(size, value) {}
+
+    // Resizes to `size` items; new items are left unset.
+    void resizeUnset(std::size_t size) { Items::resize(size); }
+};
 
 } // namespace datastructures
 

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "datastructures/LargeVector.h"
 #include "datastructures/Memory.h"
 
 using datastructures::hugePageBytes;
@@ -130,4 +132,30 @@ TEST(Memory, AddressLimitIsReadAndRefusalsAreBadAlloc) {
     void *small = datastructures::reserveHugePages(hugePageSize());
     datastructures::unmapHugePages(small, hugePageSize());
 #endif
+}
+
+// A large vector made with a size holds the value given, small (from the
+// heap) or large (in huge pages); growth by resizeUnset keeps the items
+// there were across the move from the heap to huge pages; a size alone
+// makes none (it would leave the items unset silently).
+TEST(LargeVector, ValuesGivenStayAndGrowthKeepsThem) {
+    static_assert(!std::is_constructible<datastructures::LargeVector<int>, std::size_t>::value,
+                  "items left unset are asked for by name");
+    for (std::size_t size : {std::size_t(10), std::size_t(1) << 20}) {
+        datastructures::LargeVector<std::uint32_t> items(size, 7u);
+        EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](std::uint32_t x) { return x == 7u; })) << size;
+    }
+    datastructures::LargeVector<std::uint32_t> items;
+    std::size_t filled = 0;
+    for (std::size_t size : {std::size_t(3), std::size_t(60000), std::size_t(70000), std::size_t(1) << 21}) {
+        items.resizeUnset(size);
+        ASSERT_EQ(items.size(), size);
+        for (std::size_t i = 0; i < filled; i++) {
+            ASSERT_EQ(items[i], static_cast<std::uint32_t>(i * 2654435761u)) << "item " << i << " at size " << size;
+        }
+        for (std::size_t i = filled; i < size; i++) {
+            items[i] = static_cast<std::uint32_t>(i * 2654435761u);
+        }
+        filled = size;
+    }
 }

@@ -12,7 +12,6 @@
 
 #include <sys/mman.h>
 
-#include "datastructures/LargeVector.h"
 #include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 
@@ -177,20 +176,22 @@ TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
     } cases[] = {{0, 2 * huge + page + 1}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
     for (int threads : {1, 3}) {
         for (const auto &c : cases) {
-            datastructures::LargeVector<char> fresh;
-            fresh.resize(c.offset + c.bytes + huge);
+            // Fresh pages, zero until written.
+            const std::size_t freshBytes = c.offset + c.bytes + huge;
+            char *fresh = static_cast<char *>(datastructures::mapHugePages(freshBytes));
             std::vector<unsigned char> written(c.bytes / 3 + 1);
             for (std::size_t i = 0; i < written.size(); i++) {
                 written[i] = static_cast<unsigned char>(i * 7 + 1);
             }
             const std::vector<unsigned char> before = written;
-            datastructures::populateSideBySide({{fresh.data() + c.offset, c.bytes}, {written.data(), written.size()}},
+            datastructures::populateSideBySide({{fresh + c.offset, c.bytes}, {written.data(), written.size()}},
                                                threads);
-            EXPECT_TRUE(resident(fresh.data() + c.offset, c.bytes))
+            EXPECT_TRUE(resident(fresh + c.offset, c.bytes))
                 << c.bytes << " bytes from " << c.offset << ", " << threads << " threads";
-            EXPECT_TRUE(std::all_of(fresh.data() + c.offset, fresh.data() + c.offset + c.bytes,
+            EXPECT_TRUE(std::all_of(fresh + c.offset, fresh + c.offset + c.bytes,
                                     [](char x) { return x == 0; }));
             EXPECT_EQ(written, before);
+            datastructures::unmapHugePages(fresh, freshBytes);
         }
     }
 }
