@@ -71,8 +71,8 @@ private:
 // ahead of the threads that write it. That growth is named, resizeUnset;
 // there is no constructor from a size alone, which would do it silently
 // (the items would then be zero in a large array, from fresh pages, and
-// whatever the heap held in a small one). resize(size) of std::vector
-// leaves new items unset too; shrinking is its use here.
+// whatever the heap held in a small one). The inherited resize(size)
+// leaves new items unset too: growth that means it says resizeUnset.
 template <class T> class LargeVector : public std::vector<T, LargeAllocator<T> > {
     using Items = std::vector<T, LargeAllocator<T> >;
 
