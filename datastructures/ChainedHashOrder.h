@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "datastructures/ChunkedArray.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace datastructures {
 
@@ -248,7 +248,7 @@ private:
     // not written. Its memory stays for the next use.
     template <class T> static void renew(LargeVector<T> &items, std::size_t size) {
         items.clear();
-        items.resize(size);
+        items.resizeUnset(size);
     }
 
     // Entries ahead that the counting passes start reading.

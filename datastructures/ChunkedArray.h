@@ -5,9 +5,9 @@
 // elements: growing never moves an element, so addresses stay valid until
 // release(), and no memory is held beyond the last chunk's unused part.
 // With HugeChunks, each chunk is a block of whole huge pages
-// (datastructures/HugePages.h): an array that grows to many megabytes in one
-// search then takes its memory from the system in a few steps instead of one
-// per 4 KiB first written.
+// (datastructures/Memory.h): an array that grows to many megabytes in one
+// search then takes its memory from the system in a few page faults instead
+// of one per page first written.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 
 namespace datastructures {
 
@@ -36,7 +36,9 @@ public:
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     // Bytes held by the chunks.
-    std::size_t memoryBytes() const { return chunks.size() * (HugeChunks ? chunkBytes : chunkSize * sizeof(T)); }
+    std::size_t memoryBytes() const {
+        return chunks.size() * (HugeChunks ? hugePageBytes(chunkSize * sizeof(T)) : chunkSize * sizeof(T));
+    }
 
     T &operator[](std::size_t i) { return chunks[i >> Shift][i & (chunkSize - 1)]; }
     const T &operator[](std::size_t i) const { return chunks[i >> Shift][i & (chunkSize - 1)]; }
@@ -67,12 +69,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunkBytes = hugePageBytes(chunkSize * sizeof(T));
-
     struct FreeChunk {
         void operator()(T *chunk) const {
             if (HugeChunks) {
-                unmapHugePages(chunk, chunkBytes);
+                unmapHugePages(chunk, chunkSize * sizeof(T));
             } else {
                 delete[] chunk;
             }
@@ -81,7 +81,7 @@ private:
 
     static T *newChunk() {
         if (HugeChunks) {
-            return static_cast<T *>(mapHugePages(chunkBytes));
+            return static_cast<T *>(mapHugePages(chunkSize * sizeof(T)));
         }
         return new T[chunkSize];
     }

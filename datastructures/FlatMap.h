@@ -27,13 +27,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 #include "datastructures/Prefetch.h"
 
 namespace datastructures {
 
 // Zero-filled memory for a large table, which the system fills in only where
-// it is touched. Blocks of 2 MiB or more are mapped directly, aligned to and
+// it is touched. Blocks of a huge page or more are mapped directly, aligned to and
 // advised for transparent huge pages: random probes into a large table then
 // miss the address-translation caches far less often.
 class TableBlock {
@@ -43,14 +43,14 @@ public:
         if (bytes == 0) {
             return;
         }
-        if (bytes < hugePage) {
+        if (bytes < hugePageSize()) {
             data = std::calloc(bytes, 1);
             if (data == nullptr) {
                 throw std::bad_alloc();
             }
             return;
         }
-        mapped = hugePageBytes(bytes);
+        mapped = bytes;
         data = mapHugePages(mapped);
     }
     ~TableBlock() { release(); }
@@ -84,7 +84,7 @@ public:
 
 private:
     void *data = nullptr;
-    // The mapped length; 0 for a block from calloc.
+    // The length asked for when mapped; 0 for a block from calloc.
     std::size_t mapped = 0;
 };
 

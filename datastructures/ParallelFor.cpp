@@ -1,6 +1,6 @@
 #include "datastructures/ParallelFor.h"
 
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include <malloc.h>
-#include <sys/resource.h>
 
 namespace datastructures {
 
@@ -44,7 +42,7 @@ inline void pause() {
 // more than a millisecond of every run.
 class HelperThreads {
 public:
-    HelperThreads() { limitMemoryPools(); }
+    HelperThreads() = default;
     HelperThreads(const HelperThreads &) = delete;
     HelperThreads &operator=(const HelperThreads &) = delete;
 
@@ -82,20 +80,6 @@ public:
     }
 
 private:
-    // The C library gives each thread that allocates a pool of its own, and
-    // sets aside 64 MiB of addresses for each. Under a limit on the
-    // process's addresses (ulimit -v) the pools would take the room that
-    // large arrays need, so there are then at most as many pools as a
-    // quarter of the limit holds.
-    static void limitMemoryPools() {
-        struct rlimit addresses;
-        if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
-            const rlim_t poolAddresses = rlim_t(64) << 20;
-            const rlim_t pools = addresses.rlim_cur / 4 / poolAddresses;
-            mallopt(M_ARENA_MAX, pools < 1 ? 1 : static_cast<int>(pools < 64 ? pools : 64));
-        }
-    }
-
     static constexpr std::uint64_t closed = std::uint64_t(1) << 31;
     static constexpr std::uint64_t countMask = closed - 1;
 
@@ -224,6 +208,7 @@ void startHelperThreads(int threads) {
 void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads) {
     // The arrays cut where huge pages begin, numbered one array after the
     // other.
+    const std::uintptr_t hugePage = hugePageSize();
     std::vector<std::pair<char *, std::size_t> > pieces;
     for (const std::pair<void *, std::size_t> &array : arrays) {
         const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.first);

@@ -93,8 +93,8 @@ void RecordFile::parse(int threads, bool asText) {
     const std::size_t count = lineCount - firstRecord;
     const std::size_t base = asText ? 0 : records.size();
     if (asText) {
-        lineSpans.resize(count);
-        fieldCounts.resize(count);
+        lineSpans.resizeUnset(count);
+        fieldCounts.resizeUnset(count);
         populateSideBySide({{lineSpans.data(), count * sizeof(lineSpans[0])},
                             {fieldCounts.data(), count * sizeof(fieldCounts[0])}},
                            threads);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 #include "datastructures/Record.h"
 
 namespace datastructures {

@@ -42,9 +42,9 @@ public:
 // The `size` bytes of a regular file, read by up to `threads` threads side by
 // side. False when a read fails or the file is no longer `size` bytes long.
 bool readSideBySide(int fd, std::size_t size, int threads, LargeVector<char> &text) {
-    // Left unset: each thread writes its own runs.
+    // Each thread writes its own runs.
     LargeVector<char> buffer;
-    buffer.resize(size);
+    buffer.resizeUnset(size);
     datastructures::populateSideBySide({{buffer.data(), size}}, threads);
     std::atomic<bool> whole(true);
     datastructures::parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
@@ -80,8 +80,8 @@ template <class Read> bool readToEnd(LargeVector<char> &text, Read &&read) {
     std::size_t used = 0;
     for (;;) {
         if (used == text.size()) {
-            // Left unset: the reads fill it.
-            text.resize(std::max<std::size_t>(4096, text.size() * 2));
+            // The reads fill it.
+            text.resizeUnset(std::max<std::size_t>(4096, text.size() * 2));
         }
         const std::ptrdiff_t got = read(text.data() + used, text.size() - used);
         if (got < 0) {

@@ -4,7 +4,7 @@
 #include <istream>
 #include <string>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace fileio {
 

@@ -34,6 +34,7 @@
 #include <boost/timer/timer.hpp>
 
 #include "datastructures/BayesianNetwork.h"
+#include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 #include "datastructures/RecordFile.h"
 #include "fileio/FixedText.h"
@@ -674,6 +675,16 @@ int main(int argc, char **argv) {
     // the workers take in turn.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
+    // The C library gives each thread that allocates a pool of its own, and
+    // reserves 64 MiB of addresses for each. Under an address limit
+    // (ulimit -v) the workers' pools would take the room that the AD-tree's
+    // arrays need, so there are then at most as many pools as a quarter of
+    // the limit holds.
+    const std::size_t addresses = datastructures::addressLimit();
+    if (addresses != datastructures::noAddressLimit) {
+        const std::size_t pools = addresses / 4 / (std::size_t(64) << 20);
+        mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(pools, 64))));
+    }
     // Reports the run's time when main returns, also after the help output.
     boost::timer::auto_cpu_timer runTimer(6);
     return conventions::runMain([&]() { return run(argc, argv); });

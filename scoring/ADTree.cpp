@@ -43,12 +43,12 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     // Left unset: every record's every value is written below, by the
     // thread that reads the record.
     if (narrowValues) {
-        recordValues8.resize(cells);
-        columnValues8.resize(cells);
+        recordValues8.resizeUnset(cells);
+        columnValues8.resizeUnset(cells);
         datastructures::populateSideBySide({{recordValues8.data(), cells}, {columnValues8.data(), cells}}, threads);
     } else {
-        recordValues32.resize(cells);
-        columnValues32.resize(cells);
+        recordValues32.resizeUnset(cells);
+        columnValues32.resizeUnset(cells);
         const std::size_t bytes = cells * sizeof(std::int32_t);
         datastructures::populateSideBySide({{recordValues32.data(), bytes}, {columnValues32.data(), bytes}}, threads);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "datastructures/BayesianNetwork.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 #include "datastructures/RecordFile.h"
 #include "scoring/ClaimedArray.h"
 #include "scoring/ContingencyTable.h"

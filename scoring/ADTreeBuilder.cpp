@@ -20,8 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/resource.h>
-
+#include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 #include "scoring/VaryNodeCounts.h"
 
@@ -242,13 +241,9 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
     // The items each array may hold; one of the two arrays of leaf lists
     // is used, the other stays empty.
     const std::size_t itemBytes[storageArrays] = {sizeof(Child), 1, 2, 4, narrowRecords ? std::size_t(2) : 4};
-    // Under a limit on the process's addresses, each array sets aside at
-    // most a sixty-fourth of them at first.
-    std::size_t firstBytes = arrayBytes;
-    struct rlimit addresses;
-    if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY) {
-        firstBytes = std::min(firstBytes, static_cast<std::size_t>(addresses.rlim_cur / 64));
-    }
+    // Under an address limit, each array reserves at most a sixty-fourth of
+    // it at first.
+    const std::size_t firstBytes = std::min(arrayBytes, datastructures::addressLimit() / 64);
     std::size_t limits[storageArrays];
     // The items an array was too small for in an earlier build.
     std::size_t needed[storageArrays];
@@ -257,7 +252,7 @@ void ADTree::createTree(int maxQueryVariables, int threads) {
         needed[a] = 0;
     }
     for (;;) {
-        // Addresses the system refuses (a limit on them) are asked for in
+        // Addresses the system refuses (an address limit) are asked for in
         // smaller amounts, down to what an earlier build needed.
         auto make = [&](auto &array, int a) {
             using Array = std::remove_reference_t<decltype(array)>;

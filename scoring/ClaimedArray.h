@@ -12,21 +12,18 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 
 namespace scoring {
 
 // An array that several threads fill at once, each in blocks of items it
-// claims for itself. Its addresses are set aside when it is made, for at
-// most `limit` items: items never move while other threads claim more. The
-// memory behind them is made usable in steps as claims reach it (the system
-// counts only that part against its limits); the pages of each claimed block
-// are taken from the system when it is claimed, in one call, and every item
-// is written into its final place once, without a copy. From 4 MiB on the
-// array lies in whole 2 MiB pages where the system offers them (transparent
-// huge pages).
+// claims for itself. Its addresses are reserved when it is made, for at most
+// `limit` items: items never move while other threads claim more. The
+// reserved pages are committed in steps as claims reach them (the system
+// counts only those against its memory limits); the pages of each claimed
+// block are prefaulted when it is claimed, and every item is written into
+// its final place once, without a copy. From 4 MiB on the array is advised
+// for huge pages (datastructures/Memory.h).
 template <class T> class ClaimedArray {
     static_assert(std::is_trivially_copyable<T>::value, "ClaimedArray holds plain numbers");
 
@@ -35,17 +32,15 @@ public:
     static constexpr std::size_t full = ~std::size_t(0);
 
     ClaimedArray() : items(nullptr), limit(0), bytes(0), claimed(0), usable(0) {}
-    // Sets aside addresses for `limit` items; throws std::bad_alloc when the
+    // Reserves addresses for `limit` items; throws std::bad_alloc when the
     // system refuses them.
     explicit ClaimedArray(std::size_t limit) : ClaimedArray() {
         if (limit == 0) {
             return;
         }
-        const std::size_t size = datastructures::hugePageBytes(limit * sizeof(T));
-        void *block = datastructures::mapAligned(size, PROT_NONE, MAP_NORESERVE);
-        items = static_cast<T *>(block);
+        items = static_cast<T *>(datastructures::reserveHugePages(limit * sizeof(T)));
         this->limit = limit;
-        bytes = size;
+        bytes = datastructures::hugePageBytes(limit * sizeof(T));
     }
     ~ClaimedArray() { release(); }
     ClaimedArray(const ClaimedArray &) = delete;
@@ -88,17 +83,17 @@ public:
     const T &operator[](std::size_t i) const { return items[i]; }
 
 private:
-    // Hands the pages that bytes from .. end touch over at once (the
-    // array's own pages: the block is a whole number of them).
+    // Prefaults the pages that bytes from .. end touch (the array's own
+    // pages: the block is a whole number of them).
     void populate(std::size_t from, std::size_t end) {
-        const std::size_t page = 4096;
+        const std::size_t page = datastructures::pageSize();
         const std::size_t first = from / page * page;
         const std::size_t last = std::min((end + page - 1) / page * page, bytes);
         datastructures::populatePages(reinterpret_cast<char *>(items) + first, last - first);
     }
 
-    // Makes the first `end` bytes (at least) usable: twice as many as were,
-    // in whole huge pages, so that the steps are few.
+    // Commits the first `end` bytes (at least): twice as many as were, in
+    // whole huge pages, so that the steps are few.
     void makeUsable(std::size_t end) {
         std::lock_guard<std::mutex> lock(growing);
         const std::size_t from = usable.load(std::memory_order_relaxed);
@@ -106,15 +101,11 @@ private:
             return;
         }
         const std::size_t to = std::min(bytes, datastructures::hugePageBytes(std::max(end, 2 * from)));
-        char *at = reinterpret_cast<char *>(items) + from;
-        if (mprotect(at, to - from, PROT_READ | PROT_WRITE) != 0) {
-            throw std::bad_alloc();
-        }
+        datastructures::commitPages(reinterpret_cast<char *>(items) + from, to - from);
         const std::size_t small = std::size_t(4) << 20;
         if (to > small) {
-            // Only advice: without huge pages the memory works the same.
             const std::size_t advised = std::max(from, small);
-            madvise(reinterpret_cast<char *>(items) + advised, to - advised, MADV_HUGEPAGE);
+            datastructures::adviseHugePages(reinterpret_cast<char *>(items) + advised, to - advised);
         }
         usable.store(to, std::memory_order_release);
     }
@@ -134,7 +125,7 @@ private:
 
     void release() {
         if (items != nullptr) {
-            munmap(static_cast<void *>(items), bytes);
+            datastructures::unmapHugePages(items, bytes);
         }
         items = nullptr;
         limit = 0;
@@ -147,7 +138,7 @@ private:
     std::size_t limit;
     std::size_t bytes;
     std::atomic<std::size_t> claimed;
-    // The bytes from the start that may be written.
+    // The bytes from the start that are committed.
     std::atomic<std::size_t> usable;
     std::mutex growing;
 };

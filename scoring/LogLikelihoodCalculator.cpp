@@ -1,6 +1,6 @@
 #include "scoring/LogLikelihoodCalculator.h"
 
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 #include <algorithm>
 #include <cmath>

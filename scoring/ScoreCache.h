@@ -10,7 +10,7 @@
 #include <boost/unordered_map.hpp>
 
 #include "datastructures/BayesianNetwork.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace scoring {
 

@@ -36,7 +36,7 @@ void SetLikelihoods::make(Level &level, int size) {
         return;
     }
     level.states.reset(new std::atomic<std::uint8_t>[level.sets]());
-    level.values.resize(level.sets * static_cast<std::size_t>(size));
+    level.values.resizeUnset(level.sets * static_cast<std::size_t>(size));
     level.made.store(true, std::memory_order_release);
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace scoring {
 

@@ -12,7 +12,7 @@
 #include "datastructures/BayesianNetwork.h"
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/FixedSet.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 
 namespace {
 

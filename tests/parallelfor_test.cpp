@@ -12,7 +12,7 @@
 
 #include <sys/mman.h>
 
-#include "datastructures/HugePages.h"
+#include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 
 using datastructures::parallelFor;
@@ -145,8 +145,8 @@ TEST(ParallelForConcurrent, ThreadsStartedAheadServeCallsOfAnySize) {
 // huge pages with a tail, starting on a huge page or not, small ones and
 // empty ones, with one thread or several.
 TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
-    const std::size_t page = 4096;
-    const std::size_t huge = std::size_t(2) << 20;
+    const std::size_t page = datastructures::pageSize();
+    const std::size_t huge = datastructures::hugePageSize();
     {
         void *probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(probe, MAP_FAILED);
@@ -173,23 +173,25 @@ TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
     const struct {
         std::size_t offset;
         std::size_t bytes;
-    } cases[] = {{0, 2 * huge + 4097}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
+    } cases[] = {{0, 2 * huge + page + 1}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
     for (int threads : {1, 3}) {
         for (const auto &c : cases) {
-            datastructures::LargeVector<char> fresh;
-            fresh.resize(c.offset + c.bytes + huge);
+            // Fresh pages, zero until written.
+            const std::size_t freshBytes = c.offset + c.bytes + huge;
+            char *fresh = static_cast<char *>(datastructures::mapHugePages(freshBytes));
             std::vector<unsigned char> written(c.bytes / 3 + 1);
             for (std::size_t i = 0; i < written.size(); i++) {
                 written[i] = static_cast<unsigned char>(i * 7 + 1);
             }
             const std::vector<unsigned char> before = written;
-            datastructures::populateSideBySide({{fresh.data() + c.offset, c.bytes}, {written.data(), written.size()}},
+            datastructures::populateSideBySide({{fresh + c.offset, c.bytes}, {written.data(), written.size()}},
                                                threads);
-            EXPECT_TRUE(resident(fresh.data() + c.offset, c.bytes))
+            EXPECT_TRUE(resident(fresh + c.offset, c.bytes))
                 << c.bytes << " bytes from " << c.offset << ", " << threads << " threads";
-            EXPECT_TRUE(std::all_of(fresh.data() + c.offset, fresh.data() + c.offset + c.bytes,
+            EXPECT_TRUE(std::all_of(fresh + c.offset, fresh + c.offset + c.bytes,
                                     [](char x) { return x == 0; }));
             EXPECT_EQ(written, before);
+            datastructures::unmapHugePages(fresh, freshBytes);
         }
     }
 }

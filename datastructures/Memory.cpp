@@ -1,0 +1,120 @@
+#include "datastructures/Memory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace datastructures {
+
+namespace {
+
+constexpr std::size_t usualHugePage = std::size_t(2) << 20;
+
+std::size_t askPageSize() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+std::size_t askHugePageSize() {
+    std::FILE *file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r");
+    if (file == nullptr) {
+        return usualHugePage;
+    }
+    unsigned long long size = 0;
+    const bool read = std::fscanf(file, "%llu", &size) == 1;
+    std::fclose(file);
+    // A size that is no multiple of the page size would not be one.
+    if (!read || size == 0 || size % pageSize() != 0) {
+        return usualHugePage;
+    }
+    return static_cast<std::size_t>(size);
+}
+
+// Addresses for `bytes` bytes (a multiple of the huge-page size) starting at
+// a multiple of it: a mapping one huge page longer, trimmed at both ends.
+void *mapAligned(std::size_t bytes, int protection, int flags) {
+    const std::size_t huge = hugePageSize();
+    void *raw = mmap(nullptr, bytes + huge, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+    if (aligned > start) {
+        munmap(raw, aligned - start);
+    }
+    const std::uintptr_t end = start + bytes + huge;
+    if (end > aligned + bytes) {
+        munmap(reinterpret_cast<void *>(aligned + bytes), end - (aligned + bytes));
+    }
+    return reinterpret_cast<void *>(aligned);
+}
+
+} // namespace
+
+std::size_t pageSize() {
+    static const std::size_t size = askPageSize();
+    return size;
+}
+
+std::size_t hugePageSize() {
+    static const std::size_t size = askHugePageSize();
+    return size;
+}
+
+std::size_t hugePageBytes(std::size_t bytes) {
+    const std::size_t huge = hugePageSize();
+    return (bytes + huge - 1) / huge * huge;
+}
+
+std::size_t addressLimit() {
+    struct rlimit addresses;
+    if (getrlimit(RLIMIT_AS, &addresses) != 0 || addresses.rlim_cur == RLIM_INFINITY ||
+        addresses.rlim_cur >= noAddressLimit) {
+        return noAddressLimit;
+    }
+    return static_cast<std::size_t>(addresses.rlim_cur);
+}
+
+void *mapHugePages(std::size_t bytes, SwapSpace swap) {
+    const std::size_t size = hugePageBytes(bytes);
+    void *block = mapAligned(size, PROT_READ | PROT_WRITE, swap == SwapSpace::notReserved ? MAP_NORESERVE : 0);
+    adviseHugePages(block, size);
+    return block;
+}
+
+void unmapHugePages(void *block, std::size_t bytes) noexcept { munmap(block, hugePageBytes(bytes)); }
+
+void *reserveHugePages(std::size_t bytes) { return mapAligned(hugePageBytes(bytes), PROT_NONE, MAP_NORESERVE); }
+
+void commitPages(void *begin, std::size_t bytes) {
+    if (mprotect(begin, bytes, PROT_READ | PROT_WRITE) != 0) {
+        throw std::bad_alloc();
+    }
+}
+
+void adviseHugePages(void *begin, std::size_t bytes) noexcept {
+    // Only advice: its failure leaves the memory working the same.
+    madvise(begin, bytes, MADV_HUGEPAGE);
+}
+
+void populatePages(void *begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = pageSize();
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t from = (at + page - 1) / page * page;
+    const std::uintptr_t to = (at + bytes) / page * page;
+    if (to > from) {
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+} // namespace datastructures
