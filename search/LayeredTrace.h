@@ -18,10 +18,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "datastructures/FixedSet.h"
 #include "search/LayeredSearch.h"
 #include "search/program/TextOutput.h"
@@ -36,11 +32,7 @@ const std::size_t successorRoom = 1024;
 // time.
 inline void copyBlocks(char *to, const char *from, std::size_t length) {
     for (std::size_t k = 0; k < length; k += 16) {
-#ifdef __SSE2__
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
-#else
         std::memcpy(to + k, from + k, 16);
-#endif
     }
 }
 
