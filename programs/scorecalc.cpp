@@ -470,7 +470,6 @@ void runWorkers(conventions::AtomicOutputFile &pss, const std::function<void()> 
                     }
                 }
                 appendPartFile(v, pss.stream());
-                pss.startWriteOut();
             }
         } catch (...) {
             appendFailure = std::current_exception();

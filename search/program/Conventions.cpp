@@ -649,15 +649,6 @@ AtomicOutputFile::AtomicOutputFile(const std::string &target) : target(target), 
     out.rdbuf(file.get());
 }
 
-void AtomicOutputFile::startWriteOut() {
-    out.flush();
-    if (!temporary.empty()) {
-        // Only a start: the call does not wait for the disk, and a failure
-        // leaves the write-out to the system as before.
-        sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-}
-
 AtomicOutputFile::~AtomicOutputFile() {
     if (!committed && !temporary.empty()) {
         // No interruption between removing the file and unregistering it.

@@ -163,11 +163,6 @@ public:
     AtomicOutputFile &operator=(const AtomicOutputFile &) = delete;
 
     std::ostream &stream() { return out; }
-    // Hands what the stream holds so far to the system and starts writing it
-    // to the disk without waiting, so that little is left to write when
-    // commit() renames the file (a file system may write the whole file out
-    // when it replaces one).
-    void startWriteOut();
     void commit();
 
 private:
