@@ -12,11 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace scoring {
 
@@ -48,24 +43,11 @@ inline void takeRow(std::int32_t *rest, const std::int32_t *row, std::size_t siz
     }
 }
 
-#ifdef __SSE2__
-// copyCounts for rows of 16 byte slots and more, sixteen at a time: the
-// slots of the many-valued variables of large data sets are mostly bytes.
-int copyWideByteCounts(const std::uint8_t *slots, int r, int count, std::int32_t *counts, std::int32_t *rest);
-#endif
-
 // Copies the counts of r values from count slots, and takes them from
 // `rest` when it is given; the most common value's slot (all bits set) gets
 // the node's count less the others. Returns the most common value.
 template <class Count>
 inline int copyCounts(const Count *slots, int r, int count, std::int32_t *counts, std::int32_t *rest = nullptr) {
-#ifdef __SSE2__
-    if constexpr (std::is_same<Count, std::uint8_t>::value) {
-        if (r >= 16) {
-            return copyWideByteCounts(slots, r, count, counts, rest);
-        }
-    }
-#endif
     const Count mostCommonSlot = static_cast<Count>(~Count(0));
     int mcv = 0;
     int others = 0;

@@ -1,6 +1,5 @@
 // The count slots of a vary node: the counts written into slots of every
-// width must read back as they were, the most common value's by subtraction,
-// whether the slots are read one at a time or sixteen bytes at a time.
+// width must read back as they were, the most common value's by subtraction.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,8 +30,7 @@ TEST(VaryNodeCounts, MostCommonValueIsTheFirstOfTheLargestCount) {
 
 // Stores random counts of r values into slots of type Count and reads them
 // back, with and without a row to take them from; the most common value is
-// placed at every position in turn, so that it falls in a whole block of
-// sixteen slots and in the tail after the last block.
+// placed at every position in turn.
 template <class Count> void checkRoundTrip(int r) {
     SCOPED_TRACE(std::to_string(sizeof(Count)) + "-byte slots, " + std::to_string(r) + " values");
     std::mt19937 random(static_cast<unsigned>(r * 8 + static_cast<int>(sizeof(Count))));
