@@ -9,21 +9,18 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
-#include "datastructures/ByteLists.h"
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
 #include "datastructures/HugePages.h"
-#include "datastructures/PackedLeafLists.h"
 #include "datastructures/Prefetch.h"
 #include "datastructures/WordArrays.h"
+#include "search/DirectNodes.h"
+#include "search/HashedNodes.h"
+#include "search/LeafStore.h"
 #include "search/program/Conventions.h"
 #include "search/program/TextOutput.h"
 
@@ -45,10 +42,7 @@ bool incumbentFound = false;
 
 namespace {
 
-using datastructures::ByteLists;
 using datastructures::ChainedHashOrder;
-using datastructures::FixedSet;
-using datastructures::PackedLeafLists;
 using datastructures::prefetchLine;
 
 // The nodes to repair, in the order the search expands them in the next
@@ -99,352 +93,6 @@ public:
 };
 
 std::unique_ptr<Engine> engine;
-
-// Starts reading an object's memory: its first and its last byte, so that
-// one that straddles two cache lines has both on their way (a node's lookup
-// reads fields at both ends).
-template <class T>
-inline void prefetchObject(const T *object) {
-    prefetchLine(object);
-    prefetchLine(reinterpret_cast<const char *>(object) + sizeof(T) - 1);
-}
-
-// A node and the optimal leaves recorded for it, as the hashed tables keep
-// them: the node first, so that a node's leaves are found from
-// the node alone.
-struct NodeWithLeaves {
-    DFSNode node;
-    DFSLeaves leaves;
-};
-static_assert(std::is_standard_layout<NodeWithLeaves>::value && offsetof(NodeWithLeaves, node) == 0,
-              "a node is the start of its place");
-
-// The leaves of a node that a table keeps in a NodeWithLeaves.
-inline DFSLeaves &leavesAfter(DFSNode &node) { return reinterpret_cast<NodeWithLeaves &>(node).leaves; }
-inline const DFSLeaves &leavesAfter(const DFSNode &node) {
-    return reinterpret_cast<const NodeWithLeaves &>(node).leaves;
-}
-
-// The same for tables of few variables, whose leaves (below 32) are packed
-// into the 16 bytes after the node (datastructures/PackedLeafLists.h).
-struct NodeWithPackedLeaves {
-    DFSNode node;
-    PackedLeafLists::Owner leaves;
-};
-static_assert(std::is_standard_layout<NodeWithPackedLeaves>::value && offsetof(NodeWithPackedLeaves, node) == 0 &&
-                  sizeof(NodeWithPackedLeaves) == 2 * sizeof(DFSNode),
-              "a node is the start of its place, and its packed leaves fill the rest");
-
-inline PackedLeafLists::Owner &packedLeavesAfter(DFSNode &node) {
-    return reinterpret_cast<NodeWithPackedLeaves &>(node).leaves;
-}
-inline const PackedLeafLists::Owner &packedLeavesAfter(const DFSNode &node) {
-    return reinterpret_cast<const NodeWithPackedLeaves &>(node).leaves;
-}
-
-// The node tables. A table keeps every node made except the root's and
-// numbers them; it gives, for a set, a hint (its hash or its place) that the
-// engine computes once per child and uses to prefetch the memory the lookup
-// will read: prefetch(hint) what is read first, prefetchNode(hint), once
-// that has arrived, what is read next.
-
-// For sets of W words: a pool of entries (the set and its node; addresses
-// never move) and an open-addressing index over them, one 64-bit slot per
-// entry: the top half of the set's hash above the entry's number + 1 (0 is a
-// free slot).
-template <std::size_t W>
-class HashedNodes {
-public:
-    typedef FixedSet<W> Set;
-    static constexpr std::uint32_t NONE = 0xffffffffu;
-
-    explicit HashedNodes(int) {}
-    HashedNodes(const HashedNodes &) = delete;
-    HashedNodes &operator=(const HashedNodes &) = delete;
-
-    static constexpr bool HAS_LEAVES = true;
-    static constexpr bool PACKED_LEAVES = false;
-
-    static std::size_t hint(const Set &key) { return key.hash(); }
-
-    DFSNode &node(std::uint32_t id) { return pool[id].item.node; }
-    const DFSNode &node(std::uint32_t id) const { return pool[id].item.node; }
-    const Set &key(std::uint32_t id) const { return pool[id].key; }
-    static DFSLeaves &leaves(DFSNode &node) { return leavesAfter(node); }
-    static const DFSLeaves &leaves(const DFSNode &node) { return leavesAfter(node); }
-    void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&node(id)); }
-
-    void prefetch(std::size_t h) const {
-        if (capacity != 0) {
-            prefetchLine(&slots[h & mask]);
-        }
-    }
-
-    // Prefetches the entry of the first slot whose tag matches (the entry
-    // of the key, almost always).
-    // Unknown before the lookup.
-    const DFSNode *nodeAt(std::size_t) const { return nullptr; }
-    void prefetchNode(std::size_t h) const {
-        if (capacity == 0) {
-            return;
-        }
-        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots[i];
-            if (slot == 0) {
-                return;
-            }
-            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
-                prefetchObject(&pool[static_cast<std::uint32_t>(slot) - 1]);
-                return;
-            }
-        }
-    }
-
-    std::uint32_t find(const Set &key) const {
-        if (capacity == 0) {
-            return NONE;
-        }
-        const std::size_t h = key.hash();
-        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots[i];
-            if (slot == 0) {
-                return NONE;
-            }
-            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
-                const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
-                if (pool[id].key == key) {
-                    return id;
-                }
-            }
-        }
-    }
-
-    // The number of `key` (its hash `h`); a new one is made, its node
-    // marked MADE and otherwise left to the caller. The flag says whether it
-    // was made.
-    std::pair<std::uint32_t, bool> findOrAdd(const Set &key, std::size_t h) {
-        if ((pool.size() + 1) * 4 > capacity * 3) {
-            grow();
-        }
-        const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
-        std::size_t i = h & mask;
-        for (;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots[i];
-            if (slot == 0) {
-                break;
-            }
-            if (static_cast<std::uint32_t>(slot >> 32) == tag) {
-                const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
-                if (pool[id].key == key) {
-                    return std::make_pair(id, false);
-                }
-            }
-        }
-        if (pool.size() >= NONE - 1) {
-            throw std::length_error("depth-first search: too many nodes");
-        }
-        const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
-        pool[id].key = key;
-        pool[id].item.node.state = DFSNode::MADE;
-        pool[id].item.leaves = DFSLeaves{0, 0};
-        slots[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(id) + 1);
-        return std::make_pair(id, true);
-    }
-
-    // Calls f(set, node) for every node.
-    template <class F>
-    void forEach(F f) const {
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].key, pool[id].item.node);
-        }
-    }
-
-    // Calls f(node) for every node, which f may change.
-    template <class F>
-    void forEachNode(F f) {
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].item.node);
-        }
-    }
-
-    // Drops every node. The nodes have no room beyond their own fields.
-    void release() {
-        pool.release();
-        slots.reset();
-        capacity = 0;
-        mask = 0;
-    }
-
-    // Bytes at a node's leaves' word that belong to the node.
-    static std::size_t leafRoom() { return sizeof(std::uint32_t); }
-
-private:
-    struct Entry {
-        NodeWithLeaves item;
-        Set key;
-    };
-
-    // Doubles the index; the entries are placed again in pool order.
-    void grow() {
-        const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
-        slots.reset(new std::uint64_t[newCapacity]());
-        capacity = newCapacity;
-        mask = newCapacity - 1;
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            const std::size_t h = pool[id].key.hash();
-            std::size_t i = h & mask;
-            while (slots[i] != 0) {
-                i = (i + 1) & mask;
-            }
-            slots[i] = ((h >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
-        }
-    }
-
-    datastructures::ChunkedArray<Entry> pool;
-    std::unique_ptr<std::uint64_t[]> slots;
-    std::size_t capacity = 0;
-    std::size_t mask = 0;
-};
-
-// For few variables: one node for every possible set, at the number its
-// features' bits make (every set holds the class), in memory that the system
-// supplies, zeroed, only where a node is written (in huge pages where it
-// can, which spares the address translation most of its misses). A node
-// exists once MADE. Neighbouring sets are neighbours in memory, which the
-// depth-first order visits together. Nodes are STRIDE bytes apart: for a
-// search that records optimal leaves (LEAVES), each node is followed by its
-// leaves, packed five bits an entry, WIDE_NODE apart, so that lists of up to
-// 24 entries (nearly all) stay in the node's place, whose cache line the
-// search reads anyway, instead of a block elsewhere; otherwise the node's own
-// size, which keeps every node within one cache line.
-constexpr std::size_t WIDE_NODE = 32;
-
-template <std::size_t STRIDE, bool LEAVES>
-class DirectNodes {
-    // What a node's place holds.
-    typedef typename std::conditional<LEAVES, NodeWithPackedLeaves, DFSNode>::type Place;
-
-public:
-    typedef FixedSet<1> Set;
-    static constexpr bool HAS_LEAVES = LEAVES;
-    // Leaves are variables, below MAX_VARIABLES: they fit in packed entries.
-    static constexpr bool PACKED_LEAVES = true;
-    static constexpr std::uint32_t NONE = 0xffffffffu;
-    // The largest variable count it serves: 2^23 nodes, 256 MiB of address
-    // space at most.
-    static constexpr int MAX_VARIABLES = 24;
-    static_assert(MAX_VARIABLES <= PackedLeafLists::MAX_VALUE + 1, "every variable fits in a packed entry");
-
-    explicit DirectNodes(int n)
-        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
-          bytes((count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
-    DirectNodes(const DirectNodes &) = delete;
-    DirectNodes &operator=(const DirectNodes &) = delete;
-    ~DirectNodes() { unmap(); }
-
-    std::size_t hint(const Set &key) const { return static_cast<std::size_t>(key.words[0] & features); }
-
-    DFSNode &node(std::uint32_t id) { return *at(id); }
-    const DFSNode &node(std::uint32_t id) const { return *at(id); }
-    Set key(std::uint32_t id) const {
-        Set s;
-        s.words[0] = id | (features + 1);
-        return s;
-    }
-    // A table without leaves is never asked for them (the engine refuses a
-    // search that records them).
-    static PackedLeafLists::Owner &leaves(DFSNode &node) {
-        if (!LEAVES) {
-            throw std::logic_error("depth-first search: the node table keeps no leaves");
-        }
-        return packedLeavesAfter(node);
-    }
-    static const PackedLeafLists::Owner &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
-    void prefetchNodeOf(std::uint32_t id) const { prefetch(id); }
-
-    // A place that fits in a line when STRIDE divides the line is within
-    // one (the memory starts at a page).
-    void prefetch(std::size_t i) const {
-        if (64 % STRIDE == 0) {
-            prefetchLine(at(i));
-        } else {
-            prefetchObject(reinterpret_cast<const Place *>(at(i)));
-        }
-    }
-    void prefetchNode(std::size_t) const {}
-    // The node a hint stands for (zeroed memory when not made yet).
-    const DFSNode *nodeAt(std::size_t i) const { return at(i); }
-
-    // A set without the class has no node.
-    std::uint32_t find(const Set &key) const {
-        const std::uint32_t id = static_cast<std::uint32_t>(hint(key));
-        const bool withClass = (key.words[0] & (features + 1)) != 0;
-        return nodes != nullptr && withClass && (at(id)->state & DFSNode::MADE) ? id : NONE;
-    }
-
-    std::pair<std::uint32_t, bool> findOrAdd(const Set &, std::size_t i) {
-        DFSNode &node = *at(i);
-        if (node.state & DFSNode::MADE) {
-            return std::make_pair(static_cast<std::uint32_t>(i), false);
-        }
-        node.state = DFSNode::MADE;
-        return std::make_pair(static_cast<std::uint32_t>(i), true);
-    }
-
-    template <class F>
-    void forEach(F f) const {
-        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
-            if (at(id)->state & DFSNode::MADE) {
-                f(key(static_cast<std::uint32_t>(id)), *at(id));
-            }
-        }
-    }
-
-    // Calls f(node) for every node made, which f may change.
-    template <class F>
-    void forEachNode(F f) {
-        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
-            if (at(id)->state & DFSNode::MADE) {
-                f(*at(id));
-            }
-        }
-    }
-
-    // Drops every node; the next search starts from zeroed memory.
-    void release() {
-        unmap();
-        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        madvise(memory, bytes, MADV_HUGEPAGE);
-        nodes = static_cast<char *>(memory);
-    }
-
-    // The packed lists keep no lists in the engine's byte lists: they get
-    // the least room it takes.
-    static std::size_t leafRoom() { return ByteLists::INLINE; }
-
-private:
-    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    static_assert(STRIDE % alignof(Place) == 0 && STRIDE >= sizeof(Place), "a node's place holds a node");
-
-    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
-
-    void unmap() {
-        if (nodes != nullptr) {
-            munmap(nodes, bytes);
-            nodes = nullptr;
-        }
-    }
-
-    const std::uint64_t features; // the bits of the features
-    const std::uint64_t count;
-    const std::size_t bytes;
-    char *nodes = nullptr;
-};
 
 // The engine over a node table. Its tables, built once from the
 // calculators:
@@ -514,9 +162,7 @@ public:
         }
         active = &policy;
         table.release();
-        leafLists.release();
-        leafLists.setInlineBytes(table.leafRoom());
-        packedLists.release();
+        leafStore.release();
         toRepair.clear();
         overflowVariable = -1;
         prepareNcpBound();
@@ -624,16 +270,7 @@ public:
         return id == Table::NONE ? nullptr : &table.node(id);
     }
 
-    LeafList leaves(const DFSNode &node) const override {
-        if constexpr (Table::PACKED_LEAVES) {
-            const PackedLeafLists::View v = packedLists.view(Table::leaves(node), leafBuffer);
-            return LeafList{v.data, v.size};
-        } else {
-            const DFSLeaves &l = Table::leaves(node);
-            const ByteLists::View v = leafLists.view(l.count, l.data);
-            return LeafList{v.data, v.size};
-        }
-    }
+    LeafList leaves(const DFSNode &node) const override { return leafStore.view(Table::leaves(node)); }
 
     void prefetchLeaves(const std::uint64_t *words, std::size_t wordCount, int step) const override {
         Set key;
@@ -646,19 +283,14 @@ public:
         const DFSNode *node = Table::HAS_LEAVES ? table.nodeAt(table.hint(key)) : nullptr;
         const void *address = step == 0 || node == nullptr
                                   ? static_cast<const void *>(node)
-                                  : leafAddress(*node);
+                                  : leafStore.address(Table::leaves(*node));
         if (address != nullptr) {
             prefetchLine(address);
         }
     }
 
     void replaceLeaves(DFSNode &node, const std::vector<std::uint8_t> &values) override {
-        if constexpr (Table::PACKED_LEAVES) {
-            packedLists.assign(Table::leaves(node), values.data(), values.size());
-        } else {
-            DFSLeaves &l = Table::leaves(node);
-            leafLists.assign(l.count, l.data, values.data(), values.size());
-        }
+        leafStore.assign(Table::leaves(node), values.data(), values.size());
     }
 
     void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f) const override {
@@ -1105,43 +737,6 @@ private:
         });
     }
 
-    // A node's optimal leaves become [leaf].
-    void assignOneLeaf(DFSNode &node, std::uint8_t leaf) {
-        if constexpr (Table::PACKED_LEAVES) {
-            packedLists.assignOne(Table::leaves(node), leaf);
-        } else {
-            DFSLeaves &l = Table::leaves(node);
-            leafLists.assignOne(l.count, l.data, leaf);
-        }
-    }
-
-    void appendLeaf(DFSNode &node, std::uint8_t leaf) {
-        if constexpr (Table::PACKED_LEAVES) {
-            packedLists.append(Table::leaves(node), leaf);
-        } else {
-            DFSLeaves &l = Table::leaves(node);
-            leafLists.append(l.count, l.data, leaf);
-        }
-    }
-
-    // Starts reading where the node's next leaf goes.
-    void prefetchLeafEnd(const DFSNode &node) const {
-        if constexpr (Table::PACKED_LEAVES) {
-            packedLists.prefetchEnd(Table::leaves(node));
-        } else {
-            leafLists.prefetchEnd(Table::leaves(node).count, Table::leaves(node).data);
-        }
-    }
-
-    // Where the node's leaves are.
-    const void *leafAddress(const DFSNode &node) const {
-        if constexpr (Table::PACKED_LEAVES) {
-            return packedLists.address(Table::leaves(node));
-        } else {
-            return leafLists.address(Table::leaves(node).count, Table::leaves(node).data);
-        }
-    }
-
     // Expands nodeStack[d] under the active policy (recursive).
     void expand(int d) {
         const SearchPolicy &policy = *active;
@@ -1191,7 +786,7 @@ private:
             for (std::size_t i = 0; i < candCount; i++) {
                 const DFSNode *S = table.nodeAt(cands[i].hint);
                 if (S != nullptr) {
-                    prefetchLeafEnd(*S);
+                    leafStore.prefetchEnd(Table::leaves(*S));
                 }
             }
         }
@@ -1228,7 +823,7 @@ private:
                 S.leaf = leaf;
                 S.g = gNew;
                 if (recordLeaves) {
-                    assignOneLeaf(S, leaf);
+                    leafStore.assignOne(Table::leaves(S), leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("1push: ", uText, leaf);
                     }
@@ -1241,7 +836,7 @@ private:
             }
             if (gNew == S.g) {
                 if (recordLeaves) {
-                    appendLeaf(S, leaf);
+                    leafStore.append(Table::leaves(S), leaf);
                     if (policy.pushTraces) {
                         printLeafTrace("3push: ", uText, leaf);
                     }
@@ -1265,7 +860,7 @@ private:
             S.g = gNew;
             if (recordLeaves) {
                 if (!(dropped && policy.restoreLeavesOnDrop)) {
-                    assignOneLeaf(S, leaf);
+                    leafStore.assignOne(Table::leaves(S), leaf);
                 }
                 if (policy.pushTraces) {
                     printLeafTrace("4push: ", uText, leaf);
@@ -1364,11 +959,8 @@ private:
     Table table;
     Set rootKey;
     DFSNode rootNode;
-    // The optimal leaves of the nodes: lists in the tables that pack them
-    // (and leafBuffer, where a packed list is read), or in leafLists.
-    ByteLists leafLists;
-    PackedLeafLists packedLists;
-    mutable std::uint8_t leafBuffer[PackedLeafLists::PACKED];
+    // The optimal leaves of the nodes, through the table's leaf word.
+    LeafStore<typename Table::LeafWord> leafStore;
     // The trace lines of the running search (see run); null between
     // searches. A buffer small enough to stay in the cache, handed to the
     // system whenever it has less than maxTraceLine bytes left.

@@ -23,54 +23,8 @@
 #include <vector>
 
 #include "bestscorecalculators/SparseParentBitwise.h"
+#include "search/DepthFirstNode.h"
 #include "search/NCP.h"
-
-// One search node per remaining set. The set itself is the key under which
-// the engine keeps the node (a fixed-width set beside it). 16 bytes: a table
-// of every possible set holds four in a cache line.
-struct DFSNode {
-    static constexpr std::uint8_t IN_REPAIR = 1;
-    static constexpr std::uint8_t MADE = 2;
-
-    // Cost of the best known path from the full set to this node; FLT_MAX
-    // while no path is known.
-    float g;
-    // Estimate of the cost still to come, computed once when the node is made.
-    float h;
-    // Best known cost from this node down to the goal; FLT_MAX while none is
-    // known, 0 at the goal.
-    float hExact;
-    // The variable whose removal gave the node its current g.
-    std::uint8_t leaf;
-    // The variable whose removal gave hExact its current value: the first step
-    // of the best known way down to the goal. Unused while hExact is FLT_MAX
-    // and at the goal.
-    std::uint8_t exactLeaf;
-    // IN_REPAIR while the node is among the nodes to repair; MADE once the
-    // node exists (tables that hold every possible set test it).
-    std::uint8_t state;
-    // The stamp of the search iteration of the node's last push; 0 when never
-    // pushed. Stamps run from 1 up to depthfirst::lastStamp; after that one
-    // every node's stamp is set back to 0 and they start again at 1.
-    std::uint8_t stamp;
-};
-
-// The optimal leaves of a node (kept only when the policy records them, in
-// tables that have room for them, right after the node): variables whose
-// removal from the set + v reached the node at its cost, in the order
-// recorded. In hashed tables, their length byte and word in the engine's byte
-// lists (datastructures/ByteLists.h); tables of every possible set pack them
-// into the same room (datastructures/PackedLeafLists.h). Read them with
-// recordedLeaves.
-struct DFSLeaves {
-    std::uint8_t count;
-    std::uint32_t data;
-};
-
-// Orders successors by ascending estimate.
-struct CompareDFSNodeStar {
-    bool operator()(const DFSNode *a, const DFSNode *b) const { return a->h < b->h; }
-};
 
 // What a depth-first program changes in the engine. The defaults are
 // depthsearch's. The others set:
@@ -169,10 +123,6 @@ extern bool incumbentFound;
 // they were recorded (repeats kept); the entries stay valid until the next
 // call or the next change of the leaves. A set the search made no node for is
 // a logic error.
-struct LeafList {
-    const std::uint8_t *data;
-    std::size_t size;
-};
 LeafList recordedLeaves(const varset &remaining);
 // Hints that recordedLeaves is asked soon for the set of `words` (bit i as
 // bit i % 64 of words[i / 64]): step 0 starts reading its node, step 1 (later)
@@ -209,7 +159,7 @@ void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f);
 void replaceRecordedLeaves(const varset &remaining, const std::vector<std::uint8_t> &leaves);
 
 // Search start and the search iterations, with the calculators and tables
-// already built (see buildSearchStructures).
+// already built (see readScoresAndBuild).
 void runSearch(const SearchPolicy &policy);
 
 // Reads the score file into the cache, checks the variable count, and builds
