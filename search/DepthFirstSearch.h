@@ -2,15 +2,22 @@
 #define BNSL_SEARCH_DEPTHFIRSTSEARCH_H
 
 // Depth-first branch and bound over remaining-variable sets with repeated
-// search iterations. One engine serves every depth-first program; what differs
-// between them (step cost, estimate of new nodes, bound test, recording of
-// optimal leaves, trace lines, what happens at a new incumbent) is chosen by a
-// SearchPolicy.
+// search iterations, as its callers see it: the policy, the state a search
+// leaves, the entry points and the programs' stages. One engine serves every
+// depth-first program; what differs between them (step cost, estimate of new
+// nodes, bound test, recording of optimal leaves, trace lines, what happens at
+// a new incumbent) is chosen by a SearchPolicy.
 //
 // A node stands for the set U of variables not yet removed. Removing a feature
 // p from U places p after every other member of U: p takes its cheapest stored
 // parent set within U \ {p}. The search starts from the set of all variables
 // and ends at the set that holds only the class (variable n - 1).
+//
+// The pieces: the node and its layouts (search/DepthFirstNode.h), the node
+// tables (search/HashedNodes.h, search/DirectNodes.h), the recorded leaves
+// (search/LeafStore.h), the usable parent sets and the score bound
+// (search/UsableParentSets.h), the trace lines (search/DepthFirstTrace.h), the
+// engine (search/DepthFirstEngine.h).
 
 #include <boost/dynamic_bitset.hpp>
 #include <boost/program_options.hpp>
@@ -135,7 +142,8 @@ float bitPatternDifference(float newG, float oldG);
 
 // The engine keeps, per depth d, a table of usable parent sets: for every
 // variable v of the node under expansion at depth d, bit k set when stored
-// parent set k of v uses no variable outside that node's set.
+// parent set k of v uses no variable outside that node's set
+// (search/UsableParentSets.h).
 
 // Position of the lowest usable parent set of v at depth d, or -1.
 int firstUsableIndex(int d, int v);
