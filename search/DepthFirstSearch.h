@@ -3,10 +3,10 @@
 
 // Depth-first branch and bound over remaining-variable sets with repeated
 // search iterations, as its callers see it: the policy, the state a search
-// leaves, the entry points and the programs' stages. One engine serves every
-// depth-first program; what differs between them (step cost, estimate of new
-// nodes, bound test, recording of optimal leaves, trace lines, what happens at
-// a new incumbent) is chosen by a SearchPolicy.
+// leaves, and the entry points. One engine serves every depth-first program;
+// what differs between them (step cost, estimate of new nodes, bound test,
+// recording of optimal leaves, trace lines, what happens at a new incumbent)
+// is chosen by a SearchPolicy.
 //
 // A node stands for the set U of variables not yet removed. Removing a feature
 // p from U places p after every other member of U: p takes its cheapest stored
@@ -17,10 +17,10 @@
 // tables (search/HashedNodes.h, search/DirectNodes.h), the recorded leaves
 // (search/LeafStore.h), the usable parent sets and the score bound
 // (search/UsableParentSets.h), the trace lines (search/DepthFirstTrace.h), the
-// engine (search/DepthFirstEngine.h).
+// engine (search/DepthFirstEngine.h); the programs' stages are in
+// search/DepthFirstProgram.h.
 
 #include <boost/dynamic_bitset.hpp>
-#include <boost/program_options.hpp>
 #include <boost/timer/timer.hpp>
 
 #include <cstdint>
@@ -185,75 +185,12 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves = false)
 // when no stored set fits.
 const varset *placementParents(int p, varset &candidates, float &cost);
 
-// The network of a removal order: walks from the class upward, printing
-// "leaf = %d", "BestParents: " and "remainingVariables: " for every step, and
-// returns each variable's parent set and the sum of the chosen sets' costs.
-struct LearnedNetwork {
-    std::vector<varset> parents;
-    float cost;
-};
-LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order);
-
-// The depth-first stage of a driver, from its banner to "Nodes expanded".
-void searchStage(const std::string &scoreFile, const std::string &netFile,
-                 const SearchPolicy &policy);
-
 // The error of a depth-first search that found no incumbent: in every order
 // some feature has no stored parent set among the variables before it (a
 // runtime error naming the score file). When the search left out a path
 // because its cost went beyond single precision, the error is that one,
 // naming the variable whose placement made it so.
 [[noreturn]] void throwNoCompleteNetwork(const std::string &scoreFile);
-
-// The rest of the single-stage driver: rebuilds the network of the incumbent,
-// prints it with its cost, the run's time line and the matrix, and writes the
-// net file. Without an incumbent (and more than one variable) no complete
-// network exists: a runtime error naming the score file.
-void printResult(const std::string &scoreFile, const std::string &netFile,
-                 const std::string &timeFile, const boost::timer::cpu_timer &runTimer);
-
-// The single-stage driver: searchStage, then printResult, timed from entry.
-void dfs(const std::string &scoreFile, const std::string &netFile, const std::string &timeFile,
-         const SearchPolicy &policy);
-
-// The command line every depth-first program shares.
-struct CommandLine {
-    std::string scoreFile;
-    std::string dataname;
-    std::string netFile;
-    std::string timeFile;
-    int runningTime = 0;
-};
-
-// Declares the shared options (hFile is stored in the global h_file), with
-// `extraOptions` declared after "timeFile" and before "help", and parses the
-// command line. Returns true when the option description was printed.
-bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
-                      const std::function<void(boost::program_options::options_description &)>
-                          &extraOptions = nullptr);
-
-// Unless the time file is "null" (or empty): appends "num_prune: " and the
-// count.
-void appendPruneCount(const std::string &timeFile);
-
-// The search of a depth-first program and its output, from the command line
-// read.
-typedef std::function<void(const CommandLine &commandLine)> SearchStages;
-
-// The body of a depth-first program's main (run it inside
-// conventions::runMain): the command line into `commandLine`, the h file, the
-// search `stages`, the prune count; then `closingLine` and a newline on
-// standard output when it is not empty. Returns 0.
-int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchStages &stages,
-                   const std::string &closingLine = "",
-                   const std::function<void(boost::program_options::options_description &)>
-                       &extraOptions = nullptr);
-
-// The same for a single-stage program: its search is dfs with the policy.
-int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
-                   const std::string &closingLine = "",
-                   const std::function<void(boost::program_options::options_description &)>
-                       &extraOptions = nullptr);
 
 } // namespace depthfirst
 
