@@ -103,8 +103,10 @@ public:
         output->at = at;
     }
 
-    // "U.getHExact: <hExact> U->getG(): <g>"
-    void printHExact(float hExact, float g) {
+    // "U.getHExact: <hExact> U->getG(): <g>". Printed once per expansion, in
+    // the engine's hot loop: kept inline there (out of line, the call adds
+    // about half a percent to a search's instructions).
+    __attribute__((always_inline)) void printHExact(float hExact, float g) {
         char *at = lineStart();
         at = textout::putLiteral(at, "U.getHExact: ");
         at = textout::putGeneral(at, hExact);
