@@ -2,7 +2,7 @@
 // against the incumbent, so the least NCP is found whatever the h file's
 // estimate; fewer trace lines, and the output closes with "noh".
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 #include "search/program/Conventions.h"
 
 int main(int argc, char **argv) {

@@ -1,7 +1,7 @@
 // depthquiet: depthsearch with fewer trace lines (no "layer: " and no
 // "U.getHExact: " lines); it closes its output with "BN".
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 #include "search/program/Conventions.h"
 
 int main(int argc, char **argv) {

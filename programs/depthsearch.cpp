@@ -1,7 +1,7 @@
 // depthsearch: learns the network of least NCP from a pss file and an h file
 // by depth-first branch and bound with repeated search iterations.
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 #include "search/program/Conventions.h"
 
 int main(int argc, char **argv) {

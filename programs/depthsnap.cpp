@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 #include "search/program/Conventions.h"
 
 namespace {

@@ -2,18 +2,25 @@
 #define BNSL_SEARCH_DEPTHFIRSTSEARCH_H
 
 // Depth-first branch and bound over remaining-variable sets with repeated
-// search iterations. One engine serves every depth-first program; what differs
-// between them (step cost, estimate of new nodes, bound test, recording of
-// optimal leaves, trace lines, what happens at a new incumbent) is chosen by a
-// SearchPolicy.
+// search iterations, as its callers see it: the policy, the state a search
+// leaves, and the entry points. One engine serves every depth-first program;
+// what differs between them (step cost, estimate of new nodes, bound test,
+// recording of optimal leaves, trace lines, what happens at a new incumbent)
+// is chosen by a SearchPolicy.
 //
 // A node stands for the set U of variables not yet removed. Removing a feature
 // p from U places p after every other member of U: p takes its cheapest stored
 // parent set within U \ {p}. The search starts from the set of all variables
 // and ends at the set that holds only the class (variable n - 1).
+//
+// The pieces: the node and its layouts (search/DepthFirstNode.h), the node
+// tables (search/HashedNodes.h, search/DirectNodes.h), the recorded leaves
+// (search/LeafStore.h), the usable parent sets and the score bound
+// (search/UsableParentSets.h), the trace lines (search/DepthFirstTrace.h), the
+// engine (search/DepthFirstEngine.h); the programs' stages are in
+// search/DepthFirstProgram.h.
 
 #include <boost/dynamic_bitset.hpp>
-#include <boost/program_options.hpp>
 #include <boost/timer/timer.hpp>
 
 #include <cstdint>
@@ -23,54 +30,8 @@
 #include <vector>
 
 #include "bestscorecalculators/SparseParentBitwise.h"
+#include "search/DepthFirstNode.h"
 #include "search/NCP.h"
-
-// One search node per remaining set. The set itself is the key under which
-// the engine keeps the node (a fixed-width set beside it). 16 bytes: a table
-// of every possible set holds four in a cache line.
-struct DFSNode {
-    static constexpr std::uint8_t IN_REPAIR = 1;
-    static constexpr std::uint8_t MADE = 2;
-
-    // Cost of the best known path from the full set to this node; FLT_MAX
-    // while no path is known.
-    float g;
-    // Estimate of the cost still to come, computed once when the node is made.
-    float h;
-    // Best known cost from this node down to the goal; FLT_MAX while none is
-    // known, 0 at the goal.
-    float hExact;
-    // The variable whose removal gave the node its current g.
-    std::uint8_t leaf;
-    // The variable whose removal gave hExact its current value: the first step
-    // of the best known way down to the goal. Unused while hExact is FLT_MAX
-    // and at the goal.
-    std::uint8_t exactLeaf;
-    // IN_REPAIR while the node is among the nodes to repair; MADE once the
-    // node exists (tables that hold every possible set test it).
-    std::uint8_t state;
-    // The stamp of the search iteration of the node's last push; 0 when never
-    // pushed. Stamps run from 1 up to depthfirst::lastStamp; after that one
-    // every node's stamp is set back to 0 and they start again at 1.
-    std::uint8_t stamp;
-};
-
-// The optimal leaves of a node (kept only when the policy records them, in
-// tables that have room for them, right after the node): variables whose
-// removal from the set + v reached the node at its cost, in the order
-// recorded. In hashed tables, their length byte and word in the engine's byte
-// lists (datastructures/ByteLists.h); tables of every possible set pack them
-// into the same room (datastructures/PackedLeafLists.h). Read them with
-// recordedLeaves.
-struct DFSLeaves {
-    std::uint8_t count;
-    std::uint32_t data;
-};
-
-// Orders successors by ascending estimate.
-struct CompareDFSNodeStar {
-    bool operator()(const DFSNode *a, const DFSNode *b) const { return a->h < b->h; }
-};
 
 // What a depth-first program changes in the engine. The defaults are
 // depthsearch's. The others set:
@@ -169,10 +130,6 @@ extern bool incumbentFound;
 // they were recorded (repeats kept); the entries stay valid until the next
 // call or the next change of the leaves. A set the search made no node for is
 // a logic error.
-struct LeafList {
-    const std::uint8_t *data;
-    std::size_t size;
-};
 LeafList recordedLeaves(const varset &remaining);
 // Hints that recordedLeaves is asked soon for the set of `words` (bit i as
 // bit i % 64 of words[i / 64]): step 0 starts reading its node, step 1 (later)
@@ -185,7 +142,8 @@ float bitPatternDifference(float newG, float oldG);
 
 // The engine keeps, per depth d, a table of usable parent sets: for every
 // variable v of the node under expansion at depth d, bit k set when stored
-// parent set k of v uses no variable outside that node's set.
+// parent set k of v uses no variable outside that node's set
+// (search/UsableParentSets.h).
 
 // Position of the lowest usable parent set of v at depth d, or -1.
 int firstUsableIndex(int d, int v);
@@ -209,7 +167,7 @@ void forEachNode(const std::function<void(const varset &, const DFSNode &)> &f);
 void replaceRecordedLeaves(const varset &remaining, const std::vector<std::uint8_t> &leaves);
 
 // Search start and the search iterations, with the calculators and tables
-// already built (see buildSearchStructures).
+// already built (see readScoresAndBuild).
 void runSearch(const SearchPolicy &policy);
 
 // Reads the score file into the cache, checks the variable count, and builds
@@ -227,75 +185,12 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves = false)
 // when no stored set fits.
 const varset *placementParents(int p, varset &candidates, float &cost);
 
-// The network of a removal order: walks from the class upward, printing
-// "leaf = %d", "BestParents: " and "remainingVariables: " for every step, and
-// returns each variable's parent set and the sum of the chosen sets' costs.
-struct LearnedNetwork {
-    std::vector<varset> parents;
-    float cost;
-};
-LearnedNetwork reconstruct(const std::vector<std::uint8_t> &order);
-
-// The depth-first stage of a driver, from its banner to "Nodes expanded".
-void searchStage(const std::string &scoreFile, const std::string &netFile,
-                 const SearchPolicy &policy);
-
 // The error of a depth-first search that found no incumbent: in every order
 // some feature has no stored parent set among the variables before it (a
 // runtime error naming the score file). When the search left out a path
 // because its cost went beyond single precision, the error is that one,
 // naming the variable whose placement made it so.
 [[noreturn]] void throwNoCompleteNetwork(const std::string &scoreFile);
-
-// The rest of the single-stage driver: rebuilds the network of the incumbent,
-// prints it with its cost, the run's time line and the matrix, and writes the
-// net file. Without an incumbent (and more than one variable) no complete
-// network exists: a runtime error naming the score file.
-void printResult(const std::string &scoreFile, const std::string &netFile,
-                 const std::string &timeFile, const boost::timer::cpu_timer &runTimer);
-
-// The single-stage driver: searchStage, then printResult, timed from entry.
-void dfs(const std::string &scoreFile, const std::string &netFile, const std::string &timeFile,
-         const SearchPolicy &policy);
-
-// The command line every depth-first program shares.
-struct CommandLine {
-    std::string scoreFile;
-    std::string dataname;
-    std::string netFile;
-    std::string timeFile;
-    int runningTime = 0;
-};
-
-// Declares the shared options (hFile is stored in the global h_file), with
-// `extraOptions` declared after "timeFile" and before "help", and parses the
-// command line. Returns true when the option description was printed.
-bool parseCommandLine(int argc, char **argv, CommandLine &commandLine,
-                      const std::function<void(boost::program_options::options_description &)>
-                          &extraOptions = nullptr);
-
-// Unless the time file is "null" (or empty): appends "num_prune: " and the
-// count.
-void appendPruneCount(const std::string &timeFile);
-
-// The search of a depth-first program and its output, from the command line
-// read.
-typedef std::function<void(const CommandLine &commandLine)> SearchStages;
-
-// The body of a depth-first program's main (run it inside
-// conventions::runMain): the command line into `commandLine`, the h file, the
-// search `stages`, the prune count; then `closingLine` and a newline on
-// standard output when it is not empty. Returns 0.
-int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchStages &stages,
-                   const std::string &closingLine = "",
-                   const std::function<void(boost::program_options::options_description &)>
-                       &extraOptions = nullptr);
-
-// The same for a single-stage program: its search is dfs with the policy.
-int depthFirstMain(int argc, char **argv, CommandLine &commandLine, const SearchPolicy &policy,
-                   const std::string &closingLine = "",
-                   const std::function<void(boost::program_options::options_description &)>
-                       &extraOptions = nullptr);
 
 } // namespace depthfirst
 

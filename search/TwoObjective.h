@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 
 namespace twoobjective {
 

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "search/DepthFirstSearch.h"
+#include "search/DepthFirstProgram.h"
 #include "search/LayeredSearch.h"
 #include "support/CaptureOutput.h"
 #include "support/SearchChecker.h"

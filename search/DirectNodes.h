@@ -1,0 +1,163 @@
+#ifndef BNSL_SEARCH_DIRECTNODES_H
+#define BNSL_SEARCH_DIRECTNODES_H
+
+// The depth-first node table for few variables: one node for every possible
+// set, at the number its features' bits make (every set holds the class), in
+// memory that the system supplies, zeroed, only where a node is written (in
+// huge pages where it can, which spares the address translation most of its
+// misses). Invariants:
+//   - a node exists once MADE; the number of a node is its place, known
+//     before the lookup (nodeAt);
+//   - neighbouring sets are neighbours in memory, which the depth-first order
+//     visits together;
+//   - nodes are STRIDE bytes apart: for a search that records optimal leaves
+//     (LEAVES), each node is followed by its leaves, packed five bits an
+//     entry, WIDE_NODE apart, so that lists of up to 24 entries (nearly all)
+//     stay in the node's place, whose cache line the search reads anyway,
+//     instead of a block elsewhere; otherwise the node's own size, which keeps
+//     every node within one cache line.
+// See search/DepthFirstNode.h for what the engine asks of a node table.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
+
+#include "datastructures/FixedSet.h"
+#include "datastructures/PackedLeafLists.h"
+#include "datastructures/Prefetch.h"
+#include "search/DepthFirstNode.h"
+
+namespace depthfirst {
+
+constexpr std::size_t WIDE_NODE = 32;
+
+template <std::size_t STRIDE, bool LEAVES>
+class DirectNodes {
+    // What a node's place holds.
+    typedef typename std::conditional<LEAVES, NodeWithPackedLeaves, DFSNode>::type Place;
+
+public:
+    typedef datastructures::FixedSet<1> Set;
+    // Leaves are variables, below MAX_VARIABLES: they fit in packed entries.
+    typedef datastructures::PackedLeafLists::Owner LeafWord;
+    static constexpr bool HAS_LEAVES = LEAVES;
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+    // The largest variable count it serves: 2^23 nodes, 256 MiB of address
+    // space at most.
+    static constexpr int MAX_VARIABLES = 24;
+    static_assert(MAX_VARIABLES <= datastructures::PackedLeafLists::MAX_VALUE + 1,
+                  "every variable fits in a packed entry");
+
+    explicit DirectNodes(int n)
+        : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
+          bytes((count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+    DirectNodes(const DirectNodes &) = delete;
+    DirectNodes &operator=(const DirectNodes &) = delete;
+    ~DirectNodes() { unmap(); }
+
+    std::size_t hint(const Set &key) const { return static_cast<std::size_t>(key.words[0] & features); }
+
+    DFSNode &node(std::uint32_t id) { return *at(id); }
+    const DFSNode &node(std::uint32_t id) const { return *at(id); }
+    Set key(std::uint32_t id) const {
+        Set s;
+        s.words[0] = id | (features + 1);
+        return s;
+    }
+    // A table without leaves is never asked for them (the engine refuses a
+    // search that records them).
+    static LeafWord &leaves(DFSNode &node) {
+        if (!LEAVES) {
+            throw std::logic_error("depth-first search: the node table keeps no leaves");
+        }
+        return packedLeavesAfter(node);
+    }
+    static const LeafWord &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
+    void prefetchNodeOf(std::uint32_t id) const { prefetch(id); }
+
+    // A place that fits in a line when STRIDE divides the line is within
+    // one (the memory starts at a page).
+    void prefetch(std::size_t i) const {
+        if (64 % STRIDE == 0) {
+            datastructures::prefetchLine(at(i));
+        } else {
+            prefetchObject(reinterpret_cast<const Place *>(at(i)));
+        }
+    }
+    void prefetchNode(std::size_t) const {}
+    // The node a hint stands for (zeroed memory when not made yet).
+    const DFSNode *nodeAt(std::size_t i) const { return at(i); }
+
+    // A set without the class has no node.
+    std::uint32_t find(const Set &key) const {
+        const std::uint32_t id = static_cast<std::uint32_t>(hint(key));
+        const bool withClass = (key.words[0] & (features + 1)) != 0;
+        return nodes != nullptr && withClass && (at(id)->state & DFSNode::MADE) ? id : NONE;
+    }
+
+    std::pair<std::uint32_t, bool> findOrAdd(const Set &, std::size_t i) {
+        DFSNode &node = *at(i);
+        if (node.state & DFSNode::MADE) {
+            return std::make_pair(static_cast<std::uint32_t>(i), false);
+        }
+        node.state = DFSNode::MADE;
+        return std::make_pair(static_cast<std::uint32_t>(i), true);
+    }
+
+    template <class F>
+    void forEach(F f) const {
+        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
+            if (at(id)->state & DFSNode::MADE) {
+                f(key(static_cast<std::uint32_t>(id)), *at(id));
+            }
+        }
+    }
+
+    // Calls f(node) for every node made, which f may change.
+    template <class F>
+    void forEachNode(F f) {
+        for (std::uint64_t id = 0; nodes != nullptr && id < count; id++) {
+            if (at(id)->state & DFSNode::MADE) {
+                f(*at(id));
+            }
+        }
+    }
+
+    // Drops every node; the next search starts from zeroed memory.
+    void release() {
+        unmap();
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        nodes = static_cast<char *>(memory);
+    }
+
+private:
+    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    static_assert(STRIDE % alignof(Place) == 0 && STRIDE >= sizeof(Place), "a node's place holds a node");
+
+    DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
+
+    void unmap() {
+        if (nodes != nullptr) {
+            munmap(nodes, bytes);
+            nodes = nullptr;
+        }
+    }
+
+    const std::uint64_t features; // the bits of the features
+    const std::uint64_t count;
+    const std::size_t bytes;
+    char *nodes = nullptr;
+};
+
+} // namespace depthfirst
+
+#endif

@@ -1,0 +1,180 @@
+#ifndef BNSL_SEARCH_HASHEDNODES_H
+#define BNSL_SEARCH_HASHEDNODES_H
+
+// The depth-first node table for sets of W 64-bit words (more variables than
+// a table of every possible set serves): a pool of entries, each a set and its
+// node with its leaves (NodeWithLeaves), and an open-addressing index over
+// them with linear probing. Invariants:
+//   - entries are numbered in the order they were made and never move (the
+//     pool is a chunked array), so a node's address stays valid;
+//   - each index slot is 64 bits: the top half of the set's hash above the
+//     entry's number + 1; 0 is a free slot;
+//   - the index is a power of two in size and at most three quarters full;
+//     it doubles before an insertion would pass that, and the entries are
+//     placed again in pool order;
+//   - every walk over the index (lookup, insertion, prefetch, regrowth) is
+//     the one probe below.
+// See search/DepthFirstNode.h for what the engine asks of a node table.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "datastructures/ChunkedArray.h"
+#include "datastructures/FixedSet.h"
+#include "datastructures/Prefetch.h"
+#include "search/DepthFirstNode.h"
+
+namespace depthfirst {
+
+template <std::size_t W>
+class HashedNodes {
+public:
+    typedef datastructures::FixedSet<W> Set;
+    typedef DFSLeaves LeafWord;
+    static constexpr std::uint32_t NONE = 0xffffffffu;
+    static constexpr bool HAS_LEAVES = true;
+
+    explicit HashedNodes(int) {}
+    HashedNodes(const HashedNodes &) = delete;
+    HashedNodes &operator=(const HashedNodes &) = delete;
+
+    static std::size_t hint(const Set &key) { return key.hash(); }
+
+    DFSNode &node(std::uint32_t id) { return pool[id].item.node; }
+    const DFSNode &node(std::uint32_t id) const { return pool[id].item.node; }
+    const Set &key(std::uint32_t id) const { return pool[id].key; }
+    static LeafWord &leaves(DFSNode &node) { return leavesAfter(node); }
+    static const LeafWord &leaves(const DFSNode &node) { return leavesAfter(node); }
+    void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&node(id)); }
+
+    void prefetch(std::size_t h) const {
+        if (capacity != 0) {
+            datastructures::prefetchLine(&slots[h & mask]);
+        }
+    }
+
+    // Unknown before the lookup.
+    const DFSNode *nodeAt(std::size_t) const { return nullptr; }
+
+    // Prefetches the entry of the first slot whose tag matches (the entry
+    // of the key, almost always).
+    void prefetchNode(std::size_t h) const {
+        if (capacity == 0) {
+            return;
+        }
+        const std::uint64_t slot = slots[probe(h, [](std::uint32_t) { return true; })];
+        if (slot != 0) {
+            prefetchObject(&pool[idOf(slot)]);
+        }
+    }
+
+    std::uint32_t find(const Set &key) const {
+        if (capacity == 0) {
+            return NONE;
+        }
+        const std::uint64_t slot = slots[probe(key.hash(), isKey(key))];
+        return slot == 0 ? NONE : idOf(slot);
+    }
+
+    // The number of `key` (its hash `h`); a new one is made, its node
+    // marked MADE and otherwise left to the caller. The flag says whether it
+    // was made.
+    std::pair<std::uint32_t, bool> findOrAdd(const Set &key, std::size_t h) {
+        if ((pool.size() + 1) * 4 > capacity * 3) {
+            grow();
+        }
+        const std::size_t i = probe(h, isKey(key));
+        if (slots[i] != 0) {
+            return std::make_pair(idOf(slots[i]), false);
+        }
+        if (pool.size() >= NONE - 1) {
+            throw std::length_error("depth-first search: too many nodes");
+        }
+        const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
+        pool[id].key = key;
+        pool[id].item.node.state = DFSNode::MADE;
+        pool[id].item.leaves = DFSLeaves{0, 0};
+        slots[i] = slotOf(h, id);
+        return std::make_pair(id, true);
+    }
+
+    // Calls f(set, node) for every node.
+    template <class F>
+    void forEach(F f) const {
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            f(pool[id].key, pool[id].item.node);
+        }
+    }
+
+    // Calls f(node) for every node, which f may change.
+    template <class F>
+    void forEachNode(F f) {
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            f(pool[id].item.node);
+        }
+    }
+
+    // Drops every node.
+    void release() {
+        pool.release();
+        slots.reset();
+        capacity = 0;
+        mask = 0;
+    }
+
+private:
+    struct Entry {
+        NodeWithLeaves item;
+        Set key;
+    };
+
+    static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
+    static std::uint32_t idOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+    static std::uint64_t slotOf(std::size_t h, std::uint32_t id) {
+        return (static_cast<std::uint64_t>(tagOf(h)) << 32) | (static_cast<std::uint64_t>(id) + 1);
+    }
+
+    // Whether entry `id` holds `key` (asked only of entries whose tag matches).
+    auto isKey(const Set &key) const {
+        return [this, &key](std::uint32_t id) { return pool[id].key == key; };
+    }
+
+    // The probe: from the home slot of hash `h` on, the first slot that is
+    // free or whose tag matches h's and whose entry `matches`. The index has
+    // a free slot, so the walk ends.
+    template <class Matches>
+    std::size_t probe(std::size_t h, Matches matches) const {
+        const std::uint32_t tag = tagOf(h);
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0 || (static_cast<std::uint32_t>(slot >> 32) == tag && matches(idOf(slot)))) {
+                return i;
+            }
+        }
+    }
+
+    // Doubles the index; the entries are placed again in pool order (each
+    // key once: the probe only looks for a free slot).
+    void grow() {
+        const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
+        slots.reset(new std::uint64_t[newCapacity]());
+        capacity = newCapacity;
+        mask = newCapacity - 1;
+        for (std::size_t id = 0; id < pool.size(); id++) {
+            const std::size_t h = pool[id].key.hash();
+            slots[probe(h, [](std::uint32_t) { return false; })] = slotOf(h, static_cast<std::uint32_t>(id));
+        }
+    }
+
+    datastructures::ChunkedArray<Entry> pool;
+    std::unique_ptr<std::uint64_t[]> slots;
+    std::size_t capacity = 0;
+    std::size_t mask = 0;
+};
+
+} // namespace depthfirst
+
+#endif
