@@ -33,7 +33,7 @@
 
 #include "datastructures/ChainedHashOrder.h"
 #include "datastructures/ChunkedArray.h"
-#include "datastructures/HugePages.h"
+#include "datastructures/LargeVector.h"
 #include "datastructures/Prefetch.h"
 #include "search/DepthFirstNode.h"
 #include "search/DepthFirstSearch.h"

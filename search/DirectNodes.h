@@ -20,14 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "datastructures/FixedSet.h"
+#include "datastructures/Memory.h"
 #include "datastructures/PackedLeafLists.h"
 #include "datastructures/Prefetch.h"
 #include "search/DepthFirstNode.h"
@@ -55,7 +53,7 @@ public:
 
     explicit DirectNodes(int n)
         : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
-          bytes((count * STRIDE + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+          bytes(count * STRIDE) {}
     DirectNodes(const DirectNodes &) = delete;
     DirectNodes &operator=(const DirectNodes &) = delete;
     ~DirectNodes() { unmap(); }
@@ -131,23 +129,18 @@ public:
     // Drops every node; the next search starts from zeroed memory.
     void release() {
         unmap();
-        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        madvise(memory, bytes, MADV_HUGEPAGE);
-        nodes = static_cast<char *>(memory);
+        // Most sets are never made: no swap space is set aside for them.
+        nodes = static_cast<char *>(datastructures::mapHugePages(bytes, datastructures::SwapSpace::notReserved));
     }
 
 private:
-    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
     static_assert(STRIDE % alignof(Place) == 0 && STRIDE >= sizeof(Place), "a node's place holds a node");
 
     DFSNode *at(std::uint64_t id) const { return reinterpret_cast<DFSNode *>(nodes + id * STRIDE); }
 
     void unmap() {
         if (nodes != nullptr) {
-            munmap(nodes, bytes);
+            datastructures::unmapHugePages(nodes, bytes);
             nodes = nullptr;
         }
     }
