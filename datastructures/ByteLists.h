@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "datastructures/Prefetch.h"
@@ -42,16 +41,6 @@ public:
     ByteLists() = default;
     ByteLists(const ByteLists &) = delete;
     ByteLists &operator=(const ByteLists &) = delete;
-
-    // Callers state the room they give each owner, counted from its word:
-    // it must be the word alone (a list kept past its word would write bytes
-    // that are not the owner's).
-    void setInlineBytes(std::size_t bytes) {
-        if (bytes != INLINE) {
-            throw std::invalid_argument("ByteLists: an owner's room is its word's 4 bytes, not '" +
-                                        std::to_string(bytes) + "'");
-        }
-    }
 
     View view(const std::uint8_t &length, const std::uint32_t &word) const {
         if (length <= INLINE) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "datastructures/ByteLists.h"
@@ -36,7 +35,6 @@ TEST(ByteLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
     datastructures::ByteLists lists;
     // Lengths up to 300 reach every size class up to 512 bytes.
     for (int round = 0; round < 2; round++) {
-        lists.setInlineBytes(sizeof(std::uint32_t));
         std::vector<Owner> owners(400);
         std::vector<std::vector<std::uint8_t> > model(owners.size());
         for (int step = 0; step < 60000; step++) {
@@ -68,12 +66,6 @@ TEST(ByteLists, ListsKeepTheirEntriesWhileBlocksAreReused) {
         lists.release();
         EXPECT_EQ(lists.memoryBytes(), 0u);
     }
-}
-
-TEST(ByteLists, AnOwnersRoomIsItsWordAlone) {
-    datastructures::ByteLists lists;
-    EXPECT_THROW(lists.setInlineBytes(3), std::invalid_argument);
-    EXPECT_THROW(lists.setInlineBytes(12), std::invalid_argument);
 }
 
 TEST(ByteLists, LongListsGrowPastTheLengthByte) {
