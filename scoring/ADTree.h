@@ -122,7 +122,7 @@ public:
     // for, or 0 before it is built.
     int queryLimit() const { return built ? depthLimit : 0; }
 
-    // The bytes of addresses first set aside for each of the tree's arrays;
+    // The bytes first reserved for each of the tree's arrays;
     // a tree that needs more is built again in arrays eight times as large.
     std::size_t arrayBytes;
 
@@ -133,7 +133,7 @@ public:
 
 private:
     static constexpr std::int32_t mostCommonChild = -1;
-    // Where arrayBytes starts: ample for most trees, and only addresses until
+    // Where arrayBytes starts: ample for most trees, and only reserved until
     // written.
     static constexpr std::size_t firstArrayBytes = std::size_t(1) << 30;
 

@@ -525,7 +525,7 @@ TEST(ADTreeConcurrent, SimultaneousQueriesGiveTheSameTables) {
 
 // The tree built by several threads answers like the tree built by one: a
 // small tree, and a larger one where every builder adds hundreds of KiB to the
-// tree's arrays; also when the arrays first set aside are too small, and the
+// tree's arrays; also when the arrays first reserved are too small, and the
 // tree is built again in larger ones. Also run under ThreadSanitizer
 // (tools/tsan.sh).
 TEST(ADTreeConcurrent, TreeBuiltByThreadsGivesTheTablesOfOneThread) {
