@@ -94,12 +94,10 @@ public:
     // bucket's run or, in a new bucket, to the front of the list, and a
     // growth regroups the list by the new buckets, each in the reverse of the
     // order its entries had. The first is a counting sort by bucket, the
-    // second a pass over the list's runs, both over arrays. `out` is a vector
-    // of std::uint32_t; each of its places is written once, so one whose
-    // resize() leaves new items unset (LargeVector) is spared a pass that
-    // zeroes them.
-    template <class Items, class Out>
-    void visitOrder(const Items &items, std::size_t count, Out &out) {
+    // second a pass over the list's runs, both over arrays. Each place of
+    // `out` is written once, so it grows with its new places unset, spared a
+    // pass that zeroes them.
+    template <class Items> void visitOrder(const Items &items, std::size_t count, LargeVector<std::uint32_t> &out) {
         if (!empty()) {
             throw std::logic_error("ChainedHashOrder: visitOrder on a map with entries");
         }
@@ -131,7 +129,7 @@ public:
                 listed.swap(regrouped);
             } else {
                 // The last run: only the values are kept.
-                out.resize(listed.size() + (end - done));
+                out.resizeUnset(listed.size() + (end - done));
                 std::uint32_t *to = out.data();
                 insertRun(items, done, end, [to](std::uint32_t at, const Pending &p) { to[at] = p.value; });
             }

@@ -11,16 +11,6 @@
 
 namespace datastructures {
 
-// A vector of `size` copies of `value`, its pages prefaulted before they
-// are filled.
-template <class T> std::vector<T> populatedVector(std::size_t size, const T &value) {
-    std::vector<T> items;
-    items.reserve(size);
-    populatePages(items.data(), size * sizeof(T));
-    items.assign(size, value);
-    return items;
-}
-
 // An allocator for std::vector: arrays from 256 KiB on in huge pages, smaller
 // ones from the C library's heap. Items made without a value are
 // default-initialised: plain items are left unset (see LargeVector).
@@ -71,8 +61,8 @@ private:
 // ahead of the threads that write it. That growth is named, resizeUnset;
 // there is no constructor from a size alone, which would do it silently
 // (the items would then be zero in a large array, from fresh pages, and
-// whatever the heap held in a small one). The inherited resize(size)
-// leaves new items unset too: growth that means it says resizeUnset.
+// whatever the heap held in a small one), nor a resize by a size alone:
+// shrinking is truncate.
 template <class T> class LargeVector : public std::vector<T, LargeAllocator<T> > {
     using Items = std::vector<T, LargeAllocator<T> >;
 
@@ -82,6 +72,16 @@ public:
 
     // Resizes to `size` items; new items are left unset.
     void resizeUnset(std::size_t size) { Items::resize(size); }
+    // Keeps the first `size` items (all of them if there are no more).
+    void truncate(std::size_t size) {
+        if (size < this->size()) {
+            Items::resize(size);
+        }
+    }
+    // Resizes to `size` items; new items are copies of `value`.
+    void resize(std::size_t size, const T &value) { Items::resize(size, value); }
+    // Growth by a size alone would leave the new items unset silently.
+    void resize(std::size_t size) = delete;
 };
 
 } // namespace datastructures

@@ -102,19 +102,5 @@ void adviseHugePages(void *begin, std::size_t bytes) noexcept {
     madvise(begin, bytes, MADV_HUGEPAGE);
 }
 
-void populatePages(void *begin, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    const std::uintptr_t page = pageSize();
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t from = (at + page - 1) / page * page;
-    const std::uintptr_t to = (at + bytes) / page * page;
-    if (to > from) {
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)begin;
-    (void)bytes;
-#endif
-}
 
 } // namespace datastructures

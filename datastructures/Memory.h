@@ -7,7 +7,7 @@
 //
 // - Page size: the system's base page (sysconf(_SC_PAGESIZE)), asked of the
 //   system at run time: 4 KiB on most x86-64 kernels, 16 or 64 KiB on some
-//   ARM and POWER ones. Prefaulting and committing work in whole pages.
+//   ARM and POWER ones. Committing works in whole pages.
 // - Huge pages: transparent huge pages (THP). A mapping aligned to the
 //   huge-page size (hpage_pmd_size, 2 MiB on x86-64) and advised with
 //   MADV_HUGEPAGE is backed by huge pages where the system has them: one
@@ -19,10 +19,6 @@
 //   count against an address limit (ulimit -v) but not against memory.
 // - Commit: make reserved addresses readable and writable; the pages are
 //   zero until written and count as memory once touched.
-// - Prefault (populate): fault in every page of a range in one call
-//   (MADV_POPULATE_WRITE) before it is written, instead of taking one page
-//   fault per page at its first write, which costs more than the writing.
-//   Only a hint: a system without it faults the pages in as they are written.
 // - Address limit: the process's limit on its addresses (RLIMIT_AS, set by
 //   ulimit -v), which reservations and the C library's per-thread memory
 //   pools share.
@@ -69,10 +65,6 @@ void commitPages(void *begin, std::size_t bytes);
 
 // Advises huge pages for [begin, begin + bytes).
 void adviseHugePages(void *begin, std::size_t bytes) noexcept;
-
-// Prefaults the whole pages inside [begin, begin + bytes), memory about to
-// be written.
-void populatePages(void *begin, std::size_t bytes) noexcept;
 
 } // namespace datastructures
 

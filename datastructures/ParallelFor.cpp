@@ -205,24 +205,6 @@ void startHelperThreads(int threads) {
     }
 }
 
-void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads) {
-    // The arrays cut where huge pages begin, numbered one array after the
-    // other.
-    const std::uintptr_t hugePage = hugePageSize();
-    std::vector<std::pair<char *, std::size_t> > pieces;
-    for (const std::pair<void *, std::size_t> &array : arrays) {
-        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.first);
-        const std::uintptr_t end = begin + array.second;
-        for (std::uintptr_t at = begin; at < end;) {
-            const std::uintptr_t next = std::min<std::uintptr_t>(end, (at / hugePage + 1) * hugePage);
-            pieces.emplace_back(reinterpret_cast<char *>(at), static_cast<std::size_t>(next - at));
-            at = next;
-        }
-    }
-    parallelFor(pieces.size(), threads,
-                [&](std::size_t i, std::size_t) { populatePages(pieces[i].first, pieces[i].second); });
-}
-
 void runParallelJob(ParallelJob &job) {
     if (taking || !helperThreads().run(job)) {
         take(job, 0);

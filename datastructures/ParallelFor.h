@@ -98,13 +98,6 @@ template <class Work> void parallelFor(std::size_t count, int threads, Work &&wo
     job.rethrow();
 }
 
-// Prefaults the pages of the given arrays (start and bytes) side by side,
-// up to `threads` threads taking a huge page each, before threads write
-// into them side by side: threads writing into one huge page at once would
-// each fault it in, clearing a huge page of which one is kept. Only a hint,
-// as populatePages (datastructures/Memory.h).
-void populateSideBySide(std::initializer_list<std::pair<void *, std::size_t> > arrays, int threads);
-
 } // namespace datastructures
 
 #endif

@@ -95,13 +95,10 @@ void RecordFile::parse(int threads, bool asText) {
     if (asText) {
         lineSpans.resizeUnset(count);
         fieldCounts.resizeUnset(count);
-        populateSideBySide({{lineSpans.data(), count * sizeof(lineSpans[0])},
-                            {fieldCounts.data(), count * sizeof(fieldCounts[0])}},
-                           threads);
     } else {
         records.resize(base + count);
     }
-    std::vector<char> blank = populatedVector(count, char(0));
+    std::vector<char> blank(count, 0);
     std::pair<std::size_t, std::size_t> headerSpan(0, 0);
     parallelFor(runs, threads, [&](std::size_t run, std::size_t) {
         std::size_t at = run * textRun;
@@ -145,8 +142,8 @@ void RecordFile::parse(int threads, bool asText) {
         kept--;
     }
     if (asText) {
-        lineSpans.resize(kept);
-        fieldCounts.resize(kept);
+        lineSpans.truncate(kept);
+        fieldCounts.truncate(kept);
     } else {
         records.resize(base + kept);
     }

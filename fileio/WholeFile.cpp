@@ -45,7 +45,6 @@ bool readSideBySide(int fd, std::size_t size, int threads, LargeVector<char> &te
     // Each thread writes its own runs.
     LargeVector<char> buffer;
     buffer.resizeUnset(size);
-    datastructures::populateSideBySide({{buffer.data(), size}}, threads);
     std::atomic<bool> whole(true);
     datastructures::parallelFor((size + textRun - 1) / textRun, threads, [&](std::size_t run, std::size_t) {
         std::size_t at = run * textRun;
@@ -93,7 +92,7 @@ template <class Read> bool readToEnd(LargeVector<char> &text, Read &&read) {
         used += static_cast<std::size_t>(got);
     }
     // The room beyond stays unused: memory that was never written.
-    text.resize(used);
+    text.truncate(used);
     return true;
 }
 

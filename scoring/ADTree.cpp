@@ -45,12 +45,9 @@ void ADTree::initialize(datastructures::BayesianNetwork &network, datastructures
     if (narrowValues) {
         recordValues8.resizeUnset(cells);
         columnValues8.resizeUnset(cells);
-        datastructures::populateSideBySide({{recordValues8.data(), cells}, {columnValues8.data(), cells}}, threads);
     } else {
         recordValues32.resizeUnset(cells);
         columnValues32.resizeUnset(cells);
-        const std::size_t bytes = cells * sizeof(std::int32_t);
-        datastructures::populateSideBySide({{recordValues32.data(), bytes}, {columnValues32.data(), bytes}}, threads);
     }
     // The records are read in blocks side by side, each run of them written
     // to the rows and, a column at a time, to the columns.

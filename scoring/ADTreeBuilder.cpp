@@ -168,7 +168,7 @@ void ADTree::Builder::makeCounts(ClaimedArray<Count> &counts, std::uint32_t star
         const int *valueCounts = counters + (offsets[v] - base);
         storeCounts(valueCounts, r, mostCommonOf(valueCounts, r), counts.data() + start + (offsets[v] - base));
     }
-    stack.resize(top);
+    stack.truncate(top);
 }
 
 void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, std::size_t offset, int count) {
@@ -195,7 +195,8 @@ void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, s
             mcv = mostCommonOf(counts, r);
         }
         const std::size_t runs = top + 2 * values;
-        stack.resize(runs + static_cast<std::size_t>(count - stack[top + static_cast<std::size_t>(mcv)]));
+        // Room for the records of every value but the most common, each written below.
+        stack.resizeUnset(runs + static_cast<std::size_t>(count - stack[top + static_cast<std::size_t>(mcv)]));
         {
             const int *counts = stack.data() + top;
             int *ends = stack.data() + top + values;
@@ -226,7 +227,7 @@ void ADTree::Builder::makeVaryNodes(std::uint32_t start, int first, int depth, s
                 store.entries[at + static_cast<std::size_t>(k)] = child;
             }
         }
-        stack.resize(top);
+        stack.truncate(top);
     }
 }
 
@@ -312,7 +313,7 @@ void ADTree::buildTree(int threads) {
     if (usesLeafList(N) || depthLimit == 1) {
         // One builder for the whole tree: a leaf list, or the root's counts.
         Builder builder(*this, store);
-        builder.stack.resize(static_cast<std::size_t>(N));
+        builder.stack.resizeUnset(static_cast<std::size_t>(N));
         std::iota(builder.stack.begin(), builder.stack.end(), 0);
         root = builder.makeNode(0, 0, 0, N);
         return;

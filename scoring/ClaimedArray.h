@@ -20,9 +20,8 @@ namespace scoring {
 // claims for itself. Its addresses are reserved when it is made, for at most
 // `limit` items: items never move while other threads claim more. The
 // reserved pages are committed in steps as claims reach them (the system
-// counts only those against its memory limits); the pages of each claimed
-// block are prefaulted when it is claimed, and every item is written into
-// its final place once, without a copy. From 4 MiB on the array is advised
+// counts only those against its memory limits), and every item is written
+// into its final place once, without a copy. From 4 MiB on the array is advised
 // for huge pages (datastructures/Memory.h).
 template <class T> class ClaimedArray {
     static_assert(std::is_trivially_copyable<T>::value, "ClaimedArray holds plain numbers");
@@ -67,7 +66,6 @@ public:
         if (end > usable.load(std::memory_order_acquire)) {
             makeUsable(end);
         }
-        populate(at * sizeof(T), end);
         return at;
     }
 
@@ -83,15 +81,6 @@ public:
     const T &operator[](std::size_t i) const { return items[i]; }
 
 private:
-    // Prefaults the pages that bytes from .. end touch (the array's own
-    // pages: the block is a whole number of them).
-    void populate(std::size_t from, std::size_t end) {
-        const std::size_t page = datastructures::pageSize();
-        const std::size_t first = from / page * page;
-        const std::size_t last = std::min((end + page - 1) / page * page, bytes);
-        datastructures::populatePages(reinterpret_cast<char *>(items) + first, last - first);
-    }
-
     // Commits the first `end` bytes (at least): twice as many as were, in
     // whole huge pages, so that the steps are few.
     void makeUsable(std::size_t end) {

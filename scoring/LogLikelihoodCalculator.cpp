@@ -126,7 +126,7 @@ float LogLikelihoodCalculator::calculate(int variable, varset &parents) {
 
 std::vector<float> LogLikelihoodCalculator::getLogCache(int N, int threads) {
     const std::size_t size = N >= 0 ? static_cast<std::size_t>(N) + 2 : 1;
-    std::vector<float> cache = datastructures::populatedVector(size, 0.0f);
+    std::vector<float> cache(size, 0.0f);
     // Blocks of entries side by side.
     const std::size_t block = std::size_t(1) << 14;
     datastructures::parallelFor((size - 1 + block - 1) / block, threads, [&](std::size_t b, std::size_t) {

@@ -301,11 +301,7 @@ void FixedEngine<W>::addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, fl
     const LayeredTrace::FixedText *gText = m.plainSuccessorLines ? nullptr : &trace.fixedText(gp);
     if (D != nullptr) {
         if (!m.plainSuccessorLines) {
-            trace.putText("newVariables ");
-            trace.putSuccessorSet(v);
-            trace.putText(" g = ");
-            trace.putNumber(*gText);
-            trace.putChar('\n');
+            trace.putSuccessorLine("newVariables ", v, *gText);
         }
         if (D->g > gp) {
             D->leaf = v;
@@ -314,11 +310,7 @@ void FixedEngine<W>::addSuccessor(Nodes &nodes, const Set &S, std::uint8_t v, fl
         return;
     }
     if (!m.plainSuccessorLines) {
-        trace.putText("newVariables.end ");
-        trace.putSuccessorSet(v);
-        trace.putText(" g = ");
-        trace.putNumber(*gText);
-        trace.putChar('\n');
+        trace.putSuccessorLine("newVariables.end ", v, *gText);
     }
     const float e = estimateOf(Sp);
     if (config.greedyBound) {

@@ -103,6 +103,15 @@ public:
         output.at[n - 1 - v] = '1';
         output.at += n;
     }
+    // "<prefix><S plus v> g = <g>": a successor's line.
+    template <std::size_t N>
+    void putSuccessorLine(const char (&prefix)[N], std::uint8_t v, const FixedText &g) {
+        putText(prefix);
+        putSuccessorSet(v);
+        putText(" g = ");
+        putNumber(g);
+        putChar('\n');
+    }
     // Makes setText the text of S.
     template <std::size_t W>
     void setSet(const datastructures::FixedSet<W> &S) {

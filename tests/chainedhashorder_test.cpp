@@ -130,7 +130,7 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
     const std::size_t n = 22;
     ChainedHashOrder batch, single;
     boost::unordered_map<varset, std::uint32_t> map;
-    std::vector<std::uint32_t> seen;
+    datastructures::LargeVector<std::uint32_t> list;
     for (int round = 0; round < 60; round++) {
         const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, 3000, 20000};
         const std::size_t count = round % 3 == 0 ? sizes[rng() % 8] : rng() % (round < 30 ? 300 : 9000);
@@ -145,7 +145,7 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
                     map[set] = value;
                 }
             }
-            EXPECT_THROW(batch.visitOrder(std::vector<ChainedHashOrder::Pending>(), 0, seen), std::logic_error);
+            EXPECT_THROW(batch.visitOrder(std::vector<ChainedHashOrder::Pending>(), 0, list), std::logic_error);
             batch.forEach([&](std::uint32_t v) { one.push_back(v); });
             single.forEach([&](std::uint32_t v) { other.push_back(v); });
             ASSERT_EQ(other, one) << "round " << round;
@@ -165,7 +165,8 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
                 map[set] = value;
             }
         }
-        batch.visitOrder(items, items.size(), seen);
+        batch.visitOrder(items, items.size(), list);
+        const std::vector<std::uint32_t> seen(list.begin(), list.end());
         std::vector<std::uint32_t> expected;
         single.forEach([&](std::uint32_t v) { expected.push_back(v); });
         ASSERT_EQ(expected, seen) << "round " << round << ", " << count << " entries";
@@ -184,7 +185,7 @@ TEST(ChainedHashOrder, BatchOrderIsTheMapsOrder) {
     }
 }
 
-// The batch order goes into a list whose resize() leaves new places unset
+// The batch order goes into a list that grows with its new places unset
 // (the search reuses one such list for every batch): each place is written,
 // so nothing of what the list held before shows through. Sizes around the
 // bucket counts' growths, and one whose list lies in huge pages.

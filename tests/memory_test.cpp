@@ -73,8 +73,6 @@ TEST(Memory, MappedBlocksAreAlignedZeroAndWritable) {
             block[0] = 1;
             block[hugePageBytes(bytes) - 1] = 2;
             EXPECT_EQ(block[0] + block[hugePageBytes(bytes) - 1], 3);
-            datastructures::populatePages(block, bytes);
-            EXPECT_EQ(block[0], 1);
             datastructures::unmapHugePages(block, bytes);
         }
     }

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "datastructures/Memory.h"
 #include "datastructures/ParallelFor.h"
 
@@ -140,58 +138,3 @@ TEST(ParallelForConcurrent, ThreadsStartedAheadServeCallsOfAnySize) {
     }
 }
 
-// Handing the pages of arrays over ahead makes every whole page of each
-// resident, and leaves what the arrays hold as it was: arrays over several
-// huge pages with a tail, starting on a huge page or not, small ones and
-// empty ones, with one thread or several.
-TEST(PopulateSideBySide, MakesEveryWholePageResidentAndKeepsTheContents) {
-    const std::size_t page = datastructures::pageSize();
-    const std::size_t huge = datastructures::hugePageSize();
-    {
-        void *probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(probe, MAP_FAILED);
-        const bool supported = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
-        munmap(probe, page);
-        if (!supported) {
-            GTEST_SKIP() << "the system does not hand pages over ahead";
-        }
-    }
-    // Whether every whole page of [begin, begin + bytes) is resident.
-    auto resident = [&](const char *begin, std::size_t bytes) {
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
-        const std::uintptr_t from = (at + page - 1) / page * page;
-        const std::uintptr_t to = (at + bytes) / page * page;
-        if (to <= from) {
-            return true;
-        }
-        std::vector<unsigned char> pages((to - from) / page);
-        if (mincore(reinterpret_cast<void *>(from), to - from, pages.data()) != 0) {
-            return false;
-        }
-        return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
-    };
-    const struct {
-        std::size_t offset;
-        std::size_t bytes;
-    } cases[] = {{0, 2 * huge + page + 1}, {page + 13, 2 * huge}, {huge - 5, 10}, {7, 0}};
-    for (int threads : {1, 3}) {
-        for (const auto &c : cases) {
-            // Fresh pages, zero until written.
-            const std::size_t freshBytes = c.offset + c.bytes + huge;
-            char *fresh = static_cast<char *>(datastructures::mapHugePages(freshBytes));
-            std::vector<unsigned char> written(c.bytes / 3 + 1);
-            for (std::size_t i = 0; i < written.size(); i++) {
-                written[i] = static_cast<unsigned char>(i * 7 + 1);
-            }
-            const std::vector<unsigned char> before = written;
-            datastructures::populateSideBySide({{fresh + c.offset, c.bytes}, {written.data(), written.size()}},
-                                               threads);
-            EXPECT_TRUE(resident(fresh + c.offset, c.bytes))
-                << c.bytes << " bytes from " << c.offset << ", " << threads << " threads";
-            EXPECT_TRUE(std::all_of(fresh + c.offset, fresh + c.offset + c.bytes,
-                                    [](char x) { return x == 0; }));
-            EXPECT_EQ(written, before);
-            datastructures::unmapHugePages(fresh, freshBytes);
-        }
-    }
-}
