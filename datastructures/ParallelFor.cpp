@@ -1,6 +1,5 @@
 #include "datastructures/ParallelFor.h"
 
-#include "datastructures/Memory.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
