@@ -5,7 +5,10 @@ Every variable stores the empty parent set and a few random parent sets of
 one to three members; sets that hold the class tend to score better, so that
 the NCP objective has something to trade off. Deterministic for a seed.
 
-usage: make_scores.py N SEED OUT_PREFIX [--marked]
+With --independent every variable stores the empty parent set alone, as the
+scores of independent variables keep it after pruning.
+
+usage: make_scores.py N SEED OUT_PREFIX [--marked] [--independent]
   writes OUT_PREFIX.pss and OUT_PREFIX.h (all -1, or with --marked the
   number of values of every other feature)
 """
@@ -18,6 +21,7 @@ def main():
         sys.exit(__doc__)
     n, seed, prefix = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     marked = "--marked" in sys.argv[4:]
+    independent = "--independent" in sys.argv[4:]
     rng = random.Random(seed)
     names = ["X%d" % v for v in range(n - 1)] + ["Class"]
     arity = [rng.randint(2, 4) for _ in range(n)]
@@ -32,7 +36,7 @@ def main():
         lines.append("%.6f" % base)
         others = [u for u in range(n) if u != v]
         seen = set()
-        for _ in range(3 * n):
+        for _ in range(0 if independent else 3 * n):
             size = rng.randint(1, 3)
             parents = tuple(sorted(rng.sample(others, size)))
             if parents in seen:

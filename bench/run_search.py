@@ -5,10 +5,13 @@ usage: run_search.py [BUILD_BIN_DIR] [--reference REF_BIN_DIR] [--files sat20,sa
                      [--programs depthsearch,layersearch,...] [--runs 3] [--timeout S]
 
 Score files: `scorecalc -f BIC -p 3` on real data (bench/data/satellite.csv cut
-to its first 19, 21, 23 and 27 features plus the class: sat20, sat22, sat24,
-sat28; bench/data/vehicle.csv: vehicle19) and on data sampled by make_data.py
-(5,000 records; bin20, bin22, bin24 of binary features, mix24 of 2 to 8
-values). Every search program reads the file with an h file of -1 entries
+to its first 19, 21, 23, 25, 27 and 29 features plus the class: sat20 ...
+sat30; bench/data/vehicle.csv: vehicle19) and on data sampled by make_data.py
+(5,000 records; bin20 ... bin28 of binary features, mix24 of 2 to 8 values);
+wide127 is written by make_scores.py: 127 variables that each store the
+empty parent set alone, past what the DP (and the score calculator) handles.
+The default files stop at 24 variables; the larger ones are named with
+--files. Every search program reads the file with an h file of -1 entries
 (the exact minimum NCP), its standard output going to /dev/null.
 
 The baseline is bench/search_baseline.cpp, a plain dynamic program over sets
@@ -57,18 +60,27 @@ ALL_PROGRAMS = DEPTH_FIRST + TWO_OBJECTIVE + LAYERED
 COST_PROGRAMS = {"topscore", "scorefirst"}
 # layersweep searches every set of all variables: only up to this size.
 LAYERSWEEP_MAX = 20
+# The DP holds a value for every set of features: only up to this size.
+DP_MAX = 32
 
 FILES = {
     # name: (source, features kept (None: all), make_data arguments)
     "sat20": ("satellite", 19, None),
     "sat22": ("satellite", 21, None),
     "sat24": ("satellite", 23, None),
+    "sat26": ("satellite", 25, None),
     "sat28": ("satellite", 27, None),
+    "sat30": ("satellite", 29, None),
     "vehicle19": ("vehicle", None, None),
     "bin20": (None, None, ["--variables", "20", "--maxValues", "2", "--seed", "20"]),
     "bin22": (None, None, ["--variables", "22", "--maxValues", "2", "--seed", "22"]),
     "bin24": (None, None, ["--variables", "24", "--maxValues", "2", "--seed", "24"]),
     "mix24": (None, None, ["--variables", "24", "--maxValues", "8", "--seed", "124"]),
+    "bin26": (None, None, ["--variables", "26", "--maxValues", "2", "--seed", "26"]),
+    "bin28": (None, None, ["--variables", "28", "--maxValues", "2", "--seed", "28"]),
+    # Scores written directly (make_scores.py), past what the score
+    # calculator reads: 127 variables that each store the empty parent set.
+    "wide127": ("scores", None, ["127", "127", "--independent"]),
 }
 DEFAULT_FILES = "sat20,sat22,sat24,vehicle19,bin20,bin22,bin24,mix24"
 
@@ -134,7 +146,10 @@ def prepare_files(names, bin_dir, work):
         csv_path = os.path.join(work, name + ".csv")
         pss = os.path.join(work, name + ".pss")
         hfile = os.path.join(work, name + ".h")
-        if not os.path.exists(pss):
+        if not os.path.exists(pss) and source == "scores":
+            subprocess.run([sys.executable, os.path.join(HERE, "make_scores.py"), make_args[0], make_args[1],
+                            os.path.join(work, name)] + make_args[2:], check=True)
+        elif not os.path.exists(pss):
             if source is not None:
                 with open(os.path.join(HERE, "data", source + ".csv")) as f:
                     rows = list(csv.reader(f))
@@ -243,14 +258,16 @@ def main():
     print("file,n,program,wall_s,rss_mib,nodes,time_ratio,rss_ratio,result,reference", flush=True)
     for name in names:
         pss, hfile, n = files[name]
-        dp = [run_measured([baseline, pss], work, args.timeout) for _ in range(args.runs)]
-        dp_wall = statistics.median(r[1] for r in dp)
-        dp_rss = statistics.median(r[2] for r in dp)
-        dp_out = subprocess.run([baseline, pss], capture_output=True, text=True, check=True).stdout
-        dp_ncp = float(re.search(r"ncp: (\S+)", dp_out).group(1))
-        dp_cost = float(re.search(r"cost: (\S+)", dp_out).group(1))
-        print("%s,%d,DP,%.3f,%.1f,,1,1,ncp %g cost %.6f," % (name, n, dp_wall, dp_rss, dp_ncp, dp_cost),
-              flush=True)
+        dp_wall = dp_rss = dp_ncp = dp_cost = None
+        if n <= DP_MAX:
+            dp = [run_measured([baseline, pss], work, args.timeout) for _ in range(args.runs)]
+            dp_wall = statistics.median(r[1] for r in dp)
+            dp_rss = statistics.median(r[2] for r in dp)
+            dp_out = subprocess.run([baseline, pss], capture_output=True, text=True, check=True).stdout
+            dp_ncp = float(re.search(r"ncp: (\S+)", dp_out).group(1))
+            dp_cost = float(re.search(r"cost: (\S+)", dp_out).group(1))
+            print("%s,%d,DP,%.3f,%.1f,,1,1,ncp %g cost %.6f," % (name, n, dp_wall, dp_rss, dp_ncp, dp_cost),
+                  flush=True)
         for program in programs:
             if program == "layersweep" and n > LAYERSWEEP_MAX:
                 continue
@@ -270,9 +287,10 @@ def main():
             expected = dp_cost if program in COST_PROGRAMS else dp_ncp
             if value is None:
                 result = "no result (status %s)" % status
-            elif program == "layersweep":
-                # Orders need not start with the class: no DP value to match.
-                result = "ncp %g" % value
+            elif program == "layersweep" or dp_wall is None:
+                # Orders need not start with the class, or too many variables
+                # for the DP: no DP value to match.
+                result = ("cost %f" if program in COST_PROGRAMS else "ncp %g") % value
             elif program in COST_PROGRAMS:
                 result = "ok" if abs(value - expected) <= 1e-3 * max(1.0, abs(expected)) else \
                     "WRONG %f vs %f" % (value, expected)
@@ -296,10 +314,10 @@ def main():
                         f.write(ref_digest + "\n")
                 reference = "same" if ref_digest == digest else "DIFFERENT"
             nodes = nodes_of(kept)
-            row = (name, n, program, wall, rss, nodes if nodes is not None else "", wall / dp_wall,
-                   rss / dp_rss, result, reference)
+            ratios = ("%.2f" % (wall / dp_wall), "%.2f" % (rss / dp_rss)) if dp_wall else ("", "")
+            row = (name, n, program, wall, rss, nodes if nodes is not None else "") + ratios + (result, reference)
             rows.append(row)
-            print("%s,%d,%s,%.3f,%.1f,%s,%.2f,%.2f,%s,%s" % row, flush=True)
+            print("%s,%d,%s,%.3f,%.1f,%s,%s,%s,%s,%s" % row, flush=True)
     return 0
 
 
