@@ -47,6 +47,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,19 +89,31 @@ TIMER_LINE = re.compile(rb"^( [0-9.]+s wall|time: )")
 KEPT_LINE = re.compile(rb"^(Nodes expanded: |All,|ALL,|Found solution: |New solution: |cost: |upppper)")
 
 
-def run_measured(argv, cwd, timeout, stdout=subprocess.DEVNULL):
+def run_measured(argv, cwd, timeout, consume=None):
     """Runs argv under GNU time (peak RSS of the program itself, not of this
     script's fork); returns (status or None on timeout, wall seconds, peak
-    RSS in MiB)."""
+    RSS in MiB). The output is discarded, or read as it comes by
+    consume(stream): past 24 variables a trace can run to tens of GB, more
+    than a disk may hold."""
     stats = os.path.join(cwd, "time-%d.stats" % os.getpid())
     start = time.monotonic()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats] + argv, cwd=cwd, stdout=stdout,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats] + argv, cwd=cwd,
+                            stdout=subprocess.PIPE if consume else subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        status = proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
         os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    if consume:
+        consume(proc.stdout)
+        proc.stdout.close()
+    status = proc.wait()
+    timer.cancel()
+    if expired.is_set():
         return None, timeout, 0.0
     wall = time.monotonic() - start
     with open(stats) as f:
@@ -116,18 +129,17 @@ def program_argv(bin_dir, program, pss, hfile):
     return [os.path.join(bin_dir, program), pss, hfile, "bench"]
 
 
-def digest_output(path):
+def digest_output(stream):
     """Digest of a program's output without its timer lines, and the kept
     summary lines."""
     h = hashlib.sha256()
     kept = []
-    with open(path, "rb") as f:
-        for line in f:
-            if TIMER_LINE.match(line):
-                continue
-            h.update(line)
-            if KEPT_LINE.match(line):
-                kept.append(line.decode("utf-8", "replace").rstrip("\n"))
+    for line in stream:
+        if TIMER_LINE.match(line):
+            continue
+        h.update(line)
+        if KEPT_LINE.match(line):
+            kept.append(line.decode("utf-8", "replace").rstrip("\n"))
     return h.hexdigest(), kept
 
 
@@ -189,18 +201,16 @@ def check_run(bin_dir, program, pss, hfile, work, timeout):
     """One run with its output kept: (status, digest, kept lines). The net
     file's name is printed, so it is the same in every run; runs of several
     benchmarks sharing a work directory take turns through a lock."""
-    out = os.path.join(work, "check-%d.out" % os.getpid())
     net = os.path.join(work, "check.net")
     with open(os.path.join(work, "check.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for old in glob.glob(net + "*"):
             os.remove(old)
         argv = program_argv(bin_dir, program, pss, hfile) + ["-n", net]
-        with open(out, "wb") as f:
-            status, _, _ = run_measured(argv, work, timeout, stdout=f)
-        digest, kept = digest_output(out)
+        output = []
+        status, _, _ = run_measured(argv, work, timeout, consume=lambda stream: output.extend(digest_output(stream)))
+        digest, kept = output if output else ("none", [])
         digest = hashlib.sha256((digest + file_digest(net)).encode()).hexdigest()
-        os.remove(out)
         for old in glob.glob(net + "*"):
             os.remove(old)
     return status, digest, kept
