@@ -175,7 +175,14 @@ private:
         }
     }
 
-    datastructures::ChunkedArray<Entry> pool;
+    // Entries of a power-of-two size (one word of set: 32 bytes) fill a chunk
+    // of 2^16 of them to whole huge pages and never straddle a cache line:
+    // such a pool takes huge-page chunks (fewer page faults, and fewer
+    // address-translation misses on the random node reads). Other sizes
+    // would leave most of a chunk's last huge page unused, and keep the
+    // heap's chunks.
+    static constexpr bool HUGE_CHUNKS = (sizeof(Entry) & (sizeof(Entry) - 1)) == 0;
+    datastructures::ChunkedArray<Entry, 16, HUGE_CHUNKS> pool;
     datastructures::TableBlock index;
     std::uint64_t *slots = nullptr; // index's memory
     std::size_t capacity = 0;
