@@ -18,6 +18,7 @@
 #include "search/DepthFirstProgram.h"
 #include "search/HashedNodes.h"
 #include "search/LeafStore.h"
+#include "search/TwoObjective.h"
 #include "support/CaptureOutput.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
@@ -197,28 +198,23 @@ std::string nodesOf(ForEach forEach, LeavesOf leavesOf, bool withLeaves) {
 
 // A search that a table of every possible set serves, run again over the
 // hashed table: the same output, line for line, and the same nodes with the
-// same numbers and leaf lists, under the configurations of the programs.
+// same numbers and leaf lists, under the configurations of the programs (ncpfirst's
+// and scorefirst's record leaves).
 TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
     using namespace testsupport;
-    SearchPolicy ncp;
-    SearchPolicy score;
-    score.objective = SearchPolicy::SCORE_OBJECTIVE;
-    score.estimate = SearchPolicy::SCORE_BOUND;
-    score.restoreLeavesOnDrop = true;
-    SearchPolicy recording = score;
-    recording.recordLeaves = true;
-    recording.strictBound = true;
-    recording.pushTraces = true;
-    SearchPolicy unbounded = ncp;
+    // depthsearch's, depthnobound's and the two-objective programs'.
+    const SearchPolicy bounded;
+    SearchPolicy unbounded;
     unbounded.bound = false;
-    unbounded.recordLeaves = true;
-    unbounded.pushTraces = true;
     struct Case {
         const char *name;
-        const SearchPolicy *policy;
+        SearchPolicy policy;
     };
-    const Case cases[] = {{"NCP", &ncp}, {"score", &score}, {"score, leaves", &recording},
-                          {"NCP, no bound, leaves", &unbounded}};
+    const Case cases[] = {{"depthsearch", bounded},
+                          {"depthnobound", unbounded},
+                          {"topscore", twoobjective::stagePolicy(twoobjective::TOPSCORE)},
+                          {"ncpfirst", twoobjective::stagePolicy(twoobjective::NCPFIRST)},
+                          {"scorefirst", twoobjective::stagePolicy(twoobjective::SCOREFIRST)}};
     for (const Case &c : cases) {
         for (std::uint32_t seed : {3u, 4u, 9u}) {
             const ScoreProblem p = randomProblem(seed + 7100, fixtureOptionsFor(seed, 9 + int(seed % 3)));
@@ -226,7 +222,7 @@ TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
             const std::string pss = dir.write("scores.pss", p.toPss());
             mi_naive_bayes.assign(static_cast<std::size_t>(p.n), -1);
             depthfirst::lastStamp = 255;
-            captureStdout([&]() { depthfirst::readScoresAndBuild(pss, c.policy->recordLeaves); });
+            captureStdout([&]() { depthfirst::readScoresAndBuild(pss, c.policy.recordLeaves); });
             depthfirst::TableEngine<depthfirst::HashedNodes<1> > hashed(p.n);
             // The order of the nodes to repair depends on the bucket count
             // that earlier searches left: each search is repeated until its
@@ -238,12 +234,12 @@ TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
                 }
                 return out;
             };
-            const bool withLeaves = c.policy->recordLeaves;
-            const std::string direct = stable([&]() { depthfirst::runSearch(*c.policy); });
+            const bool withLeaves = c.policy.recordLeaves;
+            const std::string direct = stable([&]() { depthfirst::runSearch(c.policy); });
             const std::string directNodes = nodesOf(
                 [](const std::function<void(const varset &, const DFSNode &)> &f) { depthfirst::forEachNode(f); },
                 [](const varset &set, const DFSNode &) { return depthfirst::recordedLeaves(set); }, withLeaves);
-            const std::string viaHashed = stable([&]() { hashed.run(*c.policy); });
+            const std::string viaHashed = stable([&]() { hashed.run(c.policy); });
             const std::string hashedNodes = nodesOf(
                 [&](const std::function<void(const varset &, const DFSNode &)> &f) { hashed.forEachNode(f); },
                 [&](const varset &, const DFSNode &node) { return hashed.leaves(node); }, withLeaves);
