@@ -11,19 +11,20 @@
 //     entry's number + 1; 0 is a free slot;
 //   - the index is a power of two in size and at most three quarters full;
 //     it doubles before an insertion would pass that, and the entries are
-//     placed again in pool order;
+//     placed again in pool order; its memory is table memory
+//     (datastructures/FlatMap.h's TableBlock), zero from the system;
 //   - every walk over the index (lookup, insertion, prefetch, regrowth) is
 //     the one probe below.
 // See search/DepthFirstNode.h for what the engine asks of a node table.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "datastructures/ChunkedArray.h"
 #include "datastructures/FixedSet.h"
+#include "datastructures/FlatMap.h"
 #include "datastructures/Prefetch.h"
 #include "search/DepthFirstNode.h"
 
@@ -120,7 +121,8 @@ public:
     // Drops every node.
     void release() {
         pool.release();
-        slots.reset();
+        index.release();
+        slots = nullptr;
         capacity = 0;
         mask = 0;
     }
@@ -160,7 +162,11 @@ private:
     // key once: the probe only looks for a free slot).
     void grow() {
         const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
-        slots.reset(new std::uint64_t[newCapacity]());
+        // Fresh zeroed pages: no pass that writes the zeros, and huge pages
+        // for the random probes.
+        datastructures::TableBlock block(newCapacity * sizeof(std::uint64_t));
+        index.swap(block);
+        slots = static_cast<std::uint64_t *>(index.get());
         capacity = newCapacity;
         mask = newCapacity - 1;
         for (std::size_t id = 0; id < pool.size(); id++) {
@@ -169,8 +175,16 @@ private:
         }
     }
 
-    datastructures::ChunkedArray<Entry> pool;
-    std::unique_ptr<std::uint64_t[]> slots;
+    // Entries of a power-of-two size (one word of set: 32 bytes) fill a chunk
+    // of 2^16 of them to whole huge pages and never straddle a cache line:
+    // such a pool takes huge-page chunks (fewer page faults, and fewer
+    // address-translation misses on the random node reads). Other sizes
+    // would leave most of a chunk's last huge page unused, and keep the
+    // heap's chunks.
+    static constexpr bool HUGE_CHUNKS = (sizeof(Entry) & (sizeof(Entry) - 1)) == 0;
+    datastructures::ChunkedArray<Entry, 16, HUGE_CHUNKS> pool;
+    datastructures::TableBlock index;
+    std::uint64_t *slots = nullptr; // index's memory
     std::size_t capacity = 0;
     std::size_t mask = 0;
 };

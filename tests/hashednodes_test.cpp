@@ -1,14 +1,27 @@
 // The hashed node table of the depth-first search against a map: numbers
 // given in order of first insertion and kept across the index's growth, sets
-// found or not, and two sets whose hashes share the tag and the home slot.
+// found or not, two sets whose hashes share the tag and the home slot, and
+// leaf lists kept beside many nodes; and the same search over the hashed
+// table and over the table of every possible set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "search/DepthFirstEngine.h"
+#include "search/DepthFirstProgram.h"
 #include "search/HashedNodes.h"
+#include "search/LeafStore.h"
+#include "search/TwoObjective.h"
+#include "support/CaptureOutput.h"
+#include "support/SearchChecker.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -66,6 +79,45 @@ void expectAgreesWithMap() {
 TEST(HashedNodes, AgreesWithAMapAcrossGrowth) {
     expectAgreesWithMap<1>();
     expectAgreesWithMap<2>();
+    expectAgreesWithMap<4>();
+}
+
+// Leaf lists of many nodes, written through the store in an interleaved
+// order (short lists kept in the word, long ones spilled to the store's
+// lists, some reassigned), read back against a model after the index has
+// grown past them.
+TEST(HashedNodes, LeafListsOfManyNodesFollowAModel) {
+    typedef depthfirst::HashedNodes<2> Table;
+    typedef Table::Set Key;
+    Table table(0);
+    depthfirst::LeafStore<Table::LeafWord> store;
+    std::vector<std::vector<std::uint8_t> > model;
+    std::mt19937_64 rng(7);
+    const std::size_t nodes = 5000;
+    for (std::size_t k = 0; k < nodes; k++) {
+        const Key key = randomKey<2>(rng, ~std::uint64_t(0));
+        const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
+        ASSERT_TRUE(got.second);
+        ASSERT_EQ(k, got.first);
+        model.emplace_back();
+    }
+    for (int step = 0; step < 60000; step++) {
+        const std::uint32_t id = static_cast<std::uint32_t>(rng() % nodes);
+        const std::uint8_t leaf = static_cast<std::uint8_t>(rng() % 127);
+        DFSLeaves &word = Table::leaves(table.node(id));
+        if (rng() % 16 == 0) {
+            store.assignOne(word, leaf);
+            model[id].assign(1, leaf);
+        } else {
+            store.append(word, leaf);
+            model[id].push_back(leaf);
+        }
+    }
+    for (std::uint32_t id = 0; id < nodes; id++) {
+        ASSERT_EQ(id, table.find(table.key(id)));
+        const depthfirst::LeafList list = store.view(Table::leaves(table.node(id)));
+        ASSERT_EQ(model[id], std::vector<std::uint8_t>(list.data, list.data + list.size)) << id;
+    }
 }
 
 // The set of one word whose hash is `h`: FixedSet<1>::hash undone step by
@@ -114,6 +166,88 @@ TEST(HashedNodes, SetsOfOneTagAreToldApart) {
         EXPECT_EQ(added.first, table.find(b));
         EXPECT_FALSE(table.findOrAdd(a, Table::hint(a)).second);
         EXPECT_FALSE(table.findOrAdd(b, Table::hint(b)).second);
+    }
+}
+
+// Every node of a table, by set (visited by forEach(f), f taking the set and
+// the node): its numbers and, when `withLeaves`, its leaf list (leavesOf the
+// set and the node), as text.
+template <class ForEach, class LeavesOf>
+std::string nodesOf(ForEach forEach, LeavesOf leavesOf, bool withLeaves) {
+    std::map<std::string, std::string> lines;
+    forEach([&](const varset &set, const DFSNode &node) {
+        std::ostringstream line;
+        line << node.g << ' ' << node.h << ' ' << node.hExact << ' ' << int(node.leaf) << ' '
+             << int(node.exactLeaf) << ' ' << int(node.state) << ' ' << int(node.stamp) << " :";
+        if (withLeaves) {
+            const depthfirst::LeafList leaves = leavesOf(set, node);
+            for (std::size_t k = 0; k < leaves.size; k++) {
+                line << ' ' << int(leaves.data[k]);
+            }
+        }
+        std::string key;
+        boost::to_string(set, key);
+        lines[key] = line.str();
+    });
+    std::string text;
+    for (const auto &entry : lines) {
+        text += entry.first + ' ' + entry.second + '\n';
+    }
+    return text;
+}
+
+// A search that a table of every possible set serves, run again over the
+// hashed table: the same output, line for line, and the same nodes with the
+// same numbers and leaf lists, under the configurations of the programs (ncpfirst's
+// and scorefirst's record leaves).
+TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
+    using namespace testsupport;
+    // depthsearch's, depthnobound's and the two-objective programs'.
+    const SearchPolicy bounded;
+    SearchPolicy unbounded;
+    unbounded.bound = false;
+    struct Case {
+        const char *name;
+        SearchPolicy policy;
+    };
+    const Case cases[] = {{"depthsearch", bounded},
+                          {"depthnobound", unbounded},
+                          {"topscore", twoobjective::stagePolicy(twoobjective::TOPSCORE)},
+                          {"ncpfirst", twoobjective::stagePolicy(twoobjective::NCPFIRST)},
+                          {"scorefirst", twoobjective::stagePolicy(twoobjective::SCOREFIRST)}};
+    for (const Case &c : cases) {
+        for (std::uint32_t seed : {3u, 4u, 9u}) {
+            const ScoreProblem p = randomProblem(seed + 7100, fixtureOptionsFor(seed, 9 + int(seed % 3)));
+            TempDir dir;
+            const std::string pss = dir.write("scores.pss", p.toPss());
+            mi_naive_bayes.assign(static_cast<std::size_t>(p.n), -1);
+            depthfirst::lastStamp = 255;
+            captureStdout([&]() { depthfirst::readScoresAndBuild(pss, c.policy.recordLeaves); });
+            depthfirst::TableEngine<depthfirst::HashedNodes<1> > hashed(p.n);
+            // The order of the nodes to repair depends on the bucket count
+            // that earlier searches left: each search is repeated until its
+            // output no longer changes.
+            const auto stable = [](const std::function<void()> &run) {
+                std::string out = maskTimes(captureStdout(run));
+                for (std::string again; (again = maskTimes(captureStdout(run))) != out;) {
+                    out = again;
+                }
+                return out;
+            };
+            const bool withLeaves = c.policy.recordLeaves;
+            const std::string direct = stable([&]() { depthfirst::runSearch(c.policy); });
+            const std::string directNodes = nodesOf(
+                [](const std::function<void(const varset &, const DFSNode &)> &f) { depthfirst::forEachNode(f); },
+                [](const varset &set, const DFSNode &) { return depthfirst::recordedLeaves(set); }, withLeaves);
+            const std::string viaHashed = stable([&]() { hashed.run(c.policy); });
+            const std::string hashedNodes = nodesOf(
+                [&](const std::function<void(const varset &, const DFSNode &)> &f) { hashed.forEachNode(f); },
+                [&](const varset &, const DFSNode &node) { return hashed.leaves(node); }, withLeaves);
+            // (Both searches ran after the bucket count had settled.)
+            ASSERT_NE(std::string::npos, direct.find("New solution: ")) << c.name << ", seed " << seed;
+            EXPECT_EQ(direct, viaHashed) << c.name << ", seed " << seed;
+            EXPECT_EQ(directNodes, hashedNodes) << c.name << ", seed " << seed;
+        }
     }
 }
 
