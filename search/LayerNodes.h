@@ -80,7 +80,7 @@ bool buildsRanked(const datastructures::FixedSet<W> &startSet, int candidateLimi
         return false;
     }
     return RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(layer + 1)) <=
-           RankedLayer::maxSlots;
+           RankedLayer::maxSlots();
 }
 
 } // namespace layered
