@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "datastructures/FixedSet.h"
 #include "datastructures/FlatMap.h"
 
@@ -269,14 +271,20 @@ int writeSorted(LayerMap<W> &layer, std::size_t n, const std::string &path) {
 // come out in set order with no sort.
 class RankedLayer {
 public:
-    // The most nodes a ranked layer is given.
-    static const std::uint64_t maxSlots = std::uint64_t(1) << 23;
+    // The most nodes a ranked layer is given: as many as fill a sixteenth of
+    // the machine's physical memory, and no fewer than 2^23. The slots of
+    // one layer and the path map's byte per set of every layer then stay
+    // far below what the machine holds.
+    static std::uint64_t maxSlots() {
+        static const std::uint64_t slots = slotsForMemory();
+        return slots;
+    }
 
     // C(v, j) (0 when j > v), for v and j up to 64.
     static std::uint64_t choose(std::size_t v, std::size_t j) { return binomials().c[v][j]; }
 
     // Makes it the empty layer of the sets `fixed` plus k of the variables
-    // below m (m < 64, no member of `fixed` below m, C(m, k) <= maxSlots).
+    // below m (m < 64, no member of `fixed` below m, C(m, k) <= maxSlots()).
     // The memory of the largest layer so far is kept for the next.
     void reset(std::uint64_t fixed, std::size_t m, std::size_t k) {
         fixedWords = fixed;
@@ -385,6 +393,17 @@ private:
             }
         }
     };
+    static std::uint64_t slotsForMemory() {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const std::uint64_t floor = std::uint64_t(1) << 23;
+        if (pages <= 0 || pageSize <= 0) {
+            return floor;
+        }
+        const std::uint64_t slots =
+            static_cast<std::uint64_t>(pages) / 16 * static_cast<std::uint64_t>(pageSize) / sizeof(NodeValue);
+        return std::max(slots, floor);
+    }
     static const Binomials &binomials() {
         static const Binomials table;
         return table;

@@ -66,10 +66,12 @@ struct RankedNodes {
 // Whether layer `layer` (the sets of the start set plus layer + 1 of the
 // candidates, the variables below candidateLimit) is built as a ranked
 // layer: sets of one word, a start set with no candidate among its members,
-// and few enough sets, none spilled (no more than maxNodes, unless that is
-// negative).
+// and few enough sets. The node limit does not decide it: a ranked layer that
+// holds more nodes than the limit is written out as a run and emptied, as
+// the layer map is, and its slots cost less than the path map's sets of a
+// hashed layer would.
 template <std::size_t W>
-bool buildsRanked(const datastructures::FixedSet<W> &startSet, int candidateLimit, int layer, int maxNodes) {
+bool buildsRanked(const datastructures::FixedSet<W> &startSet, int candidateLimit, int layer) {
     if (W != 1 || candidateLimit <= 0 || candidateLimit >= 64) {
         return false;
     }
@@ -77,9 +79,8 @@ bool buildsRanked(const datastructures::FixedSet<W> &startSet, int candidateLimi
     if ((startSet.words[0] & candidates) != 0) {
         return false;
     }
-    const std::uint64_t slots =
-        RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(layer + 1));
-    return slots <= RankedLayer::maxSlots && (maxNodes < 0 || slots <= static_cast<std::uint64_t>(maxNodes));
+    return RankedLayer::choose(static_cast<std::size_t>(candidateLimit), static_cast<std::size_t>(layer + 1)) <=
+           RankedLayer::maxSlots();
 }
 
 } // namespace layered

@@ -194,7 +194,7 @@ private:
     }
 
     // Whether layer `layer` is built as a ranked layer.
-    bool ranked(int layer) const { return buildsRanked(startSet, candidateLimit, layer, config.maxNodes); }
+    bool ranked(int layer) const { return buildsRanked(startSet, candidateLimit, layer); }
 
     // Expands the `layerSize` records of layer i's file into `nodes` and
     // writes the next layer's file; returns its number of records.
