@@ -34,6 +34,14 @@ std::size_t askHugePageSize() {
     return static_cast<std::size_t>(size);
 }
 
+std::size_t askPhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    if (pages <= 0 || static_cast<unsigned long>(pages) > ~std::size_t(0) / pageSize()) {
+        return 0;
+    }
+    return static_cast<std::size_t>(pages) * pageSize();
+}
+
 // Addresses for `bytes` bytes (a multiple of the huge-page size) starting at
 // a multiple of it: a mapping one huge page longer, trimmed at both ends.
 void *mapAligned(std::size_t bytes, int protection, int flags) {
@@ -69,6 +77,11 @@ std::size_t hugePageSize() {
 std::size_t hugePageBytes(std::size_t bytes) {
     const std::size_t huge = hugePageSize();
     return (bytes + huge - 1) / huge * huge;
+}
+
+std::size_t physicalMemory() {
+    static const std::size_t bytes = askPhysicalMemory();
+    return bytes;
 }
 
 std::size_t addressLimit() {

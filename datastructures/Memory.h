@@ -37,6 +37,10 @@ std::size_t hugePageSize();
 // `bytes` rounded up to whole huge pages.
 std::size_t hugePageBytes(std::size_t bytes);
 
+// The machine's physical memory in bytes (its page count times the page
+// size), asked of the system once; 0 when the system does not say.
+std::size_t physicalMemory();
+
 // The process's address limit in bytes; noAddressLimit when it has none.
 constexpr std::size_t noAddressLimit = ~std::size_t(0);
 std::size_t addressLimit();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "datastructures/ChainedHashOrder.h"
+#include "datastructures/Memory.h"
 #include "search/DepthFirstEngine.h"
 #include "search/DirectNodes.h"
 #include "search/HashedNodes.h"
@@ -47,6 +48,21 @@ Engine &theEngine() {
 }
 
 float scoreBoundOf(const varset &U, int d) { return theEngine().scoreBound(U, d); }
+
+// Whether a search over n variables gets the table of every possible set
+// Direct.
+template <class Direct>
+bool directTable(int n, NodeTable table) {
+    switch (table) {
+    case NodeTable::direct:
+        return n <= Direct::MAX_VARIABLES;
+    case NodeTable::hashed:
+        return false;
+    case NodeTable::byMemory:
+        break;
+    }
+    return Direct::fits(n, datastructures::physicalMemory(), datastructures::addressLimit());
+}
 
 } // namespace
 
@@ -98,7 +114,7 @@ const varset *placementParents(int p, varset &candidates, float &cost) {
 
 void runSearch(const SearchPolicy &policy) { theEngine().run(policy); }
 
-void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves) {
+void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves, NodeTable table) {
     engine.reset();
     cache.read(scoreFile);
     variableCount = cache.getVariableCount();
@@ -114,7 +130,8 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves) {
     }
 
     printf("Creating bitset data structures\n");
-    if (n <= DirectNodes<sizeof(DFSNode), false>::MAX_VARIABLES) {
+    if (recordLeaves ? directTable<DirectNodes<WIDE_NODE, true> >(n, table)
+                     : directTable<DirectNodes<sizeof(DFSNode), false> >(n, table)) {
         if (recordLeaves) {
             engine.reset(new TableEngine<DirectNodes<WIDE_NODE, true> >(n));
         } else {

@@ -178,7 +178,13 @@ void runSearch(const SearchPolicy &policy);
 // of every possible set keeps room after each node for a short list of
 // recorded leaves; without it, such a table keeps none and refuses a search
 // that records them (a logic error). Tables of hashed sets always keep room.
-void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves = false);
+// The table is one of every possible set where it fits in the machine's
+// memory (DirectNodes::fits), hashed otherwise; `table` forces either kind
+// (a table of every possible set as far as its representation goes), so that
+// tests can run the same search over both.
+enum class NodeTable { byMemory, direct, hashed };
+void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves = false,
+                        NodeTable table = NodeTable::byMemory);
 
 // The parent set that variable p takes when it is placed after the variables
 // of `candidates` (its cheapest stored set within them), and its cost; null

@@ -1,11 +1,11 @@
 #ifndef BNSL_SEARCH_DIRECTNODES_H
 #define BNSL_SEARCH_DIRECTNODES_H
 
-// The depth-first node table for few variables: one node for every possible
-// set, at the number its features' bits make (every set holds the class), in
-// memory that the system supplies, zeroed, only where a node is written (in
-// huge pages where it can, which spares the address translation most of its
-// misses). Invariants:
+// The depth-first node table while one fits in memory: one node for every
+// possible set, at the number its features' bits make (every set holds the
+// class), in memory that the system supplies, zeroed, only where a node is
+// written (in huge pages where it can, which spares the address translation
+// most of its misses). Invariants:
 //   - a node exists once MADE; the number of a node is its place, known
 //     before the lookup (nodeAt);
 //   - neighbouring sets are neighbours in memory, which the depth-first order
@@ -45,15 +45,44 @@ public:
     typedef datastructures::PackedLeafLists::Owner LeafWord;
     static constexpr bool HAS_LEAVES = LEAVES;
     static constexpr std::uint32_t NONE = 0xffffffffu;
-    // The largest variable count it serves: 2^23 nodes, 256 MiB of address
-    // space at most.
-    static constexpr int MAX_VARIABLES = 24;
+    // The most variables the representation serves: every leaf fits in a
+    // packed entry, and the 2^31 places of 32 variables are numbered in 32
+    // bits below NONE.
+    static constexpr int MAX_VARIABLES = 32;
     static_assert(MAX_VARIABLES <= datastructures::PackedLeafLists::MAX_VALUE + 1,
                   "every variable fits in a packed entry");
+    static_assert((std::uint64_t(1) << (MAX_VARIABLES - 1)) <= NONE, "every place has a number below NONE");
+    // Up to this many variables (2^23 places, 256 MiB at most) a table is
+    // direct on any machine, as it always was.
+    static constexpr int ALWAYS_DIRECT = 24;
+
+    // The address space of a table of n variables.
+    static std::uint64_t tableBytes(int n) { return (std::uint64_t(1) << (n - 1)) * STRIDE; }
+
+    // Whether a search over n variables gets a direct table on a machine with
+    // `physicalBytes` of memory (0 when unknown) under the address limit
+    // `addressLimit` (datastructures::noAddressLimit when none). A search can
+    // touch every huge page of its table, and it needs memory besides: the
+    // nodes to repair, spilled leaf lists, the usable parent sets, a third
+    // stage that runs while the table is kept, the system's own; a table of
+    // at most half the memory leaves room for those. Its addresses all count
+    // against the address limit, touched or not: at most half of that, the
+    // other half for the rest of the run's mappings.
+    static bool fits(int n, std::size_t physicalBytes, std::size_t addressLimit) {
+        if (n <= ALWAYS_DIRECT) {
+            return true;
+        }
+        if (n > MAX_VARIABLES) {
+            return false;
+        }
+        const std::uint64_t bytes = tableBytes(n);
+        return bytes <= physicalBytes / 2 &&
+               (addressLimit == datastructures::noAddressLimit || bytes <= addressLimit / 2);
+    }
 
     explicit DirectNodes(int n)
         : features((std::uint64_t(1) << (n - 1)) - 1), count(features + 1),
-          bytes(count * STRIDE) {}
+          bytes(static_cast<std::size_t>(tableBytes(n))) {}
     DirectNodes(const DirectNodes &) = delete;
     DirectNodes &operator=(const DirectNodes &) = delete;
     ~DirectNodes() { unmap(); }

@@ -17,8 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include "search/DepthFirstProgram.h"
 #include "search/LayeredSearch.h"
+#include "search/TwoObjective.h"
 #include "support/CaptureOutput.h"
 #include "support/SearchChecker.h"
 #include "support/TestSupport.h"
@@ -31,13 +34,14 @@ const double INF = std::numeric_limits<double>::infinity();
 
 // Loads a problem into the engine and runs one search under a policy; returns
 // the standard output of the search.
-std::string search(const ScoreProblem &p, const std::vector<int> &hEntries, const SearchPolicy &policy) {
+std::string search(const ScoreProblem &p, const std::vector<int> &hEntries, const SearchPolicy &policy,
+                   depthfirst::NodeTable table = depthfirst::NodeTable::byMemory) {
     TempDir dir;
     const std::string pss = dir.write("scores.pss", p.toPss());
     mi_naive_bayes = hEntries;
     depthfirst::num_prune = 0;
     return captureStdout([&]() {
-        depthfirst::readScoresAndBuild(pss, policy.recordLeaves);
+        depthfirst::readScoresAndBuild(pss, policy.recordLeaves, table);
         depthfirst::runSearch(policy);
     });
 }
@@ -471,6 +475,225 @@ TEST(SearchCounters, HoldAndPrintCountsBeyondTwoToThe31) {
     depthfirst::appendPruneCount(timeFile);
     depthfirst::num_prune = 0;
     EXPECT_EQ("num_prune: 4294967301\n", readFile(timeFile));
+}
+
+// A chain of m features and the class whose best orders are unique under
+// either objective and far cheaper than any other, so that a search of it is
+// short however long the chain: feature v > 0 stores {v - 1, class} (cheap,
+// with class parameters, as v - 1 has many values) and {} (dear, none);
+// feature 0 stores {} alone. The least cost places the chain in ascending
+// order, the least NCP in descending order; a search with an exact estimate
+// keeps to the sets on that order.
+ScoreProblem chainProblem(std::uint32_t seed, int m) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> eighths(1, 400);
+    ScoreProblem p;
+    p.n = m + 1;
+    for (int v = 0; v <= m; v++) {
+        p.cardinalities.push_back(v == m ? 2 : 40);
+        p.names.push_back(v == m ? std::string("Class") : "F" + std::to_string(v));
+        std::vector<std::pair<Set, float> > sets;
+        if (v > 0 && v < m) {
+            Set previous(static_cast<std::size_t>(p.n));
+            previous.set(static_cast<std::size_t>(v - 1));
+            previous.set(static_cast<std::size_t>(m));
+            sets.push_back(std::make_pair(previous, static_cast<float>(eighths(rng)) / 8.0f));
+        }
+        if (v < m) {
+            sets.push_back(
+                std::make_pair(Set(static_cast<std::size_t>(p.n)), 100000.0f + static_cast<float>(eighths(rng)) / 8.0f));
+        }
+        p.sets.push_back(sets);
+    }
+    return p;
+}
+
+// The problem of independent groups of features and one class: the features
+// of each group (a problem of its own) numbered after the earlier groups',
+// its class the whole problem's (of two values). Every stored parent set of a
+// feature lies within its group and the class, and the groups' orders
+// interleave freely: an order's cost (and NCP) is the sum of what it gives
+// each group, and the optimum is the sum of the groups' optima.
+ScoreProblem groupedProblem(std::vector<ScoreProblem> &groups) {
+    ScoreProblem w;
+    w.n = 1;
+    for (ScoreProblem &group : groups) {
+        w.n += group.n - 1;
+        group.cardinalities.back() = 2;
+    }
+    int first = 0;
+    for (const ScoreProblem &group : groups) {
+        const int features = group.n - 1;
+        for (int v = 0; v < features; v++) {
+            w.cardinalities.push_back(group.cardinalities[static_cast<std::size_t>(v)]);
+            w.names.push_back("F" + std::to_string(first + v));
+            std::vector<std::pair<Set, float> > sets;
+            for (const std::pair<Set, float> &stored : group.sets[static_cast<std::size_t>(v)]) {
+                Set parents(static_cast<std::size_t>(w.n));
+                for (int u = 0; u <= features; u++) {
+                    if (stored.first.test(static_cast<std::size_t>(u))) {
+                        parents.set(static_cast<std::size_t>(u == features ? w.n - 1 : first + u));
+                    }
+                }
+                sets.push_back(std::make_pair(parents, stored.second));
+            }
+            w.sets.push_back(sets);
+        }
+        first += features;
+    }
+    w.cardinalities.push_back(2);
+    w.names.push_back("Class");
+    w.sets.push_back({std::make_pair(Set(static_cast<std::size_t>(w.n)), 1.0f)});
+    return w;
+}
+
+// Random groups of the given feature counts and a chain of the rest of the
+// n - 1 features (the first variables: the lowest bits of a node's number,
+// which keeps the nodes near one another in a table of every possible set).
+std::vector<ScoreProblem> chainedGroups(std::uint32_t seed, int n, const std::vector<int> &groupFeatures,
+                                        bool manyTies) {
+    int chain = n - 1;
+    for (int features : groupFeatures) {
+        chain -= features;
+    }
+    std::vector<ScoreProblem> groups = {chainProblem(seed + 99, chain)};
+    for (std::size_t k = 0; k < groupFeatures.size(); k++) {
+        const std::uint32_t groupSeed = seed + static_cast<std::uint32_t>(k);
+        groups.push_back(randomProblem(groupSeed, optionsFor(groupSeed, groupFeatures[k] + 1, manyTies)));
+    }
+    return groups;
+}
+
+// The policies of the programs that record leaves and of those that do not,
+// with every trace line on.
+struct TablePolicy {
+    const char *name;
+    SearchPolicy policy;
+    bool hFile; // random h file entries, or all -1
+};
+
+std::vector<TablePolicy> tablePolicies() {
+    SearchPolicy depthsearch;
+    SearchPolicy topscore = twoobjective::stagePolicy(twoobjective::TOPSCORE);
+    topscore.hExactTrace = true;
+    SearchPolicy ncpfirst = twoobjective::stagePolicy(twoobjective::NCPFIRST);
+    ncpfirst.hExactTrace = true;
+    SearchPolicy scorefirst = twoobjective::stagePolicy(twoobjective::SCOREFIRST);
+    return {{"depthsearch", depthsearch, true},
+            {"topscore", topscore, false},
+            {"ncpfirst", ncpfirst, false},
+            {"scorefirst", scorefirst, false}};
+}
+
+// A search's output without its timer lines (long outputs: a regular
+// expression over them would take most of the test's time).
+std::string withoutTimerLines(const std::string &out) {
+    std::string kept;
+    std::size_t begin = 0;
+    while (begin < out.size()) {
+        std::size_t end = out.find('\n', begin);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (out.compare(begin, 1, " ") != 0 || out.find(" wall, ", begin) >= end) {
+            kept.append(out, begin, end - begin);
+        }
+        begin = end;
+    }
+    return kept;
+}
+
+// A node's fields and (when recorded) its leaves, as text.
+std::string nodeText(const varset &set, const DFSNode &node, bool leaves) {
+    std::string text = std::to_string(node.g) + " " + std::to_string(node.h) + " " + std::to_string(node.hExact) +
+                       " " + std::to_string(node.leaf) + " " + std::to_string(node.exactLeaf) + " " +
+                       std::to_string(node.state) + " " + std::to_string(node.stamp);
+    if (leaves) {
+        text += " leaves";
+        for (int leaf : recordedLeaves(set)) {
+            text += " " + std::to_string(leaf);
+        }
+    }
+    return text;
+}
+
+// Every node the last search made (a walk over a hashed table: one over a
+// table of every possible set reads all of it).
+std::map<varset, std::string> madeNodes(bool leaves) {
+    std::map<varset, std::string> nodes;
+    depthfirst::forEachNode([&](const varset &set, const DFSNode &node) { nodes[set] = nodeText(set, node, leaves); });
+    return nodes;
+}
+
+// The searches below touch a few nodes each in many huge pages of a table
+// of every possible set: they keep to base pages, which they fill no better
+// but commit no more than they touch.
+class NodeTables : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
+    static void TearDownTestSuite() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+};
+
+// Past 24 variables a table of every possible set and a hashed one give the
+// same search: every line printed, every node made with its fields and leaves.
+TEST_F(NodeTables, DirectAndHashedSearchesAgreePastTwentyFourVariables) {
+    struct Problem {
+        std::uint32_t seed;
+        int n;
+        std::vector<int> groups;
+        bool manyTies;
+    };
+    const std::vector<Problem> problems = {
+        {9100, 25, {4}, false}, {9300, 27, {3, 2}, true}};
+    for (const Problem &problem : problems) {
+        std::vector<ScoreProblem> groups = chainedGroups(problem.seed, problem.n, problem.groups, problem.manyTies);
+        const ScoreProblem p = groupedProblem(groups);
+        for (const TablePolicy &c : tablePolicies()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(p.n) + " variables");
+            const std::vector<int> entries = c.hFile ? randomEntries(problem.seed, p.n) : noEstimate(p.n);
+            // The first search leaves the bucket count of the nodes to repair
+            // (whose order the output shows) where both others find it.
+            search(p, entries, c.policy, depthfirst::NodeTable::direct);
+            const std::string hashed =
+                withoutTimerLines(search(p, entries, c.policy, depthfirst::NodeTable::hashed));
+            const std::map<varset, std::string> hashedNodes = madeNodes(c.policy.recordLeaves);
+            const std::string direct =
+                withoutTimerLines(search(p, entries, c.policy, depthfirst::NodeTable::direct));
+            EXPECT_TRUE(depthfirst::incumbentFound);
+            EXPECT_GT(direct.size(), 0u);
+            EXPECT_TRUE(direct == hashed);
+            for (const std::pair<const varset, std::string> &made : hashedNodes) {
+                const DFSNode *node = depthfirst::findNode(made.first);
+                ASSERT_NE(nullptr, node) << bits(made.first);
+                EXPECT_EQ(made.second, nodeText(made.first, *node, c.policy.recordLeaves)) << bits(made.first);
+            }
+        }
+    }
+}
+
+// Past 24 variables the search over a table of every possible set finds the
+// optimum that the checker finds group by group, under either objective.
+TEST_F(NodeTables, DirectSearchesPastTwentyFourVariablesAreExact) {
+    SearchPolicy ncp;
+    ncp.hExactTrace = false;
+    SearchPolicy score = twoobjective::stagePolicy(twoobjective::SCOREFIRST);
+    for (std::uint32_t seed : {9400u, 9500u}) {
+        std::vector<ScoreProblem> groups = chainedGroups(seed, 25, {3, 2}, seed == 9500u);
+        const ScoreProblem p = groupedProblem(groups);
+        double leastNcp = 0;
+        double leastCost = 0;
+        for (const ScoreProblem &group : groups) {
+            leastNcp += minimumNcp(group).value;
+            leastCost += minimumCost(group).value;
+        }
+        search(p, noEstimate(p.n), ncp, depthfirst::NodeTable::direct);
+        EXPECT_EQ(leastNcp, depthfirst::optimal) << "NCP, seed " << seed;
+        std::vector<Set> network;
+        captureStdout([&]() { network = incumbentNetwork(); });
+        EXPECT_EQ(leastNcp, networkNcp(p, network)) << seed;
+        search(p, noEstimate(p.n), score, depthfirst::NodeTable::direct);
+        EXPECT_EQ(leastCost, depthfirst::optimal) << "cost, seed " << seed;
+        captureStdout([&]() { network = incumbentNetwork(); });
+        EXPECT_EQ(leastCost, networkCost(p, network)) << seed;
+    }
 }
 
 } // namespace

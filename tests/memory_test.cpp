@@ -46,7 +46,8 @@ private:
 } // namespace
 
 // The sizes are the system's: the page size it reports, a huge page a whole
-// number of pages, and sizes rounded up to whole huge pages.
+// number of pages, sizes rounded up to whole huge pages, and the physical
+// memory.
 TEST(Memory, PageSizesAreTheSystems) {
     EXPECT_EQ(pageSize(), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
     ASSERT_GT(hugePageSize(), 0u);
@@ -59,6 +60,8 @@ TEST(Memory, PageSizesAreTheSystems) {
     for (const auto &c : cases) {
         EXPECT_EQ(hugePageBytes(c.bytes), c.rounded) << c.bytes;
     }
+    // The physical memory is the system's page count in pages.
+    EXPECT_EQ(datastructures::physicalMemory(), static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) * pageSize());
 }
 
 // A mapped block starts on a huge page, is zero throughout and writable to
