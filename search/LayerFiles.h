@@ -32,10 +32,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "datastructures/FixedSet.h"
 #include "datastructures/FlatMap.h"
+#include "datastructures/Memory.h"
 
 // "layer_" + layer, the layer file of a layer.
 std::string getLayerFilename(int layer);
@@ -393,16 +392,10 @@ private:
             }
         }
     };
+    // (A machine that does not say its memory gets the floor.)
     static std::uint64_t slotsForMemory() {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const std::uint64_t floor = std::uint64_t(1) << 23;
-        if (pages <= 0 || pageSize <= 0) {
-            return floor;
-        }
-        const std::uint64_t slots =
-            static_cast<std::uint64_t>(pages) / 16 * static_cast<std::uint64_t>(pageSize) / sizeof(NodeValue);
-        return std::max(slots, floor);
+        const std::uint64_t slots = datastructures::physicalMemory() / 16 / sizeof(NodeValue);
+        return std::max(slots, std::uint64_t(1) << 23);
     }
     static const Binomials &binomials() {
         static const Binomials table;
