@@ -61,13 +61,18 @@ public:
 
     // Whether a search over n variables gets a direct table on a machine with
     // `physicalBytes` of memory (0 when unknown) under the address limit
-    // `addressLimit` (datastructures::noAddressLimit when none). A search can
-    // touch every huge page of its table, and it needs memory besides: the
-    // nodes to repair, spilled leaf lists, the usable parent sets, a third
-    // stage that runs while the table is kept, the system's own; a table of
-    // at most half the memory leaves room for those. Its addresses all count
-    // against the address limit, touched or not: at most half of that, the
-    // other half for the rest of the run's mappings.
+    // `addressLimit` (datastructures::noAddressLimit when none). Only the
+    // pages a search touches take memory, and the hashed table holds a made
+    // node in more bytes than a direct place (its set and index slot too), so
+    // a search that makes most of the sets, as the repairing searches do,
+    // needs less memory over the direct table whatever its size. What the
+    // direct table must leave is room for the rest when the search touches
+    // every page: the nodes to repair, spilled leaf lists, the usable parent
+    // sets, a third stage that runs while the table is kept, the system's
+    // own; a table of at most three quarters of the memory leaves that (on a
+    // 24 GiB machine, 30 variables with leaves: 16 GiB). Its addresses all
+    // count against the address limit, touched or not: at most half of that,
+    // the other half for the rest of the run's mappings.
     static bool fits(int n, std::size_t physicalBytes, std::size_t addressLimit) {
         if (n <= ALWAYS_DIRECT) {
             return true;
@@ -76,7 +81,7 @@ public:
             return false;
         }
         const std::uint64_t bytes = tableBytes(n);
-        return bytes <= physicalBytes / 2 &&
+        return bytes <= physicalBytes / 4 * 3 &&
                (addressLimit == datastructures::noAddressLimit || bytes <= addressLimit / 2);
     }
 

@@ -31,9 +31,9 @@ struct Case {
 } // namespace
 
 // A table of 2^(n-1) places of 16 bytes (32 with leaves) is direct while it
-// takes at most half the memory and half the address limit; up to 24
-// variables always, past 32 never.
-TEST(DirectNodes, FitsWhereTheTableTakesAtMostHalfTheMemory) {
+// takes at most three quarters of the memory and half the address limit; up
+// to 24 variables always, past 32 never.
+TEST(DirectNodes, FitsWhereTheTableLeavesAQuarterOfTheMemory) {
     const std::vector<Case> cases = {
         // Up to 24 variables on any machine, as before the limit was sized.
         {1, true, 0, noAddressLimit, true},
@@ -41,16 +41,21 @@ TEST(DirectNodes, FitsWhereTheTableTakesAtMostHalfTheMemory) {
         {24, true, 64 * MiB, 64 * MiB, true},
         // Unknown memory: nothing more.
         {25, false, 0, noAddressLimit, false},
-        // 24 GiB: 8 GiB for 30 variables, 16 GiB for 30 with leaves.
+        // 24 GiB: 8 GiB for 30 variables, 16 GiB for 30 with leaves, 16 GiB
+        // for 31 without and 32 GiB for 31 with.
         {28, true, 24 * GiB, noAddressLimit, true},
         {30, false, 24 * GiB, noAddressLimit, true},
-        {29, true, 24 * GiB, noAddressLimit, true},
-        {30, true, 24 * GiB, noAddressLimit, false},
-        {31, false, 24 * GiB, noAddressLimit, false},
-        // The bound is inclusive: 512 MiB at 26 variables in 1 GiB.
-        {26, false, 1 * GiB, noAddressLimit, true},
-        {26, false, 1 * GiB - 1, noAddressLimit, false},
-        {26, true, 1 * GiB, noAddressLimit, false},
+        {30, true, 24 * GiB, noAddressLimit, true},
+        {31, false, 24 * GiB, noAddressLimit, true},
+        {31, true, 24 * GiB, noAddressLimit, false},
+        {32, false, 24 * GiB, noAddressLimit, false},
+        // 512 MiB at 26 variables: direct in 683 MiB, not in 682.
+        {26, false, 683 * MiB, noAddressLimit, true},
+        {26, false, 682 * MiB, noAddressLimit, false},
+        {26, true, 683 * MiB, noAddressLimit, false},
+        // What the machine reports is not a round number: 23.5 GiB still
+        // holds the 16 GiB table.
+        {30, true, 25274527744, noAddressLimit, true},
         // The address limit counts the untouched addresses too.
         {28, false, 24 * GiB, 4 * GiB, true},
         {28, false, 24 * GiB, 4 * GiB - 1, false},
