@@ -39,6 +39,8 @@ public:
     DynamicPatternDatabase &operator=(const DynamicPatternDatabase &) = delete;
 
     float h(const varset &U, bool &complete) override;
+    // Each optimal lookup runs the solver.
+    bool callsHaveEffects() const override { return optimal; }
     void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) override;
     int size() override;
     void print() override;

@@ -22,6 +22,12 @@ public:
     // value is known to be exact; never clears it.
     virtual float h(const varset &U, bool &complete) = 0;
 
+    // Whether a call of h does something beyond returning its value and
+    // filling the database's own tables (the optimal dynamic database writes
+    // files and runs the external solver): a caller that has no use for the
+    // value may skip the call only when this is false.
+    virtual bool callsHaveEffects() const { return false; }
+
     // Builds the database from the calculators (element i for variable i).
     virtual void initialize(std::vector<bestscorecalculators::BestScoreCalculator *> &spgs) = 0;
     virtual int size() = 0;

@@ -1,8 +1,8 @@
 // layersweep: learns, from a pss file, the network of least NCP over the
 // orders of all variables, the class included. The layered search starts from
-// the empty set, may add any variable at every step and drops nothing; every
-// new set gets the pattern-database heuristic's estimate, which is stored and
-// steers nothing. Layers live in files of a private work directory.
+// the empty set, may add any variable at every step and drops nothing; the
+// pattern-database heuristic steers nothing (it is asked only where its calls
+// have effects). Layers live in files of a private work directory.
 
 #include <boost/timer/timer.hpp>
 

@@ -1,7 +1,7 @@
 // rootedsweep: learns, from a pss file, the network of least NCP over the
 // orders that start with the class. The layered search starts from the set
-// holding the class, adds features and drops nothing; every new set gets the
-// pattern-database heuristic's estimate, which is stored and steers nothing.
+// holding the class, adds features and drops nothing; the pattern-database
+// heuristic steers nothing (it is asked only where its calls have effects).
 // Layers live in files of a private work directory.
 
 #include <boost/timer/timer.hpp>

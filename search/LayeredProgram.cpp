@@ -149,11 +149,16 @@ void sweep(CommandLine &commandLine, const std::string &workPrefix, bool fromCla
     LayeredSearchConfig config = programConfig(start, commandLine);
     config.startWithClass = fromClass;
     config.classIsCandidate = !fromClass;
+    // Without a bound the estimate steers nothing and is kept nowhere: it is
+    // asked for only when its calls have effects, which stay as they were
+    // (a pattern-database lookup was a sixth of a 28-variable sweep).
     heuristics::Heuristic *heuristic = &start.heuristic();
-    config.estimate = [heuristic](const varset &placed) {
-        bool complete = false;
-        return heuristic->h(placed, complete);
-    };
+    if (heuristic->callsHaveEffects()) {
+        config.estimate = [heuristic](const varset &placed) {
+            bool complete = false;
+            return heuristic->h(placed, complete);
+        };
+    }
     config.greedyBound = false;
 
     LayeredSearch search(config);

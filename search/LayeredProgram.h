@@ -124,11 +124,11 @@ bool finishSearch(LayeredSearch &search, ProgramStart &start, const CommandLine 
 
 // The whole search of a sweep program and its output: the unbounded search,
 // with no greedy bound and no pruning (an upper bound of 0 or less becomes
-// FLT_MAX), the NCP step cost, and the heuristic's estimate asked for the
-// start set and for every new set (some heuristics write files or run the
-// solver on each call) and only stored in the node. fromClass: from the set
-// holding the class, features only; otherwise from the empty set, the class
-// placed like any other variable. Stores the per-layer counts and the
+// FLT_MAX), the NCP step cost, and no use for the heuristic's estimate: it
+// is asked for the start set and for every new set only when its calls have
+// effects (the optimal dynamic database writes files and runs the solver on
+// each). fromClass: from the set holding the class, features only; otherwise
+// from the empty set, the class placed like any other variable. Stores the per-layer counts and the
 // reconstructed parent sets; throws when no complete network exists (except
 // from the class alone, where there is nothing to place).
 void sweep(CommandLine &commandLine, const std::string &workPrefix, bool fromClass,
