@@ -7,12 +7,17 @@
 // them with linear probing. Invariants:
 //   - entries are numbered in the order they were made and never move (the
 //     pool is a chunked array), so a node's address stays valid;
-//   - each index slot is 64 bits: the top half of the set's hash above the
-//     entry's number + 1; 0 is a free slot;
-//   - the index is a power of two in size and at most three quarters full;
-//     it doubles before an insertion would pass that, and the entries are
-//     placed again in pool order; its memory is table memory
-//     (datastructures/FlatMap.h's TableBlock), zero from the system;
+//   - each index slot is 64 bits: the top half of the set's hash (its tag)
+//     above the entry's number + 1; 0 is a free slot;
+//   - the index is a power of two in size, 2^k slots, and at most three
+//     quarters full; a set's home slot is the top k bits of its hash, so
+//     while k <= 32 a slot's tag alone gives its home, and the slots lie in
+//     about the order of their homes;
+//   - the index doubles before an insertion would pass three quarters; the
+//     slots are placed again in index order, their homes from their tags
+//     (no entry is read, and the new index is written almost in order); its
+//     memory is table memory (datastructures/FlatMap.h's TableBlock), zero
+//     from the system;
 //   - every walk over the index (lookup, insertion, prefetch, regrowth) is
 //     the one probe below.
 // See search/DepthFirstNode.h for what the engine asks of a node table.
@@ -53,7 +58,7 @@ public:
 
     void prefetch(std::size_t h) const {
         if (capacity != 0) {
-            datastructures::prefetchLine(&slots[h & mask]);
+            datastructures::prefetchLine(&slots[home(h)]);
         }
     }
 
@@ -125,6 +130,7 @@ public:
         slots = nullptr;
         capacity = 0;
         mask = 0;
+        shift = 63;
     }
 
 private:
@@ -134,6 +140,7 @@ private:
     };
 
     static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
+    std::size_t home(std::size_t h) const { return h >> shift; }
     static std::uint32_t idOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
     static std::uint64_t slotOf(std::size_t h, std::uint32_t id) {
         return (static_cast<std::uint64_t>(tagOf(h)) << 32) | (static_cast<std::uint64_t>(id) + 1);
@@ -150,7 +157,7 @@ private:
     template <class Matches>
     std::size_t probe(std::size_t h, Matches matches) const {
         const std::uint32_t tag = tagOf(h);
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = home(h);; i = (i + 1) & mask) {
             const std::uint64_t slot = slots[i];
             if (slot == 0 || (static_cast<std::uint32_t>(slot >> 32) == tag && matches(idOf(slot)))) {
                 return i;
@@ -158,21 +165,37 @@ private:
         }
     }
 
-    // Doubles the index; the entries are placed again in pool order (each
-    // key once: the probe only looks for a free slot).
+    // Doubles the index; the slots are placed again in the old index's order
+    // (each key once: the probe only looks for a free slot). A slot's tag
+    // holds the top bits of its hash, which are all that a home of up to 2^32
+    // slots takes; a larger index reads the entry's set.
     void grow() {
         const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
         // Fresh zeroed pages: no pass that writes the zeros, and huge pages
         // for the random probes.
         datastructures::TableBlock block(newCapacity * sizeof(std::uint64_t));
         index.swap(block);
+        const std::uint64_t *old = static_cast<const std::uint64_t *>(block.get());
+        const std::size_t oldCapacity = capacity;
         slots = static_cast<std::uint64_t *>(index.get());
         capacity = newCapacity;
         mask = newCapacity - 1;
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            const std::size_t h = pool[id].key.hash();
-            slots[probe(h, [](std::uint32_t) { return false; })] = slotOf(h, static_cast<std::uint32_t>(id));
+        shift = 64 - log2(newCapacity);
+        for (std::size_t i = 0; i < oldCapacity; i++) {
+            const std::uint64_t slot = old[i];
+            if (slot != 0) {
+                const std::size_t h = shift >= 32 ? static_cast<std::size_t>(slot) : pool[idOf(slot)].key.hash();
+                slots[probe(h, [](std::uint32_t) { return false; })] = slot;
+            }
         }
+    }
+
+    static unsigned log2(std::size_t powerOfTwo) {
+        unsigned k = 0;
+        while ((std::size_t(1) << k) < powerOfTwo) {
+            k++;
+        }
+        return k;
     }
 
     // Entries of a power-of-two size (one word of set: 32 bytes) fill a chunk
@@ -187,6 +210,7 @@ private:
     std::uint64_t *slots = nullptr; // index's memory
     std::size_t capacity = 0;
     std::size_t mask = 0;
+    unsigned shift = 63; // 64 - k: a hash's top k bits are its home
 };
 
 } // namespace depthfirst

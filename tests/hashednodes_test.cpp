@@ -1,7 +1,8 @@
 // The hashed node table of the depth-first search against a map: numbers
 // given in order of first insertion and kept across the index's growth, sets
-// found or not, two sets whose hashes share the tag and the home slot, and
-// leaf lists kept beside many nodes; and the same search over the hashed
+// found or not, two sets whose hashes share the tag and the home slot, runs
+// of slots that wrap past the index's end across its growth, and leaf lists
+// kept beside many nodes; and the same search over the hashed
 // table and over the table of every possible set.
 #include <gtest/gtest.h>
 
@@ -144,8 +145,8 @@ depthfirst::HashedNodes<1>::Set keyOfHash(std::uint64_t h) {
     return key;
 }
 
-// Two sets whose hashes share the top half (the tag the index keeps) and the
-// home slot: the lookup of either passes the other's slot, compares the sets
+// Two sets whose hashes share the top half (the tag the index keeps, and so
+// the home slot): the lookup of either passes the other's slot, compares the sets
 // themselves, and tells them apart in either order of insertion.
 TEST(HashedNodes, SetsOfOneTagAreToldApart) {
     typedef depthfirst::HashedNodes<1> Table;
@@ -166,6 +167,52 @@ TEST(HashedNodes, SetsOfOneTagAreToldApart) {
         EXPECT_EQ(added.first, table.find(b));
         EXPECT_FALSE(table.findOrAdd(a, Table::hint(a)).second);
         EXPECT_FALSE(table.findOrAdd(b, Table::hint(b)).second);
+    }
+}
+
+// Sets whose homes are the index's last slots and its first ones, many of
+// them of one tag: their run of slots wraps past the end of the index, and
+// the index grows (its slots placed again from their tags) while they are in
+// it, in either order of insertion. Every set keeps its number; sets of the
+// same tags that were never added are not found.
+TEST(HashedNodes, RunsThatWrapPastTheEndSurviveGrowth) {
+    typedef depthfirst::HashedNodes<1> Table;
+    struct Group {
+        std::uint64_t base; // hashes base + j, j < count
+        int count;
+    };
+    const Group groups[] = {{0xffffffff00000000ull, 6},  // one tag, home: the last slot
+                            {0xfff0000000000000ull, 3},  // homes near the end
+                            {0x0000000000000000ull, 5},  // home 0: displaced by the wrapped run
+                            {0x0000000100000000ull, 2}}; // home 0 at any size up to 2^32 slots
+    for (int order = 0; order < 2; order++) {
+        Table table(0);
+        std::vector<std::pair<Table::Set, std::uint32_t> > placed;
+        std::vector<Table::Set> absent;
+        for (int g = 0; g < 4; g++) {
+            const Group &group = groups[order == 0 ? g : 3 - g];
+            for (int j = 0; j < group.count; j++) {
+                const Table::Set key = keyOfHash(group.base + std::uint64_t(j));
+                const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
+                ASSERT_TRUE(got.second);
+                placed.emplace_back(key, got.first);
+            }
+            absent.push_back(keyOfHash(group.base + 0x1000));
+        }
+        std::mt19937_64 rng(11 + order);
+        for (int k = 0; k < 5000; k++) {
+            const Table::Set key = randomKey<1>(rng, ~std::uint64_t(0));
+            table.findOrAdd(key, Table::hint(key));
+            if (k % 700 == 0 || k == 4999) {
+                for (const auto &entry : placed) {
+                    ASSERT_EQ(entry.second, table.find(entry.first)) << order << ' ' << k;
+                    ASSERT_FALSE(table.findOrAdd(entry.first, Table::hint(entry.first)).second);
+                }
+                for (const Table::Set &key : absent) {
+                    ASSERT_EQ(Table::NONE, table.find(key)) << order << ' ' << k;
+                }
+            }
+        }
     }
 }
 
