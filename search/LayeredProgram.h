@@ -128,9 +128,10 @@ bool finishSearch(LayeredSearch &search, ProgramStart &start, const CommandLine 
 // is asked for the start set and for every new set only when its calls have
 // effects (the optimal dynamic database writes files and runs the solver on
 // each). fromClass: from the set holding the class, features only; otherwise
-// from the empty set, the class placed like any other variable. Stores the per-layer counts and the
-// reconstructed parent sets; throws when no complete network exists (except
-// from the class alone, where there is nothing to place).
+// from the empty set, the class placed like any other variable. Stores the
+// per-layer counts and the reconstructed parent sets; throws when no complete
+// network exists (except from the class alone, where there is nothing to
+// place).
 void sweep(CommandLine &commandLine, const std::string &workPrefix, bool fromClass,
            std::vector<int> &nodesExpanded, std::vector<varset> &optimalParents);
 
