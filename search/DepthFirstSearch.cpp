@@ -138,11 +138,18 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves, NodeTab
             engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode), false> >(n));
         }
     } else if (n <= 64) {
-        engine.reset(new TableEngine<HashedNodes<1> >(n));
+        // A node without its leaf word: entries of 24 bytes instead of 32.
+        if (recordLeaves) {
+            engine.reset(new TableEngine<HashedNodes<1, true> >(n));
+        } else {
+            engine.reset(new TableEngine<HashedNodes<1, false> >(n));
+        }
     } else if (n <= 128) {
-        engine.reset(new TableEngine<HashedNodes<2> >(n));
+        // Wider sets keep the leaf word in every search: one engine to
+        // compile per width, not two.
+        engine.reset(new TableEngine<HashedNodes<2, true> >(n));
     } else {
-        engine.reset(new TableEngine<HashedNodes<4> >(n));
+        engine.reset(new TableEngine<HashedNodes<4, true> >(n));
     }
 }
 

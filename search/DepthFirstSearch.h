@@ -177,7 +177,8 @@ void runSearch(const SearchPolicy &policy);
 // Anything a previous run left is dropped first. With `recordLeaves`, a table
 // of every possible set keeps room after each node for a short list of
 // recorded leaves; without it, such a table keeps none and refuses a search
-// that records them (a logic error). Tables of hashed sets always keep room.
+// that records them (a logic error). So does a table of hashed sets of up to
+// 64 variables; tables of wider hashed sets always keep room.
 // The table is one of every possible set where it fits in the machine's
 // memory (DirectNodes::fits), hashed otherwise; `table` forces either kind
 // (a table of every possible set as far as its representation goes), so that

@@ -3,8 +3,9 @@
 
 // The depth-first node table for sets of W 64-bit words (more variables than
 // a table of every possible set serves): a pool of entries, each a set and its
-// node with its leaves (NodeWithLeaves), and an open-addressing index over
-// them with linear probing. Invariants:
+// node, with the node's leaves (NodeWithLeaves) for a search that records them
+// (LEAVES), and an open-addressing index over them with linear probing.
+// Invariants:
 //   - entries are numbered in the order they were made and never move (the
 //     pool is a chunked array), so a node's address stays valid;
 //   - each index slot is 64 bits: the top half of the set's hash (its tag)
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "datastructures/ChunkedArray.h"
@@ -35,13 +37,16 @@
 
 namespace depthfirst {
 
-template <std::size_t W>
+template <std::size_t W, bool LEAVES>
 class HashedNodes {
+    // What an entry holds beside its set.
+    typedef typename std::conditional<LEAVES, NodeWithLeaves, DFSNode>::type Place;
+
 public:
     typedef datastructures::FixedSet<W> Set;
     typedef DFSLeaves LeafWord;
     static constexpr std::uint32_t NONE = 0xffffffffu;
-    static constexpr bool HAS_LEAVES = true;
+    static constexpr bool HAS_LEAVES = LEAVES;
 
     explicit HashedNodes(int) {}
     HashedNodes(const HashedNodes &) = delete;
@@ -49,11 +54,18 @@ public:
 
     static std::size_t hint(const Set &key) { return key.hash(); }
 
-    DFSNode &node(std::uint32_t id) { return pool[id].item.node; }
-    const DFSNode &node(std::uint32_t id) const { return pool[id].item.node; }
+    DFSNode &node(std::uint32_t id) { return nodeIn(pool[id].place); }
+    const DFSNode &node(std::uint32_t id) const { return nodeIn(pool[id].place); }
     const Set &key(std::uint32_t id) const { return pool[id].key; }
-    static LeafWord &leaves(DFSNode &node) { return leavesAfter(node); }
-    static const LeafWord &leaves(const DFSNode &node) { return leavesAfter(node); }
+    // A table without leaves is never asked for them (the engine refuses a
+    // search that records them).
+    static LeafWord &leaves(DFSNode &node) {
+        if (!LEAVES) {
+            throw std::logic_error("depth-first search: the node table keeps no leaves");
+        }
+        return leavesAfter(node);
+    }
+    static const LeafWord &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
     void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&node(id)); }
 
     void prefetch(std::size_t h) const {
@@ -101,8 +113,8 @@ public:
         }
         const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
         pool[id].key = key;
-        pool[id].item.node.state = DFSNode::MADE;
-        pool[id].item.leaves = DFSLeaves{0, 0};
+        nodeIn(pool[id].place).state = DFSNode::MADE;
+        clearLeaves(pool[id].place);
         slots[i] = slotOf(h, id);
         return std::make_pair(id, true);
     }
@@ -111,7 +123,7 @@ public:
     template <class F>
     void forEach(F f) const {
         for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].key, pool[id].item.node);
+            f(pool[id].key, nodeIn(pool[id].place));
         }
     }
 
@@ -119,7 +131,7 @@ public:
     template <class F>
     void forEachNode(F f) {
         for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].item.node);
+            f(nodeIn(pool[id].place));
         }
     }
 
@@ -135,9 +147,16 @@ public:
 
 private:
     struct Entry {
-        NodeWithLeaves item;
+        Place place;
         Set key;
     };
+
+    static DFSNode &nodeIn(DFSNode &place) { return place; }
+    static const DFSNode &nodeIn(const DFSNode &place) { return place; }
+    static DFSNode &nodeIn(NodeWithLeaves &place) { return place.node; }
+    static const DFSNode &nodeIn(const NodeWithLeaves &place) { return place.node; }
+    static void clearLeaves(DFSNode &) {}
+    static void clearLeaves(NodeWithLeaves &place) { place.leaves = DFSLeaves{0, 0}; }
 
     static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
     std::size_t home(std::size_t h) const { return h >> shift; }
@@ -198,14 +217,18 @@ private:
         return k;
     }
 
-    // Entries of a power-of-two size (one word of set: 32 bytes) fill a chunk
-    // of 2^16 of them to whole huge pages and never straddle a cache line:
-    // such a pool takes huge-page chunks (fewer page faults, and fewer
-    // address-translation misses on the random node reads). Other sizes
-    // would leave most of a chunk's last huge page unused, and keep the
-    // heap's chunks.
-    static constexpr bool HUGE_CHUNKS = (sizeof(Entry) & (sizeof(Entry) - 1)) == 0;
-    datastructures::ChunkedArray<Entry, 16, HUGE_CHUNKS> pool;
+    // Entries of a power-of-two size (one word of set and leaves: 32 bytes)
+    // fill a chunk of 2^16 of them to whole huge pages and never straddle a
+    // cache line; entries of 24 bytes (one word of set, no leaves) fill a
+    // chunk of 2^18 to three huge pages, a quarter of them across two lines
+    // (which prefetchObject reads together). Such a pool takes huge-page
+    // chunks (fewer page faults, and fewer address-translation misses on the
+    // random node reads). Other sizes would leave most of a chunk's last huge
+    // page unused, and keep the heap's chunks.
+    static constexpr bool POWER_OF_TWO = (sizeof(Entry) & (sizeof(Entry) - 1)) == 0;
+    static constexpr bool THREE_WORDS = sizeof(Entry) == 3 * sizeof(std::uint64_t);
+    static constexpr bool HUGE_CHUNKS = POWER_OF_TWO || THREE_WORDS;
+    datastructures::ChunkedArray<Entry, THREE_WORDS ? 18 : 16, HUGE_CHUNKS> pool;
     datastructures::TableBlock index;
     std::uint64_t *slots = nullptr; // index's memory
     std::size_t capacity = 0;

@@ -441,25 +441,29 @@ TEST(EngineConfigurations, IterationStampsClearedEarlyChangeNothing) {
     }
 }
 
-// A table of every possible set built without room for leaves serves the
-// searches that record none, and refuses one that records them.
+// A table built without room for leaves, of every possible set or hashed,
+// serves the searches that record none, and refuses one that records them.
 TEST(EngineConfigurations, TableWithoutLeavesRefusesRecordingSearches) {
     ScoreProblem p = randomProblem(7010, fixtureOptionsFor(10, 6));
     TempDir dir;
     const std::string pss = dir.write("scores.pss", p.toPss());
     mi_naive_bayes = noEstimate(p.n);
-    SearchPolicy policy;
-    policy.recordLeaves = true;
-    captureStdout([&]() {
-        depthfirst::readScoresAndBuild(pss, false);
-        EXPECT_THROW(depthfirst::runSearch(policy), std::logic_error);
-        policy.recordLeaves = false;
-        depthfirst::runSearch(policy);
-    });
-    EXPECT_TRUE(depthfirst::incumbentFound);
-    Set goal(static_cast<std::size_t>(p.n));
-    goal.set(static_cast<std::size_t>(p.n - 1));
-    EXPECT_THROW(depthfirst::recordedLeaves(goal), std::logic_error);
+    for (depthfirst::NodeTable table : {depthfirst::NodeTable::direct, depthfirst::NodeTable::hashed}) {
+        SCOPED_TRACE(table == depthfirst::NodeTable::direct ? "direct" : "hashed");
+        SearchPolicy policy;
+        policy.recordLeaves = true;
+        depthfirst::incumbentFound = false;
+        captureStdout([&]() {
+            depthfirst::readScoresAndBuild(pss, false, table);
+            EXPECT_THROW(depthfirst::runSearch(policy), std::logic_error);
+            policy.recordLeaves = false;
+            depthfirst::runSearch(policy);
+        });
+        EXPECT_TRUE(depthfirst::incumbentFound);
+        Set goal(static_cast<std::size_t>(p.n));
+        goal.set(static_cast<std::size_t>(p.n - 1));
+        EXPECT_THROW(depthfirst::recordedLeaves(goal), std::logic_error);
+    }
 }
 
 // A search of some 27 variables may expand or drop more than 2^31 nodes: the

@@ -1,9 +1,10 @@
 // The hashed node table of the depth-first search against a map: numbers
 // given in order of first insertion and kept across the index's growth, sets
-// found or not, two sets whose hashes share the tag and the home slot, runs
-// of slots that wrap past the index's end across its growth, and leaf lists
-// kept beside many nodes; and the same search over the hashed
-// table and over the table of every possible set.
+// found or not, nodes that keep their fields beside their sets over many
+// chunks of the pool, with and without leaf words, two sets whose hashes
+// share the tag and the home slot, runs of slots that wrap past the index's
+// end across its growth, and leaf lists kept beside many nodes; and the same
+// search over the hashed tables and over the table of every possible set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,17 +29,38 @@
 namespace {
 
 template <std::size_t W>
-typename depthfirst::HashedNodes<W>::Set randomKey(std::mt19937_64 &rng, std::uint64_t range) {
-    typename depthfirst::HashedNodes<W>::Set key;
+datastructures::FixedSet<W> randomKey(std::mt19937_64 &rng, std::uint64_t range) {
+    datastructures::FixedSet<W> key;
     for (std::size_t k = 0; k < W; k++) {
         key.words[k] = rng() % range;
     }
     return key;
 }
 
-template <std::size_t W>
+// Fields that tell node `id` from every other.
+void writeFields(DFSNode &node, std::uint32_t id) {
+    node.g = static_cast<float>(id);
+    node.h = -static_cast<float>(id);
+    node.hExact = static_cast<float>(id) + 0.5f;
+    node.leaf = static_cast<std::uint8_t>(id);
+    node.exactLeaf = static_cast<std::uint8_t>(id >> 8);
+    node.stamp = static_cast<std::uint8_t>(id >> 16);
+}
+void expectFields(const DFSNode &node, std::uint32_t id) {
+    DFSNode expected;
+    writeFields(expected, id);
+    EXPECT_EQ(expected.g, node.g) << id;
+    EXPECT_EQ(expected.h, node.h) << id;
+    EXPECT_EQ(expected.hExact, node.hExact) << id;
+    EXPECT_EQ(expected.leaf, node.leaf) << id;
+    EXPECT_EQ(expected.exactLeaf, node.exactLeaf) << id;
+    EXPECT_EQ(DFSNode::MADE, node.state) << id;
+    EXPECT_EQ(expected.stamp, node.stamp) << id;
+}
+
+template <std::size_t W, bool LEAVES>
 void expectAgreesWithMap() {
-    typedef depthfirst::HashedNodes<W> Table;
+    typedef depthfirst::HashedNodes<W, LEAVES> Table;
     typedef typename Table::Set Key;
     std::map<Key, std::uint32_t> model;
     Table table(0);
@@ -52,7 +75,10 @@ void expectAgreesWithMap() {
             ASSERT_TRUE(got.second) << step;
             ASSERT_EQ(model.size(), got.first) << step;
             EXPECT_EQ(DFSNode::MADE, table.node(got.first).state);
-            EXPECT_EQ(0, Table::leaves(table.node(got.first)).count);
+            if (LEAVES) {
+                EXPECT_EQ(0, Table::leaves(table.node(got.first)).count);
+            }
+            writeFields(table.node(got.first), got.first);
             model.emplace(key, got.first);
         } else {
             ASSERT_FALSE(got.second) << step;
@@ -66,6 +92,10 @@ void expectAgreesWithMap() {
     for (const auto &entry : model) {
         ASSERT_EQ(entry.second, table.find(entry.first));
         ASSERT_TRUE(table.key(entry.second) == entry.first);
+        expectFields(table.node(entry.second), entry.second);
+    }
+    if (!LEAVES) {
+        EXPECT_THROW(Table::leaves(table.node(0)), std::logic_error);
     }
     std::size_t visited = 0;
     table.forEach([&](const Key &key, const DFSNode &node) {
@@ -78,9 +108,38 @@ void expectAgreesWithMap() {
 }
 
 TEST(HashedNodes, AgreesWithAMapAcrossGrowth) {
-    expectAgreesWithMap<1>();
-    expectAgreesWithMap<2>();
-    expectAgreesWithMap<4>();
+    expectAgreesWithMap<1, true>();
+    expectAgreesWithMap<1, false>();
+    expectAgreesWithMap<2, true>();
+    expectAgreesWithMap<4, true>();
+}
+
+// More nodes than fill a chunk of the pool (2^16 entries with leaf words,
+// 2^18 without): each keeps its set, its number and its fields.
+template <bool LEAVES>
+void expectManyChunksKeepTheirNodes() {
+    typedef depthfirst::HashedNodes<1, LEAVES> Table;
+    Table table(0);
+    std::mt19937_64 rng(LEAVES);
+    const std::uint32_t nodes = 300000;
+    std::vector<typename Table::Set> keys;
+    for (std::uint32_t id = 0; id < nodes; id++) {
+        keys.push_back(randomKey<1>(rng, ~std::uint64_t(0)));
+        const std::pair<std::uint32_t, bool> got = table.findOrAdd(keys.back(), Table::hint(keys.back()));
+        ASSERT_TRUE(got.second);
+        ASSERT_EQ(id, got.first);
+        writeFields(table.node(id), id);
+    }
+    for (std::uint32_t id = 0; id < nodes; id++) {
+        ASSERT_EQ(id, table.find(keys[id]));
+        ASSERT_TRUE(table.key(id) == keys[id]);
+        expectFields(table.node(id), id);
+    }
+}
+
+TEST(HashedNodes, NodesOfManyChunksKeepTheirFields) {
+    expectManyChunksKeepTheirNodes<true>();
+    expectManyChunksKeepTheirNodes<false>();
 }
 
 // Leaf lists of many nodes, written through the store in an interleaved
@@ -88,7 +147,7 @@ TEST(HashedNodes, AgreesWithAMapAcrossGrowth) {
 // lists, some reassigned), read back against a model after the index has
 // grown past them.
 TEST(HashedNodes, LeafListsOfManyNodesFollowAModel) {
-    typedef depthfirst::HashedNodes<2> Table;
+    typedef depthfirst::HashedNodes<2, true> Table;
     typedef Table::Set Key;
     Table table(0);
     depthfirst::LeafStore<Table::LeafWord> store;
@@ -137,10 +196,10 @@ std::uint64_t inverseOf(std::uint64_t odd) {
     }
     return inverse;
 }
-depthfirst::HashedNodes<1>::Set keyOfHash(std::uint64_t h) {
+datastructures::FixedSet<1> keyOfHash(std::uint64_t h) {
     std::uint64_t x = undoShift(h, 29) * inverseOf(0x94D049BB133111EBull);
     x = undoShift(x, 31) * inverseOf(0xBF58476D1CE4E5B9ull);
-    depthfirst::HashedNodes<1>::Set key;
+    datastructures::FixedSet<1> key;
     key.words[0] = x ^ 0x9E3779B97F4A7C15ull;
     return key;
 }
@@ -149,7 +208,7 @@ depthfirst::HashedNodes<1>::Set keyOfHash(std::uint64_t h) {
 // the home slot): the lookup of either passes the other's slot, compares the sets
 // themselves, and tells them apart in either order of insertion.
 TEST(HashedNodes, SetsOfOneTagAreToldApart) {
-    typedef depthfirst::HashedNodes<1> Table;
+    typedef depthfirst::HashedNodes<1, true> Table;
     const std::uint64_t hashes[] = {0x1234567800000005ull, 0x1234567800001c05ull};
     const Table::Set keys[] = {keyOfHash(hashes[0]), keyOfHash(hashes[1])};
     ASSERT_EQ(hashes[0], Table::hint(keys[0]));
@@ -176,7 +235,7 @@ TEST(HashedNodes, SetsOfOneTagAreToldApart) {
 // it, in either order of insertion. Every set keeps its number; sets of the
 // same tags that were never added are not found.
 TEST(HashedNodes, RunsThatWrapPastTheEndSurviveGrowth) {
-    typedef depthfirst::HashedNodes<1> Table;
+    typedef depthfirst::HashedNodes<1, true> Table;
     struct Group {
         std::uint64_t base; // hashes base + j, j < count
         int count;
@@ -244,9 +303,10 @@ std::string nodesOf(ForEach forEach, LeavesOf leavesOf, bool withLeaves) {
 }
 
 // A search that a table of every possible set serves, run again over the
-// hashed table: the same output, line for line, and the same nodes with the
-// same numbers and leaf lists, under the configurations of the programs (ncpfirst's
-// and scorefirst's record leaves).
+// hashed tables that serve its policy (with leaf words; without them too when
+// it records no leaves): the same output, line for line, and the same nodes
+// with the same numbers and leaf lists, under the configurations of the
+// programs (ncpfirst's and scorefirst's record leaves).
 TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
     using namespace testsupport;
     // depthsearch's, depthnobound's and the two-objective programs'.
@@ -270,7 +330,6 @@ TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
             mi_naive_bayes.assign(static_cast<std::size_t>(p.n), -1);
             depthfirst::lastStamp = 255;
             captureStdout([&]() { depthfirst::readScoresAndBuild(pss, c.policy.recordLeaves); });
-            depthfirst::TableEngine<depthfirst::HashedNodes<1> > hashed(p.n);
             // The order of the nodes to repair depends on the bucket count
             // that earlier searches left: each search is repeated until its
             // output no longer changes.
@@ -286,14 +345,22 @@ TEST(HashedNodes, SearchGivesWhatTheDirectTableGives) {
             const std::string directNodes = nodesOf(
                 [](const std::function<void(const varset &, const DFSNode &)> &f) { depthfirst::forEachNode(f); },
                 [](const varset &set, const DFSNode &) { return depthfirst::recordedLeaves(set); }, withLeaves);
-            const std::string viaHashed = stable([&]() { hashed.run(c.policy); });
-            const std::string hashedNodes = nodesOf(
-                [&](const std::function<void(const varset &, const DFSNode &)> &f) { hashed.forEachNode(f); },
-                [&](const varset &, const DFSNode &node) { return hashed.leaves(node); }, withLeaves);
-            // (Both searches ran after the bucket count had settled.)
             ASSERT_NE(std::string::npos, direct.find("New solution: ")) << c.name << ", seed " << seed;
-            EXPECT_EQ(direct, viaHashed) << c.name << ", seed " << seed;
-            EXPECT_EQ(directNodes, hashedNodes) << c.name << ", seed " << seed;
+            const auto expectSameSearch = [&](depthfirst::Engine &hashed, const char *table) {
+                const std::string viaHashed = stable([&]() { hashed.run(c.policy); });
+                const std::string hashedNodes = nodesOf(
+                    [&](const std::function<void(const varset &, const DFSNode &)> &f) { hashed.forEachNode(f); },
+                    [&](const varset &, const DFSNode &node) { return hashed.leaves(node); }, withLeaves);
+                // (Both searches ran after the bucket count had settled.)
+                EXPECT_EQ(direct, viaHashed) << c.name << ", seed " << seed << ", " << table;
+                EXPECT_EQ(directNodes, hashedNodes) << c.name << ", seed " << seed << ", " << table;
+            };
+            depthfirst::TableEngine<depthfirst::HashedNodes<1, true> > withLeafWords(p.n);
+            expectSameSearch(withLeafWords, "with leaf words");
+            if (!withLeaves) {
+                depthfirst::TableEngine<depthfirst::HashedNodes<1, false> > withoutLeafWords(p.n);
+                expectSameSearch(withoutLeafWords, "without leaf words");
+            }
         }
     }
 }
