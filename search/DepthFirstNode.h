@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <type_traits>
 
 #include "datastructures/PackedLeafLists.h"
@@ -117,6 +118,10 @@ inline datastructures::PackedLeafLists::Owner &packedLeavesAfter(DFSNode &node) 
 inline const datastructures::PackedLeafLists::Owner &packedLeavesAfter(const DFSNode &node) {
     return reinterpret_cast<const NodeWithPackedLeaves &>(node).leaves;
 }
+
+// What a node table without leaves answers when asked for them (the engine
+// refuses a search that records leaves over such a table).
+[[noreturn]] inline void noLeaves() { throw std::logic_error("depth-first search: the node table keeps no leaves"); }
 
 // Starts reading an object's memory: its first and its last byte, so that
 // one that straddles two cache lines has both on their way (a node's lookup

@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -105,7 +104,7 @@ public:
     // search that records them).
     static LeafWord &leaves(DFSNode &node) {
         if (!LEAVES) {
-            throw std::logic_error("depth-first search: the node table keeps no leaves");
+            noLeaves();
         }
         return packedLeavesAfter(node);
     }

@@ -61,7 +61,7 @@ public:
     // search that records them).
     static LeafWord &leaves(DFSNode &node) {
         if (!LEAVES) {
-            throw std::logic_error("depth-first search: the node table keeps no leaves");
+            noLeaves();
         }
         return leavesAfter(node);
     }
