@@ -85,8 +85,8 @@ FILES = {
 }
 DEFAULT_FILES = "sat20,sat22,sat24,vehicle19,bin20,bin22,bin24,mix24"
 
-TIMER_LINE = re.compile(rb"^( [0-9.]+s wall|time: )")
-KEPT_LINE = re.compile(rb"^(Nodes expanded: |All,|ALL,|Found solution: |New solution: |cost: |upppper)")
+TIMER_LINES = re.compile(rb"\n(?: [0-9.]+s wall|time: )[^\n]*")
+KEPT_LINES = re.compile(rb"\n(?:Nodes expanded: |All,|ALL,|Found solution: |New solution: |cost: |upppper)[^\n]*")
 
 
 def run_measured(argv, cwd, timeout, consume=None):
@@ -129,18 +129,43 @@ def program_argv(bin_dir, program, pss, hfile):
     return [os.path.join(bin_dir, program), pss, hfile, "bench"]
 
 
-def digest_output(stream):
+def digest_output(stream, block_size=1 << 24):
     """Digest of a program's output without its timer lines, and the kept
-    summary lines."""
+    summary lines. The output is read in large blocks and scanned by the
+    regular-expression engine, without copies: past 26 variables a trace
+    runs to tens of GB, which a loop over its lines in Python reads far
+    slower than the program writes it."""
     h = hashlib.sha256()
     kept = []
-    for line in stream:
-        if TIMER_LINE.match(line):
-            continue
-        h.update(line)
-        if KEPT_LINE.match(line):
-            kept.append(line.decode("utf-8", "replace").rstrip("\n"))
+    # The lines read and not yet digested, after the newline that ends the
+    # line before them (one is put before the first line).
+    text = bytearray(b"\n")
+    while True:
+        block = stream.read(block_size)
+        if not block:
+            break
+        text += block
+        end = text.rfind(b"\n")
+        with memoryview(text) as view:
+            digest_lines(view[:end + 1], h, kept)
+        del text[:end]
+    with memoryview(text) as view:
+        digest_lines(view, h, kept)
     return h.hexdigest(), kept
+
+
+def digest_lines(text, h, kept):
+    """Adds the lines of text after its first byte, a newline, to the digest
+    h, less the timer lines, and appends the kept ones to kept. Each line is
+    found by the newline before it."""
+    start = 1
+    for timer in TIMER_LINES.finditer(text):
+        # The line, from timer.start() + 1, and its newline.
+        h.update(text[start:timer.start() + 1])
+        start = min(timer.end() + 1, len(text))
+    h.update(text[start:])
+    for line in KEPT_LINES.finditer(text):
+        kept.append(bytes(line.group(0)[1:]).decode("utf-8", "replace"))
 
 
 def file_digest(path):
