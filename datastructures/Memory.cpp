@@ -3,10 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+// Linux's number where the C library's headers predate it (the generic one,
+// which x86-64 and ARM use).
+#if !defined(MADV_COLLAPSE) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+#define MADV_COLLAPSE 25
+#endif
 
 namespace datastructures {
 
@@ -94,10 +101,13 @@ std::size_t addressLimit() {
 }
 
 void *mapHugePages(std::size_t bytes, SwapSpace swap) {
-    const std::size_t size = hugePageBytes(bytes);
-    void *block = mapAligned(size, PROT_READ | PROT_WRITE, swap == SwapSpace::notReserved ? MAP_NORESERVE : 0);
-    adviseHugePages(block, size);
+    void *block = mapUnadvisedHugePages(bytes, swap);
+    adviseHugePages(block, hugePageBytes(bytes));
     return block;
+}
+
+void *mapUnadvisedHugePages(std::size_t bytes, SwapSpace swap) {
+    return mapAligned(hugePageBytes(bytes), PROT_READ | PROT_WRITE, swap == SwapSpace::notReserved ? MAP_NORESERVE : 0);
 }
 
 void unmapHugePages(void *block, std::size_t bytes) noexcept { munmap(block, hugePageBytes(bytes)); }
@@ -115,5 +125,49 @@ void adviseHugePages(void *begin, std::size_t bytes) noexcept {
     madvise(begin, bytes, MADV_HUGEPAGE);
 }
 
+bool hugePagesCollapse() {
+    static const bool collapses = [] {
+        const std::size_t huge = hugePageSize();
+        char *block;
+        try {
+            block = static_cast<char *>(mapUnadvisedHugePages(huge, SwapSpace::notReserved));
+        } catch (const std::bad_alloc &) {
+            return false; // no room to try: as if it did not
+        }
+        block[0] = 1;
+        adviseHugePages(block, huge);
+#ifdef MADV_COLLAPSE
+        const bool collapsed = madvise(block, huge, MADV_COLLAPSE) == 0;
+#else
+        const bool collapsed = false;
+#endif
+        unmapHugePages(block, huge);
+        return collapsed;
+    }();
+    return collapses;
+}
+
+void adviseAndCollapseHugePages(void *begin, std::size_t bytes) {
+    adviseHugePages(begin, bytes);
+    const std::size_t huge = hugePageSize();
+    const std::size_t pages = huge / pageSize();
+    std::vector<unsigned char> resident(pages);
+    char *const start = static_cast<char *>(begin);
+    for (char *page = start; page < start + bytes; page += huge) {
+        // A huge page without pages has no base pages to put together: it
+        // takes a huge page when first touched.
+        if (mincore(page, huge, resident.data()) != 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < pages; i++) {
+            if (resident[i] & 1) {
+#ifdef MADV_COLLAPSE
+                madvise(page, huge, MADV_COLLAPSE);
+#endif
+                break;
+            }
+        }
+    }
+}
 
 } // namespace datastructures

@@ -57,6 +57,11 @@ enum class SwapSpace { reserved, notReserved };
 void *mapHugePages(std::size_t bytes, SwapSpace swap = SwapSpace::reserved);
 void unmapHugePages(void *block, std::size_t bytes) noexcept;
 
+// The same, not yet advised for huge pages (adviseHugePages does that): until
+// then each page written is a base page, which suits a block that may see only
+// a few scattered writes.
+void *mapUnadvisedHugePages(std::size_t bytes, SwapSpace swap = SwapSpace::reserved);
+
 // Reserved addresses for `bytes` bytes in whole huge pages, aligned to huge
 // pages; throws std::bad_alloc when the system refuses them. Parts are made
 // usable by commitPages; the whole is freed by unmapHugePages with the same
@@ -69,6 +74,15 @@ void commitPages(void *begin, std::size_t bytes);
 
 // Advises huge pages for [begin, begin + bytes).
 void adviseHugePages(void *begin, std::size_t bytes) noexcept;
+
+// Whether the system puts a huge page's base pages together into one huge page
+// when asked (collapsing: MADV_COLLAPSE, Linux 6.1 on); asked once, by trying.
+bool hugePagesCollapse();
+
+// Advises huge pages for [begin, begin + bytes), from a huge-page boundary, and
+// collapses each huge page of it that has pages already (only advice: what the
+// memory holds stays). Without collapsing those keep their base pages.
+void adviseAndCollapseHugePages(void *begin, std::size_t bytes);
 
 } // namespace datastructures
 

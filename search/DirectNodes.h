@@ -137,6 +137,9 @@ public:
             return std::make_pair(static_cast<std::uint32_t>(i), false);
         }
         node.state = DFSNode::MADE;
+        if (++made == NODES_BEFORE_HUGE_PAGES && datastructures::hugePagesCollapse()) {
+            datastructures::adviseAndCollapseHugePages(nodes, datastructures::hugePageBytes(bytes));
+        }
         return std::make_pair(static_cast<std::uint32_t>(i), true);
     }
 
@@ -163,7 +166,10 @@ public:
     void release() {
         unmap();
         // Most sets are never made: no swap space is set aside for them.
-        nodes = static_cast<char *>(datastructures::mapHugePages(bytes, datastructures::SwapSpace::notReserved));
+        nodes = static_cast<char *>(datastructures::hugePagesCollapse()
+                                        ? datastructures::mapUnadvisedHugePages(bytes, notReserved)
+                                        : datastructures::mapHugePages(bytes, notReserved));
+        made = 0;
     }
 
 private:
@@ -178,10 +184,23 @@ private:
         }
     }
 
+    // Huge pages pay once a search has made many nodes. An easy search (a
+    // bound met at once) makes a few hundred over a large table, nearly each
+    // in a huge page of its own if they were advised from the start, which
+    // the system zeroes whole: hundreds of MiB for a few KiB of nodes. So
+    // where the system can put base pages together into huge pages later, the
+    // table takes base pages until this many nodes are made, and then the
+    // huge pages they touched are collapsed and the rest advised. (Advice
+    // alone would leave every huge page touched so far in base pages: on a
+    // small table, nearly all.)
+    static constexpr std::uint64_t NODES_BEFORE_HUGE_PAGES = std::uint64_t(1) << 12;
+    static constexpr datastructures::SwapSpace notReserved = datastructures::SwapSpace::notReserved;
+
     const std::uint64_t features; // the bits of the features
     const std::uint64_t count;
     const std::size_t bytes;
     char *nodes = nullptr;
+    std::uint64_t made = 0; // nodes made since the table was mapped
 };
 
 } // namespace depthfirst

@@ -73,3 +73,45 @@ TEST(DirectNodes, FitsWhereTheTableLeavesAQuarterOfTheMemory) {
                                     << c.physical << ", address limit " << c.addressLimit;
     }
 }
+
+// A table first takes base pages and is advised for huge pages once a search
+// has made many nodes: the nodes made before and after keep what was written,
+// and a released table starts again from no nodes.
+template <class Table>
+void nodesKeepTheirFieldsAcrossTheAdvice() {
+    const int n = 22;
+    const std::uint32_t places = std::uint32_t(1) << (n - 1);
+    const std::uint32_t made = 20000; // well past the advice
+    Table table(n);
+    // Twice: once as mapped at first, once after a release.
+    for (int round = 0; round < 2; round++) {
+        table.release();
+        std::vector<typename Table::Set> keys;
+        for (std::uint32_t i = 0; i < made; i++) {
+            // Scattered places, every one different (97 is odd).
+            typename Table::Set key;
+            key.words[0] = (std::uint64_t(i) * 97 % places) | places;
+            keys.push_back(key);
+            EXPECT_EQ(Table::NONE, table.find(key));
+            const std::pair<std::uint32_t, bool> added = table.findOrAdd(key, table.hint(key));
+            ASSERT_TRUE(added.second) << i;
+            DFSNode &node = table.node(added.first);
+            node.g = static_cast<float>(i);
+            node.h = static_cast<float>(round);
+            node.leaf = static_cast<std::uint8_t>(i % n);
+        }
+        for (std::uint32_t i = 0; i < made; i++) {
+            const std::uint32_t id = table.find(keys[i]);
+            ASSERT_NE(Table::NONE, id) << i;
+            EXPECT_EQ(static_cast<float>(i), table.node(id).g) << i;
+            EXPECT_EQ(static_cast<float>(round), table.node(id).h) << i;
+            EXPECT_EQ(i % n, table.node(id).leaf) << i;
+            EXPECT_FALSE(table.findOrAdd(keys[i], table.hint(keys[i])).second) << i;
+        }
+    }
+}
+
+TEST(DirectNodes, NodesKeepTheirFieldsAcrossTheHugePageAdvice) {
+    nodesKeepTheirFieldsAcrossTheAdvice<Plain>();
+    nodesKeepTheirFieldsAcrossTheAdvice<WithLeaves>();
+}

@@ -65,20 +65,45 @@ TEST(Memory, PageSizesAreTheSystems) {
 }
 
 // A mapped block starts on a huge page, is zero throughout and writable to
-// its last byte, with or without swap space set aside.
+// its last byte, with or without swap space set aside, advised for huge pages
+// or not yet.
 TEST(Memory, MappedBlocksAreAlignedZeroAndWritable) {
     const std::size_t huge = hugePageSize();
-    for (auto swap : {datastructures::SwapSpace::reserved, datastructures::SwapSpace::notReserved}) {
-        for (std::size_t bytes : {std::size_t(1), pageSize() + 3, huge, 2 * huge + 1}) {
-            char *block = static_cast<char *>(datastructures::mapHugePages(bytes, swap));
-            EXPECT_TRUE(alignedTo(block, huge)) << bytes;
-            EXPECT_TRUE(allZero(block, hugePageBytes(bytes))) << bytes;
-            block[0] = 1;
-            block[hugePageBytes(bytes) - 1] = 2;
-            EXPECT_EQ(block[0] + block[hugePageBytes(bytes) - 1], 3);
-            datastructures::unmapHugePages(block, bytes);
+    for (auto map : {datastructures::mapHugePages, datastructures::mapUnadvisedHugePages}) {
+        for (auto swap : {datastructures::SwapSpace::reserved, datastructures::SwapSpace::notReserved}) {
+            for (std::size_t bytes : {std::size_t(1), pageSize() + 3, huge, 2 * huge + 1}) {
+                char *block = static_cast<char *>(map(bytes, swap));
+                EXPECT_TRUE(alignedTo(block, huge)) << bytes;
+                EXPECT_TRUE(allZero(block, hugePageBytes(bytes))) << bytes;
+                block[0] = 1;
+                block[hugePageBytes(bytes) - 1] = 2;
+                EXPECT_EQ(block[0] + block[hugePageBytes(bytes) - 1], 3);
+                datastructures::unmapHugePages(block, bytes);
+            }
         }
     }
+}
+
+// Collapsing a block's huge pages into huge pages after base pages were
+// written keeps what they hold, and the untouched rest stays zero and
+// writable, whether or not the system collapses.
+TEST(Memory, CollapsingKeepsWhatIsWritten) {
+    const std::size_t huge = hugePageSize();
+    const std::size_t bytes = 4 * huge;
+    char *block = static_cast<char *>(
+        datastructures::mapUnadvisedHugePages(bytes, datastructures::SwapSpace::notReserved));
+    block[3] = 7;
+    block[2 * huge + pageSize() + 5] = 9;
+    EXPECT_EQ(0, block[huge + 1]); // read only: the zero page
+    datastructures::adviseAndCollapseHugePages(block, bytes);
+    EXPECT_EQ(7, block[3]);
+    EXPECT_EQ(9, block[2 * huge + pageSize() + 5]);
+    block[3] = 0;
+    block[2 * huge + pageSize() + 5] = 0;
+    EXPECT_TRUE(allZero(block, bytes));
+    block[bytes - 1] = 1;
+    EXPECT_EQ(1, block[bytes - 1]);
+    datastructures::unmapHugePages(block, bytes);
 }
 
 // Reserved addresses are committed in steps: each step is zero and
