@@ -1,7 +1,9 @@
 #include "datastructures/Memory.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -10,8 +12,8 @@
 #include <unistd.h>
 
 // Linux's number where the C library's headers predate it (the generic one,
-// which x86-64 and ARM use).
-#if !defined(MADV_COLLAPSE) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+// which x86-64 and 64-bit ARM use).
+#if !defined(MADV_COLLAPSE) && defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
 #define MADV_COLLAPSE 25
 #endif
 
@@ -49,6 +51,18 @@ std::size_t askPhysicalMemory() {
     return static_cast<std::size_t>(pages) * pageSize();
 }
 
+// Whether the system is set to give no transparent huge pages at all.
+bool hugePagesSwitchedOff() {
+    std::FILE *file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (file == nullptr) {
+        return true;
+    }
+    char setting[128] = {};
+    const bool read = std::fgets(setting, sizeof setting, file) != nullptr;
+    std::fclose(file);
+    return !read || std::strstr(setting, "[never]") != nullptr;
+}
+
 // Addresses for `bytes` bytes (a multiple of the huge-page size) starting at
 // a multiple of it: a mapping one huge page longer, trimmed at both ends.
 void *mapAligned(std::size_t bytes, int protection, int flags) {
@@ -67,6 +81,10 @@ void *mapAligned(std::size_t bytes, int protection, int flags) {
         munmap(reinterpret_cast<void *>(aligned + bytes), end - (aligned + bytes));
     }
     return reinterpret_cast<void *>(aligned);
+}
+
+void *mapReadWrite(std::size_t bytes, SwapSpace swap) {
+    return mapAligned(bytes, PROT_READ | PROT_WRITE, swap == SwapSpace::notReserved ? MAP_NORESERVE : 0);
 }
 
 } // namespace
@@ -101,13 +119,17 @@ std::size_t addressLimit() {
 }
 
 void *mapHugePages(std::size_t bytes, SwapSpace swap) {
-    void *block = mapUnadvisedHugePages(bytes, swap);
+    void *block = mapReadWrite(hugePageBytes(bytes), swap);
     adviseHugePages(block, hugePageBytes(bytes));
     return block;
 }
 
-void *mapUnadvisedHugePages(std::size_t bytes, SwapSpace swap) {
-    return mapAligned(hugePageBytes(bytes), PROT_READ | PROT_WRITE, swap == SwapSpace::notReserved ? MAP_NORESERVE : 0);
+void *mapHugePagesLater(std::size_t bytes, SwapSpace swap) {
+    void *block = mapReadWrite(hugePageBytes(bytes), swap);
+    // Base pages even where the system gives huge pages unasked; the advice
+    // for huge pages lifts this.
+    madvise(block, hugePageBytes(bytes), MADV_NOHUGEPAGE);
+    return block;
 }
 
 void unmapHugePages(void *block, std::size_t bytes) noexcept { munmap(block, hugePageBytes(bytes)); }
@@ -126,48 +148,54 @@ void adviseHugePages(void *begin, std::size_t bytes) noexcept {
 }
 
 bool hugePagesCollapse() {
+#ifdef MADV_COLLAPSE
     static const bool collapses = [] {
+        // A system set to no huge pages gets none from us either (collapsing
+        // would ignore that setting).
+        if (hugePagesSwitchedOff()) {
+            return false;
+        }
         const std::size_t huge = hugePageSize();
         char *block;
         try {
-            block = static_cast<char *>(mapUnadvisedHugePages(huge, SwapSpace::notReserved));
+            block = static_cast<char *>(mapHugePagesLater(huge, SwapSpace::notReserved));
         } catch (const std::bad_alloc &) {
             return false; // no room to try: as if it did not
         }
         block[0] = 1;
         adviseHugePages(block, huge);
-#ifdef MADV_COLLAPSE
-        const bool collapsed = madvise(block, huge, MADV_COLLAPSE) == 0;
-#else
-        const bool collapsed = false;
-#endif
+        // Only a system that does not know the advice refuses it as invalid;
+        // one short of huge pages right now may have them later.
+        const bool known = madvise(block, huge, MADV_COLLAPSE) == 0 || errno != EINVAL;
         unmapHugePages(block, huge);
-        return collapsed;
+        return known;
     }();
     return collapses;
+#else
+    return false;
+#endif
 }
 
 void adviseAndCollapseHugePages(void *begin, std::size_t bytes) {
     adviseHugePages(begin, bytes);
+#ifdef MADV_COLLAPSE
     const std::size_t huge = hugePageSize();
-    const std::size_t pages = huge / pageSize();
-    std::vector<unsigned char> resident(pages);
+    std::vector<unsigned char> mapped(huge / pageSize());
     char *const start = static_cast<char *>(begin);
-    for (char *page = start; page < start + bytes; page += huge) {
-        // A huge page without pages has no base pages to put together: it
-        // takes a huge page when first touched.
-        if (mincore(page, huge, resident.data()) != 0) {
+    for (std::size_t at = 0; at + huge <= bytes; at += huge) {
+        // A huge page with no page mapped (written, or read as zero) has
+        // none to put together: it takes a huge page when first written.
+        if (mincore(start + at, huge, mapped.data()) != 0) {
             continue;
         }
-        for (std::size_t i = 0; i < pages; i++) {
-            if (resident[i] & 1) {
-#ifdef MADV_COLLAPSE
-                madvise(page, huge, MADV_COLLAPSE);
-#endif
+        for (unsigned char page : mapped) {
+            if (page & 1) {
+                madvise(start + at, huge, MADV_COLLAPSE);
                 break;
             }
         }
     }
+#endif
 }
 
 } // namespace datastructures

@@ -57,10 +57,10 @@ enum class SwapSpace { reserved, notReserved };
 void *mapHugePages(std::size_t bytes, SwapSpace swap = SwapSpace::reserved);
 void unmapHugePages(void *block, std::size_t bytes) noexcept;
 
-// The same, not yet advised for huge pages (adviseHugePages does that): until
-// then each page written is a base page, which suits a block that may see only
-// a few scattered writes.
-void *mapUnadvisedHugePages(std::size_t bytes, SwapSpace swap = SwapSpace::reserved);
+// The same, in base pages until adviseHugePages (or adviseAndCollapseHugePages)
+// is called for it, even where the system gives huge pages unasked: for a
+// block that may see only a few scattered writes.
+void *mapHugePagesLater(std::size_t bytes, SwapSpace swap = SwapSpace::reserved);
 
 // Reserved addresses for `bytes` bytes in whole huge pages, aligned to huge
 // pages; throws std::bad_alloc when the system refuses them. Parts are made
@@ -76,12 +76,14 @@ void commitPages(void *begin, std::size_t bytes);
 void adviseHugePages(void *begin, std::size_t bytes) noexcept;
 
 // Whether the system puts a huge page's base pages together into one huge page
-// when asked (collapsing: MADV_COLLAPSE, Linux 6.1 on); asked once, by trying.
+// when asked (collapsing: MADV_COLLAPSE, Linux 6.1 on), and gives huge pages
+// at all; asked once, by trying.
 bool hugePagesCollapse();
 
-// Advises huge pages for [begin, begin + bytes), from a huge-page boundary, and
-// collapses each huge page of it that has pages already (only advice: what the
-// memory holds stays). Without collapsing those keep their base pages.
+// Advises huge pages for [begin, begin + bytes), where begin is on a huge-page
+// boundary and bytes whole huge pages, and collapses each huge page of it that
+// has pages mapped already (only advice: what the memory holds stays). Without
+// collapsing those keep their base pages.
 void adviseAndCollapseHugePages(void *begin, std::size_t bytes);
 
 } // namespace datastructures

@@ -167,7 +167,7 @@ public:
         unmap();
         // Most sets are never made: no swap space is set aside for them.
         nodes = static_cast<char *>(datastructures::hugePagesCollapse()
-                                        ? datastructures::mapUnadvisedHugePages(bytes, notReserved)
+                                        ? datastructures::mapHugePagesLater(bytes, notReserved)
                                         : datastructures::mapHugePages(bytes, notReserved));
         made = 0;
     }

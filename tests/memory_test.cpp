@@ -69,7 +69,7 @@ TEST(Memory, PageSizesAreTheSystems) {
 // or not yet.
 TEST(Memory, MappedBlocksAreAlignedZeroAndWritable) {
     const std::size_t huge = hugePageSize();
-    for (auto map : {datastructures::mapHugePages, datastructures::mapUnadvisedHugePages}) {
+    for (auto map : {datastructures::mapHugePages, datastructures::mapHugePagesLater}) {
         for (auto swap : {datastructures::SwapSpace::reserved, datastructures::SwapSpace::notReserved}) {
             for (std::size_t bytes : {std::size_t(1), pageSize() + 3, huge, 2 * huge + 1}) {
                 char *block = static_cast<char *>(map(bytes, swap));
@@ -91,7 +91,7 @@ TEST(Memory, CollapsingKeepsWhatIsWritten) {
     const std::size_t huge = hugePageSize();
     const std::size_t bytes = 4 * huge;
     char *block = static_cast<char *>(
-        datastructures::mapUnadvisedHugePages(bytes, datastructures::SwapSpace::notReserved));
+        datastructures::mapHugePagesLater(bytes, datastructures::SwapSpace::notReserved));
     block[3] = 7;
     block[2 * huge + pageSize() + 5] = 9;
     EXPECT_EQ(0, block[huge + 1]); // read only: the zero page
