@@ -1,6 +1,8 @@
 // When a depth-first search gets the table of every possible set: decided by
 // the machine's memory and the address limit, up to the variable count its
-// representation serves, whatever machine runs the test.
+// representation serves, whatever machine runs the test; nodes that keep
+// their fields across the huge-page advice; and neighbouring places of a
+// table with leaves that keep their nodes and lists apart.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 
 #include "datastructures/Memory.h"
 #include "search/DirectNodes.h"
+#include "search/LeafStore.h"
 
 namespace {
 
@@ -115,3 +118,60 @@ TEST(DirectNodes, NodesKeepTheirFieldsAcrossTheHugePageAdvice) {
     nodesKeepTheirFieldsAcrossTheAdvice<Plain>();
     nodesKeepTheirFieldsAcrossTheAdvice<WithLeaves>();
 }
+
+namespace {
+
+// Every place of a small table with leaves, side by side: each node's fields
+// and its list (0 to 26 leaves, across the packed limit, so some move to the
+// store's blocks) written in one pass and read back in another, so that a
+// place that overlapped its neighbour, or a list that ran past its room,
+// would show.
+TEST(DirectNodes, NeighbouringPlacesKeepTheirNodesAndLeaves) {
+    const int n = 10;
+    const std::uint32_t places = std::uint32_t(1) << (n - 1);
+    WithLeaves table(n);
+    depthfirst::LeafStore<WithLeaves::LeafWord> store;
+    table.release();
+    const auto listOf = [](std::uint32_t i) {
+        std::vector<std::uint8_t> leaves(i % 27);
+        for (std::size_t k = 0; k < leaves.size(); k++) {
+            leaves[k] = static_cast<std::uint8_t>((i + 7 * k) % 31);
+        }
+        return leaves;
+    };
+    for (std::uint32_t i = 0; i < places; i++) {
+        WithLeaves::Set key;
+        key.words[0] = i | places;
+        const std::pair<std::uint32_t, bool> added = table.findOrAdd(key, table.hint(key));
+        ASSERT_TRUE(added.second) << i;
+        DFSNode &node = table.node(added.first);
+        node.g = static_cast<float>(i);
+        node.h = -static_cast<float>(i);
+        node.hExact = static_cast<float>(i) + 0.5f;
+        node.leaf = static_cast<std::uint8_t>(i);
+        node.exactLeaf = static_cast<std::uint8_t>(i >> 8);
+        node.stamp = static_cast<std::uint8_t>(i * 3);
+        const std::vector<std::uint8_t> leaves = listOf(i);
+        for (std::uint8_t leaf : leaves) {
+            store.append(WithLeaves::leaves(node), leaf);
+        }
+    }
+    for (std::uint32_t i = 0; i < places; i++) {
+        WithLeaves::Set key;
+        key.words[0] = i | places;
+        const std::uint32_t id = table.find(key);
+        ASSERT_NE(WithLeaves::NONE, id) << i;
+        const DFSNode &node = table.node(id);
+        EXPECT_EQ(static_cast<float>(i), node.g) << i;
+        EXPECT_EQ(-static_cast<float>(i), node.h) << i;
+        EXPECT_EQ(static_cast<float>(i) + 0.5f, node.hExact) << i;
+        EXPECT_EQ(static_cast<std::uint8_t>(i), node.leaf) << i;
+        EXPECT_EQ(static_cast<std::uint8_t>(i >> 8), node.exactLeaf) << i;
+        EXPECT_EQ(DFSNode::MADE, node.state) << i;
+        EXPECT_EQ(static_cast<std::uint8_t>(i * 3), node.stamp) << i;
+        const depthfirst::LeafList list = store.view(WithLeaves::leaves(node));
+        EXPECT_EQ(listOf(i), std::vector<std::uint8_t>(list.data, list.data + list.size)) << i;
+    }
+}
+
+} // namespace
