@@ -70,7 +70,9 @@ struct CompareDFSNodeStar {
 //   HAS_LEAVES, LeafWord    whether a node's place has room for its recorded
 //                           leaves, and the word that holds them there
 //                           (leaves(node)), read through a LeafStore
-//   hint(key)               computed once per child: the key's hash or place
+//   hint(key)               computed once per child: the key's place, or a
+//                           hash (HashedNodes: its block's, the place in the
+//                           two low bits)
 //   prefetch(hint)          starts reading what the lookup reads first;
 //   prefetchNode(hint)      once that has arrived, what it reads next
 //   nodeAt(hint)            the node, where the hint alone gives it (or null)

@@ -138,7 +138,7 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves, NodeTab
             engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode), false> >(n));
         }
     } else if (n <= 64) {
-        // A node without its leaf word: entries of 24 bytes instead of 32.
+        // Nodes without their leaf words: blocks of 64 bytes instead of 96.
         if (recordLeaves) {
             engine.reset(new TableEngine<HashedNodes<1, true> >(n));
         } else {

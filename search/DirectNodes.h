@@ -62,9 +62,10 @@ public:
     // `physicalBytes` of memory (0 when unknown) under the address limit
     // `addressLimit` (datastructures::noAddressLimit when none). Only the
     // pages a search touches take memory, and the hashed table holds a made
-    // node in more bytes than a direct place (its set and index slot too), so
-    // a search that makes most of the sets, as the repairing searches do,
-    // needs less memory over the direct table whatever its size. What the
+    // node in about as many bytes as a direct place or more (its block's
+    // unmade places and its share of an index slot too), so a search that
+    // makes most of the sets, as the repairing searches do, needs no more
+    // memory over the direct table whatever its size. What the
     // direct table must leave is room for the rest when the search touches
     // every page: the nodes to repair, spilled leaf lists, the usable parent
     // sets, a third stage that runs while the table is kept, the system's

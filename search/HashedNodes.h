@@ -2,23 +2,33 @@
 #define BNSL_SEARCH_HASHEDNODES_H
 
 // The depth-first node table for sets of W 64-bit words (more variables than
-// a table of every possible set serves): a pool of entries, each a set and its
-// node, with the node's leaves (NodeWithLeaves) for a search that records them
-// (LEAVES), and an open-addressing index over them with linear probing.
+// a table of every possible set serves): the nodes kept in blocks of four
+// neighbouring sets (sets equal but for variables 0 and 1), and an
+// open-addressing index with linear probing from a block's set to its block.
+// Neighbouring sets are read close together in time (a node's children
+// without variable 0 and without variable 1 share a block, and so do a child
+// and its own children without them), so a block's line often serves several
+// lookups, as a place of the table of every possible set does.
 // Invariants:
-//   - entries are numbered in the order they were made and never move (the
-//     pool is a chunked array), so a node's address stays valid;
-//   - each index slot is 64 bits: the top half of the set's hash (its tag)
-//     above the entry's number + 1; 0 is a free slot;
+//   - a block's set is a set with variables 0 and 1 removed; the node of set
+//     S is place (S's variables 0 and 1) of the block of S without them, and
+//     its number is (the block's number) * 4 + that place;
+//   - blocks are numbered in the order they were made and never move (the
+//     pool is a chunked array), so a node's address stays valid; a block's
+//     places are zero when it is made, and a place holds a node once it is
+//     MADE (the other places of a block are no nodes);
+//   - each index slot holds a block's set, the top half of its hash (its
+//     tag) and the block's number + 1; 0 there is a free slot;
 //   - the index is a power of two in size, 2^k slots, and at most three
-//     quarters full; a set's home slot is the top k bits of its hash, so
-//     while k <= 32 a slot's tag alone gives its home, and the slots lie in
-//     about the order of their homes;
-//   - the index doubles before an insertion would pass three quarters; the
-//     slots are placed again in index order, their homes from their tags
-//     (no entry is read, and the new index is written almost in order); its
-//     memory is table memory (datastructures/FlatMap.h's TableBlock), zero
-//     from the system;
+//     quarters full of blocks; a block's home slot is the top k bits of its
+//     set's hash;
+//   - the index doubles before an insertion could pass three quarters; the
+//     slots are placed again in index order (no block is read); its memory is
+//     table memory (datastructures/FlatMap.h's TableBlock), zero from the
+//     system;
+//   - a key's hint is its block's hash with the place in its two lowest bits
+//     (which neither the home nor the tag reads), so that the place can be
+//     prefetched from the hint once the slot is read;
 //   - every walk over the index (lookup, insertion, prefetch, regrowth) is
 //     the one probe below.
 // See search/DepthFirstNode.h for what the engine asks of a node table.
@@ -39,7 +49,7 @@ namespace depthfirst {
 
 template <std::size_t W, bool LEAVES>
 class HashedNodes {
-    // What an entry holds beside its set.
+    // What a block holds per set.
     typedef typename std::conditional<LEAVES, NodeWithLeaves, DFSNode>::type Place;
 
 public:
@@ -47,16 +57,31 @@ public:
     typedef DFSLeaves LeafWord;
     static constexpr std::uint32_t NONE = 0xffffffffu;
     static constexpr bool HAS_LEAVES = LEAVES;
+    // The variables whose membership picks a node's place in its block.
+    static constexpr unsigned PLACE_BITS = 2;
+    static constexpr std::size_t BLOCK_PLACES = std::size_t(1) << PLACE_BITS;
 
     explicit HashedNodes(int) {}
     HashedNodes(const HashedNodes &) = delete;
     HashedNodes &operator=(const HashedNodes &) = delete;
 
-    static std::size_t hint(const Set &key) { return key.hash(); }
+    // The set of the block that holds `key`'s node.
+    static Set blockSet(const Set &key) {
+        Set block = key;
+        block.words[0] &= ~PLACE_MASK;
+        return block;
+    }
+    static std::size_t hint(const Set &key) {
+        return (blockSet(key).hash() & ~std::size_t(PLACE_MASK)) | static_cast<std::size_t>(key.words[0] & PLACE_MASK);
+    }
 
-    DFSNode &node(std::uint32_t id) { return nodeIn(pool[id].place); }
-    const DFSNode &node(std::uint32_t id) const { return nodeIn(pool[id].place); }
-    const Set &key(std::uint32_t id) const { return pool[id].key; }
+    DFSNode &node(std::uint32_t id) { return nodeIn(placeOf(id)); }
+    const DFSNode &node(std::uint32_t id) const { return nodeIn(placeOf(id)); }
+    Set key(std::uint32_t id) const {
+        Set set = blockSets[id >> PLACE_BITS];
+        set.words[0] |= id & PLACE_MASK;
+        return set;
+    }
     // A table without leaves is never asked for them (the engine refuses a
     // search that records them).
     static LeafWord &leaves(DFSNode &node) {
@@ -66,26 +91,26 @@ public:
         return leavesAfter(node);
     }
     static const LeafWord &leaves(const DFSNode &node) { return leaves(const_cast<DFSNode &>(node)); }
-    void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&node(id)); }
+    void prefetchNodeOf(std::uint32_t id) const { prefetchObject(&placeOf(id)); }
 
     void prefetch(std::size_t h) const {
         if (capacity != 0) {
-            datastructures::prefetchLine(&slots[home(h)]);
+            prefetchObject(&slots[home(h)]);
         }
     }
 
     // Unknown before the lookup.
     const DFSNode *nodeAt(std::size_t) const { return nullptr; }
 
-    // Prefetches the entry of the first slot whose tag matches (the entry
-    // of the key, almost always).
+    // Prefetches the place of the hint in the block of the first slot whose
+    // tag matches (the key's block, almost always).
     void prefetchNode(std::size_t h) const {
         if (capacity == 0) {
             return;
         }
-        const std::uint64_t slot = slots[probe(h, [](std::uint32_t) { return true; })];
-        if (slot != 0) {
-            prefetchObject(&pool[idOf(slot)]);
+        const Slot &slot = slots[probe(h, [](const Slot &) { return true; })];
+        if (slot.block != 0) {
+            prefetchObject(&blocks[slot.block - 1].places[h & PLACE_MASK]);
         }
     }
 
@@ -93,51 +118,63 @@ public:
         if (capacity == 0) {
             return NONE;
         }
-        const std::uint64_t slot = slots[probe(key.hash(), isKey(key))];
-        return slot == 0 ? NONE : idOf(slot);
+        const Set block = blockSet(key);
+        const Slot &slot = slots[probe(hint(key), isBlock(block))];
+        if (slot.block == 0) {
+            return NONE;
+        }
+        const std::uint32_t id = idOf(slot.block - 1, key);
+        return node(id).state & DFSNode::MADE ? id : NONE;
     }
 
-    // The number of `key` (its hash `h`); a new one is made, its node
-    // marked MADE and otherwise left to the caller. The flag says whether it
-    // was made.
+    // The number of `key` (its hint `h`); a new one is made, its node marked
+    // MADE and otherwise left to the caller. The flag says whether it was
+    // made.
     std::pair<std::uint32_t, bool> findOrAdd(const Set &key, std::size_t h) {
-        if ((pool.size() + 1) * 4 > capacity * 3) {
+        if ((blocks.size() + 1) * 4 > capacity * 3) {
             grow();
         }
-        const std::size_t i = probe(h, isKey(key));
-        if (slots[i] != 0) {
-            return std::make_pair(idOf(slots[i]), false);
+        const Set block = blockSet(key);
+        const std::size_t i = probe(h, isBlock(block));
+        if (slots[i].block == 0) {
+            // Block numbers times four, plus a place, stay below NONE.
+            if (blocks.size() >= (NONE >> PLACE_BITS) - 1) {
+                throw std::length_error("depth-first search: too many nodes");
+            }
+            const std::size_t b = blocks.grow();
+            blocks[b] = Block();
+            blockSets.push_back(block);
+            slots[i].set = block;
+            slots[i].tag = tagOf(h);
+            slots[i].block = static_cast<std::uint32_t>(b) + 1;
         }
-        if (pool.size() >= NONE - 1) {
-            throw std::length_error("depth-first search: too many nodes");
+        const std::uint32_t id = idOf(slots[i].block - 1, key);
+        Place &place = placeOf(id);
+        DFSNode &made = nodeIn(place);
+        if (made.state & DFSNode::MADE) {
+            return std::make_pair(id, false);
         }
-        const std::uint32_t id = static_cast<std::uint32_t>(pool.grow());
-        pool[id].key = key;
-        nodeIn(pool[id].place).state = DFSNode::MADE;
-        clearLeaves(pool[id].place);
-        slots[i] = slotOf(h, id);
+        made.state = DFSNode::MADE;
+        clearLeaves(place);
         return std::make_pair(id, true);
     }
 
     // Calls f(set, node) for every node.
     template <class F>
     void forEach(F f) const {
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            f(pool[id].key, nodeIn(pool[id].place));
-        }
+        forEachId([&](std::uint32_t id) { f(key(id), node(id)); });
     }
 
     // Calls f(node) for every node, which f may change.
     template <class F>
     void forEachNode(F f) {
-        for (std::size_t id = 0; id < pool.size(); id++) {
-            f(nodeIn(pool[id].place));
-        }
+        forEachId([&](std::uint32_t id) { f(node(id)); });
     }
 
     // Drops every node.
     void release() {
-        pool.release();
+        blocks.release();
+        blockSets.release();
         index.release();
         slots = nullptr;
         capacity = 0;
@@ -146,9 +183,15 @@ public:
     }
 
 private:
-    struct Entry {
-        Place place;
-        Set key;
+    static constexpr std::uint64_t PLACE_MASK = BLOCK_PLACES - 1;
+
+    struct Block {
+        Place places[BLOCK_PLACES];
+    };
+    struct Slot {
+        Set set;
+        std::uint32_t tag;
+        std::uint32_t block; // the block's number + 1; 0: a free slot
     };
 
     static DFSNode &nodeIn(DFSNode &place) { return place; }
@@ -158,53 +201,63 @@ private:
     static void clearLeaves(DFSNode &) {}
     static void clearLeaves(NodeWithLeaves &place) { place.leaves = DFSLeaves{0, 0}; }
 
-    static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
-    std::size_t home(std::size_t h) const { return h >> shift; }
-    static std::uint32_t idOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
-    static std::uint64_t slotOf(std::size_t h, std::uint32_t id) {
-        return (static_cast<std::uint64_t>(tagOf(h)) << 32) | (static_cast<std::uint64_t>(id) + 1);
+    Place &placeOf(std::uint32_t id) { return blocks[id >> PLACE_BITS].places[id & PLACE_MASK]; }
+    const Place &placeOf(std::uint32_t id) const { return blocks[id >> PLACE_BITS].places[id & PLACE_MASK]; }
+    static std::uint32_t idOf(std::uint32_t block, const Set &key) {
+        return (block << PLACE_BITS) | static_cast<std::uint32_t>(key.words[0] & PLACE_MASK);
     }
 
-    // Whether entry `id` holds `key` (asked only of entries whose tag matches).
-    auto isKey(const Set &key) const {
-        return [this, &key](std::uint32_t id) { return pool[id].key == key; };
+    template <class F>
+    void forEachId(F f) const {
+        for (std::size_t b = 0; b < blocks.size(); b++) {
+            for (std::size_t k = 0; k < BLOCK_PLACES; k++) {
+                if (nodeIn(blocks[b].places[k]).state & DFSNode::MADE) {
+                    f(static_cast<std::uint32_t>((b << PLACE_BITS) | k));
+                }
+            }
+        }
+    }
+
+    static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
+    std::size_t home(std::size_t h) const { return h >> shift; }
+
+    // Whether a slot (whose tag matches) holds the block of set `block`.
+    static auto isBlock(const Set &block) {
+        return [&block](const Slot &slot) { return slot.set == block; };
     }
 
     // The probe: from the home slot of hash `h` on, the first slot that is
-    // free or whose tag matches h's and whose entry `matches`. The index has
-    // a free slot, so the walk ends.
+    // free or whose tag matches h's and that `matches`. The index has a free
+    // slot, so the walk ends.
     template <class Matches>
     std::size_t probe(std::size_t h, Matches matches) const {
         const std::uint32_t tag = tagOf(h);
         for (std::size_t i = home(h);; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots[i];
-            if (slot == 0 || (static_cast<std::uint32_t>(slot >> 32) == tag && matches(idOf(slot)))) {
+            const Slot &slot = slots[i];
+            if (slot.block == 0 || (slot.tag == tag && matches(slot))) {
                 return i;
             }
         }
     }
 
     // Doubles the index; the slots are placed again in the old index's order
-    // (each key once: the probe only looks for a free slot). A slot's tag
-    // holds the top bits of its hash, which are all that a home of up to 2^32
-    // slots takes; a larger index reads the entry's set.
+    // (each block once: the probe only looks for a free slot), their homes
+    // from the sets they hold.
     void grow() {
         const std::size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
         // Fresh zeroed pages: no pass that writes the zeros, and huge pages
         // for the random probes.
-        datastructures::TableBlock block(newCapacity * sizeof(std::uint64_t));
-        index.swap(block);
-        const std::uint64_t *old = static_cast<const std::uint64_t *>(block.get());
+        datastructures::TableBlock fresh(newCapacity * sizeof(Slot));
+        index.swap(fresh);
+        const Slot *old = static_cast<const Slot *>(fresh.get());
         const std::size_t oldCapacity = capacity;
-        slots = static_cast<std::uint64_t *>(index.get());
+        slots = static_cast<Slot *>(index.get());
         capacity = newCapacity;
         mask = newCapacity - 1;
         shift = 64 - log2(newCapacity);
         for (std::size_t i = 0; i < oldCapacity; i++) {
-            const std::uint64_t slot = old[i];
-            if (slot != 0) {
-                const std::size_t h = shift >= 32 ? static_cast<std::size_t>(slot) : pool[idOf(slot)].key.hash();
-                slots[probe(h, [](std::uint32_t) { return false; })] = slot;
+            if (old[i].block != 0) {
+                slots[probe(old[i].set.hash(), [](const Slot &) { return false; })] = old[i];
             }
         }
     }
@@ -217,20 +270,15 @@ private:
         return k;
     }
 
-    // Entries of a power-of-two size (one word of set and leaves: 32 bytes)
-    // fill a chunk of 2^16 of them to whole huge pages and never straddle a
-    // cache line; entries of 24 bytes (one word of set, no leaves) fill a
-    // chunk of 2^18 to three huge pages, a quarter of them across two lines
-    // (which prefetchObject reads together). Such a pool takes huge-page
-    // chunks (fewer page faults, and fewer address-translation misses on the
-    // random node reads). Other sizes would leave most of a chunk's last huge
-    // page unused, and keep the heap's chunks.
-    static constexpr bool POWER_OF_TWO = (sizeof(Entry) & (sizeof(Entry) - 1)) == 0;
-    static constexpr bool THREE_WORDS = sizeof(Entry) == 3 * sizeof(std::uint64_t);
-    static constexpr bool HUGE_CHUNKS = POWER_OF_TWO || THREE_WORDS;
-    datastructures::ChunkedArray<Entry, THREE_WORDS ? 18 : 16, HUGE_CHUNKS> pool;
+    // A chunk of 2^16 blocks is whole huge pages (64 bytes a block without
+    // leaf words: 4 MiB; 96 with them: 6 MiB), so the pool takes huge-page
+    // chunks: fewer page faults, and fewer address-translation misses on the
+    // random node reads.
+    static_assert(sizeof(Block) == 64 || sizeof(Block) == 96, "a chunk of blocks fills whole huge pages");
+    datastructures::ChunkedArray<Block, 16, true> blocks;
+    datastructures::ChunkedArray<Set, 16> blockSets; // per block: its set
     datastructures::TableBlock index;
-    std::uint64_t *slots = nullptr; // index's memory
+    Slot *slots = nullptr; // index's memory
     std::size_t capacity = 0;
     std::size_t mask = 0;
     unsigned shift = 63; // 64 - k: a hash's top k bits are its home

@@ -1,16 +1,18 @@
 // The hashed node table of the depth-first search against a map: numbers
-// given in order of first insertion and kept across the index's growth, sets
-// found or not, nodes that keep their fields beside their sets over many
-// chunks of the pool, with and without leaf words, two sets whose hashes
+// given once per set and kept across the index's growth, sets found or not,
+// nodes that keep their fields over many chunks of the pool, with and without
+// leaf words, neighbouring sets that share a block, two blocks whose hashes
 // share the tag and the home slot, runs of slots that wrap past the index's
 // end across its growth, and leaf lists kept beside many nodes; and the same
 // search over the hashed tables and over the table of every possible set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,17 +65,19 @@ void expectAgreesWithMap() {
     typedef depthfirst::HashedNodes<W, LEAVES> Table;
     typedef typename Table::Set Key;
     std::map<Key, std::uint32_t> model;
+    std::set<std::uint32_t> ids;
     Table table(0);
     EXPECT_EQ(Table::NONE, table.find(Key()));
     std::mt19937_64 rng(W);
-    // Keys drawn from a small range repeat; the index grows several times.
+    // Keys drawn from a small range repeat and share blocks; the index grows
+    // several times.
     for (int step = 0; step < 20000; step++) {
         const Key key = randomKey<W>(rng, 6000);
         const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
         const auto known = model.find(key);
         if (known == model.end()) {
             ASSERT_TRUE(got.second) << step;
-            ASSERT_EQ(model.size(), got.first) << step;
+            ASSERT_TRUE(ids.insert(got.first).second) << step;
             EXPECT_EQ(DFSNode::MADE, table.node(got.first).state);
             if (LEAVES) {
                 EXPECT_EQ(0, Table::leaves(table.node(got.first)).count);
@@ -95,7 +99,7 @@ void expectAgreesWithMap() {
         expectFields(table.node(entry.second), entry.second);
     }
     if (!LEAVES) {
-        EXPECT_THROW(Table::leaves(table.node(0)), std::logic_error);
+        EXPECT_THROW(Table::leaves(table.node(model.begin()->second)), std::logic_error);
     }
     std::size_t visited = 0;
     table.forEach([&](const Key &key, const DFSNode &node) {
@@ -114,8 +118,8 @@ TEST(HashedNodes, AgreesWithAMapAcrossGrowth) {
     expectAgreesWithMap<4, true>();
 }
 
-// More nodes than fill a chunk of the pool (2^16 entries with leaf words,
-// 2^18 without): each keeps its set, its number and its fields.
+// More nodes than fill a chunk of the pool (2^16 blocks; random sets seldom
+// share one): each keeps its set, its number and its fields.
 template <bool LEAVES>
 void expectManyChunksKeepTheirNodes() {
     typedef depthfirst::HashedNodes<1, LEAVES> Table;
@@ -123,17 +127,18 @@ void expectManyChunksKeepTheirNodes() {
     std::mt19937_64 rng(LEAVES);
     const std::uint32_t nodes = 300000;
     std::vector<typename Table::Set> keys;
-    for (std::uint32_t id = 0; id < nodes; id++) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t k = 0; k < nodes; k++) {
         keys.push_back(randomKey<1>(rng, ~std::uint64_t(0)));
         const std::pair<std::uint32_t, bool> got = table.findOrAdd(keys.back(), Table::hint(keys.back()));
         ASSERT_TRUE(got.second);
-        ASSERT_EQ(id, got.first);
-        writeFields(table.node(id), id);
+        ids.push_back(got.first);
+        writeFields(table.node(got.first), got.first);
     }
-    for (std::uint32_t id = 0; id < nodes; id++) {
-        ASSERT_EQ(id, table.find(keys[id]));
-        ASSERT_TRUE(table.key(id) == keys[id]);
-        expectFields(table.node(id), id);
+    for (std::uint32_t k = 0; k < nodes; k++) {
+        ASSERT_EQ(ids[k], table.find(keys[k]));
+        ASSERT_TRUE(table.key(ids[k]) == keys[k]);
+        expectFields(table.node(ids[k]), ids[k]);
     }
 }
 
@@ -152,31 +157,34 @@ TEST(HashedNodes, LeafListsOfManyNodesFollowAModel) {
     Table table(0);
     depthfirst::LeafStore<Table::LeafWord> store;
     std::vector<std::vector<std::uint8_t> > model;
+    std::vector<std::uint32_t> ids;
     std::mt19937_64 rng(7);
     const std::size_t nodes = 5000;
     for (std::size_t k = 0; k < nodes; k++) {
-        const Key key = randomKey<2>(rng, ~std::uint64_t(0));
+        // Neighbours share blocks: their leaf words lie side by side.
+        const Key key = randomKey<2>(rng, 4 * nodes);
         const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
-        ASSERT_TRUE(got.second);
-        ASSERT_EQ(k, got.first);
-        model.emplace_back();
-    }
-    for (int step = 0; step < 60000; step++) {
-        const std::uint32_t id = static_cast<std::uint32_t>(rng() % nodes);
-        const std::uint8_t leaf = static_cast<std::uint8_t>(rng() % 127);
-        DFSLeaves &word = Table::leaves(table.node(id));
-        if (rng() % 16 == 0) {
-            store.assignOne(word, leaf);
-            model[id].assign(1, leaf);
-        } else {
-            store.append(word, leaf);
-            model[id].push_back(leaf);
+        if (got.second) {
+            ids.push_back(got.first);
+            model.emplace_back();
         }
     }
-    for (std::uint32_t id = 0; id < nodes; id++) {
-        ASSERT_EQ(id, table.find(table.key(id)));
-        const depthfirst::LeafList list = store.view(Table::leaves(table.node(id)));
-        ASSERT_EQ(model[id], std::vector<std::uint8_t>(list.data, list.data + list.size)) << id;
+    for (int step = 0; step < 60000; step++) {
+        const std::size_t k = static_cast<std::size_t>(rng() % ids.size());
+        const std::uint8_t leaf = static_cast<std::uint8_t>(rng() % 127);
+        DFSLeaves &word = Table::leaves(table.node(ids[k]));
+        if (rng() % 16 == 0) {
+            store.assignOne(word, leaf);
+            model[k].assign(1, leaf);
+        } else {
+            store.append(word, leaf);
+            model[k].push_back(leaf);
+        }
+    }
+    for (std::size_t k = 0; k < ids.size(); k++) {
+        ASSERT_EQ(ids[k], table.find(table.key(ids[k])));
+        const depthfirst::LeafList list = store.view(Table::leaves(table.node(ids[k])));
+        ASSERT_EQ(model[k], std::vector<std::uint8_t>(list.data, list.data + list.size)) << k;
     }
 }
 
@@ -204,15 +212,28 @@ datastructures::FixedSet<1> keyOfHash(std::uint64_t h) {
     return key;
 }
 
-// Two sets whose hashes share the top half (the tag the index keeps, and so
-// the home slot): the lookup of either passes the other's slot, compares the sets
-// themselves, and tells them apart in either order of insertion.
+// The first block set (one without variables 0 and 1) whose hash is at least
+// `*h`, and `*h` set past that hash: successive calls give distinct blocks
+// whose hashes lie just above the first `*h` (one hash in four is a block's).
+datastructures::FixedSet<1> nextBlockKey(std::uint64_t *h) {
+    for (;; ++*h) {
+        const datastructures::FixedSet<1> key = keyOfHash(*h);
+        if ((key.words[0] & 3) == 0) {
+            ++*h;
+            return key;
+        }
+    }
+}
+
+// Two blocks whose hashes share the top half (the tag the index keeps, and so
+// the home slot): the lookup of either passes the other's slot, compares the
+// sets themselves, and tells them apart in either order of insertion.
 TEST(HashedNodes, SetsOfOneTagAreToldApart) {
     typedef depthfirst::HashedNodes<1, true> Table;
-    const std::uint64_t hashes[] = {0x1234567800000005ull, 0x1234567800001c05ull};
-    const Table::Set keys[] = {keyOfHash(hashes[0]), keyOfHash(hashes[1])};
-    ASSERT_EQ(hashes[0], Table::hint(keys[0]));
-    ASSERT_EQ(hashes[1], Table::hint(keys[1]));
+    std::uint64_t hashes[] = {0x1234567800000005ull, 0x1234567800001c05ull};
+    const Table::Set keys[] = {nextBlockKey(&hashes[0]), nextBlockKey(&hashes[1])};
+    EXPECT_EQ(Table::hint(keys[0]) >> 32, 0x12345678u);
+    EXPECT_EQ(Table::hint(keys[1]) >> 32, 0x12345678u);
     for (int first = 0; first < 2; first++) {
         const Table::Set &a = keys[first];
         const Table::Set &b = keys[1 - first];
@@ -229,34 +250,36 @@ TEST(HashedNodes, SetsOfOneTagAreToldApart) {
     }
 }
 
-// Sets whose homes are the index's last slots and its first ones, many of
+// Blocks whose homes are the index's last slots and its first ones, many of
 // them of one tag: their run of slots wraps past the end of the index, and
-// the index grows (its slots placed again from their tags) while they are in
-// it, in either order of insertion. Every set keeps its number; sets of the
-// same tags that were never added are not found.
+// the index grows (its slots placed again from their sets' hashes) while they
+// are in it, in either order of insertion. Every set keeps its number; sets of
+// the same tags that were never added are not found.
 TEST(HashedNodes, RunsThatWrapPastTheEndSurviveGrowth) {
     typedef depthfirst::HashedNodes<1, true> Table;
     struct Group {
-        std::uint64_t base; // hashes base + j, j < count
+        std::uint64_t base; // hashes from base on
         int count;
     };
     const Group groups[] = {{0xffffffff00000000ull, 6},  // one tag, home: the last slot
                             {0xfff0000000000000ull, 3},  // homes near the end
                             {0x0000000000000000ull, 5},  // home 0: displaced by the wrapped run
-                            {0x0000000100000000ull, 2}}; // home 0 at any size up to 2^32 slots
+                            {0x0000000100000000ull, 2}}; // home 0 at every size the test reaches
     for (int order = 0; order < 2; order++) {
         Table table(0);
         std::vector<std::pair<Table::Set, std::uint32_t> > placed;
         std::vector<Table::Set> absent;
         for (int g = 0; g < 4; g++) {
             const Group &group = groups[order == 0 ? g : 3 - g];
+            std::uint64_t h = group.base;
             for (int j = 0; j < group.count; j++) {
-                const Table::Set key = keyOfHash(group.base + std::uint64_t(j));
+                const Table::Set key = nextBlockKey(&h);
                 const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
                 ASSERT_TRUE(got.second);
                 placed.emplace_back(key, got.first);
             }
-            absent.push_back(keyOfHash(group.base + 0x1000));
+            h = group.base + 0x1000;
+            absent.push_back(nextBlockKey(&h));
         }
         std::mt19937_64 rng(11 + order);
         for (int k = 0; k < 5000; k++) {
@@ -273,6 +296,70 @@ TEST(HashedNodes, RunsThatWrapPastTheEndSurviveGrowth) {
             }
         }
     }
+}
+
+// The four sets of one block (equal but for variables 0 and 1), made in a
+// shuffled order among sets of other blocks: each has a number of its own
+// that gives its set back and its own fields and leaves; a set of a block
+// that exists is not found before it is made, and forEach visits only the
+// sets made. Across a growth of the index, too.
+TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
+    typedef depthfirst::HashedNodes<1, true> Table;
+    typedef Table::Set Key;
+    Table table(0);
+    depthfirst::LeafStore<Table::LeafWord> store;
+    std::mt19937_64 rng(5);
+    std::map<Key, std::uint32_t> made;
+    std::vector<Key> pending;
+    for (int block = 0; block < 3000; block++) {
+        const std::uint64_t base = rng() & ~std::uint64_t(3);
+        for (std::uint64_t place = 0; place < 4; place++) {
+            Key key;
+            key.words[0] = base | place;
+            pending.push_back(key);
+        }
+    }
+    std::shuffle(pending.begin(), pending.end(), rng);
+    // The first half made; the second half's blocks mostly exist by then.
+    const std::size_t half = pending.size() / 2;
+    for (std::size_t k = 0; k < half; k++) {
+        const Key &key = pending[k];
+        const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
+        ASSERT_TRUE(got.second) << k;
+        EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
+        writeFields(table.node(got.first), got.first);
+        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 3));
+        made.emplace(key, got.first);
+    }
+    for (std::size_t k = half; k < pending.size(); k++) {
+        ASSERT_EQ(Table::NONE, table.find(pending[k])) << k;
+    }
+    std::size_t visited = 0;
+    table.forEach([&](const Key &key, const DFSNode &node) {
+        EXPECT_EQ(&table.node(made.at(key)), &node);
+        visited++;
+    });
+    EXPECT_EQ(half, visited);
+    for (std::size_t k = half; k < pending.size(); k++) {
+        const Key &key = pending[k];
+        const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
+        ASSERT_TRUE(got.second) << k;
+        EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
+        writeFields(table.node(got.first), got.first);
+        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 3));
+        made.emplace(key, got.first);
+    }
+    std::set<std::uint32_t> ids;
+    for (const auto &entry : made) {
+        ASSERT_TRUE(ids.insert(entry.second).second);
+        ASSERT_EQ(entry.second, table.find(entry.first));
+        ASSERT_TRUE(table.key(entry.second) == entry.first);
+        expectFields(table.node(entry.second), entry.second);
+        const depthfirst::LeafList list = store.view(Table::leaves(table.node(entry.second)));
+        ASSERT_EQ(1u, list.size);
+        EXPECT_EQ(entry.first.words[0] & 3, list.data[0]);
+    }
+    EXPECT_EQ(pending.size(), made.size());
 }
 
 // Every node of a table, by set (visited by forEach(f), f taking the set and
