@@ -72,7 +72,7 @@ struct CompareDFSNodeStar {
 //                           (leaves(node)), read through a LeafStore
 //   hint(key)               computed once per child: the key's place, or a
 //                           hash (HashedNodes: its block's, the place in the
-//                           two low bits)
+//                           four low bits)
 //   prefetch(hint)          starts reading what the lookup reads first;
 //   prefetchNode(hint)      once that has arrived, what it reads next
 //   nodeAt(hint)            the node, where the hint alone gives it (or null)

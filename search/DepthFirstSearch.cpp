@@ -138,7 +138,7 @@ void readScoresAndBuild(const std::string &scoreFile, bool recordLeaves, NodeTab
             engine.reset(new TableEngine<DirectNodes<sizeof(DFSNode), false> >(n));
         }
     } else if (n <= 64) {
-        // Nodes without their leaf words: blocks of 64 bytes instead of 96.
+        // Nodes without their leaf words: blocks of 256 bytes instead of 384.
         if (recordLeaves) {
             engine.reset(new TableEngine<HashedNodes<1, true> >(n));
         } else {

@@ -2,17 +2,17 @@
 #define BNSL_SEARCH_HASHEDNODES_H
 
 // The depth-first node table for sets of W 64-bit words (more variables than
-// a table of every possible set serves): the nodes kept in blocks of four
-// neighbouring sets (sets equal but for variables 0 and 1), and an
+// a table of every possible set serves): the nodes kept in blocks of sixteen
+// neighbouring sets (sets equal but for variables 0 to 3), and an
 // open-addressing index with linear probing from a block's set to its block.
 // Neighbouring sets are read close together in time (a node's children
-// without variable 0 and without variable 1 share a block, and so do a child
-// and its own children without them), so a block's line often serves several
+// without one of variables 0 to 3 share a block, and so do a child and its
+// own children without them), so a block's lines often serve several
 // lookups, as a place of the table of every possible set does.
 // Invariants:
-//   - a block's set is a set with variables 0 and 1 removed; the node of set
-//     S is place (S's variables 0 and 1) of the block of S without them, and
-//     its number is (the block's number) * 4 + that place;
+//   - a block's set is a set with variables 0 to 3 removed; the node of set
+//     S is place (S's variables 0 to 3) of the block of S without them, and
+//     its number is (the block's number) * 16 + that place;
 //   - blocks are numbered in the order they were made and never move (the
 //     pool is a chunked array), so a node's address stays valid; a block's
 //     places are zero when it is made, and a place holds a node once it is
@@ -26,7 +26,7 @@
 //     slots are placed again in index order (no block is read); its memory is
 //     table memory (datastructures/FlatMap.h's TableBlock), zero from the
 //     system;
-//   - a key's hint is its block's hash with the place in its two lowest bits
+//   - a key's hint is its block's hash with the place in its four lowest bits
 //     (which neither the home nor the tag reads), so that the place can be
 //     prefetched from the hint once the slot is read;
 //   - every walk over the index (lookup, insertion, prefetch, regrowth) is
@@ -58,7 +58,7 @@ public:
     static constexpr std::uint32_t NONE = 0xffffffffu;
     static constexpr bool HAS_LEAVES = LEAVES;
     // The variables whose membership picks a node's place in its block.
-    static constexpr unsigned PLACE_BITS = 2;
+    static constexpr unsigned PLACE_BITS = 4;
     static constexpr std::size_t BLOCK_PLACES = std::size_t(1) << PLACE_BITS;
 
     explicit HashedNodes(int) {}
@@ -138,7 +138,7 @@ public:
         const Set block = blockSet(key);
         const std::size_t i = probe(h, isBlock(block));
         if (slots[i].block == 0) {
-            // Block numbers times four, plus a place, stay below NONE.
+            // Block numbers times sixteen, plus a place, stay below NONE.
             if (blocks.size() >= (NONE >> PLACE_BITS) - 1) {
                 throw std::length_error("depth-first search: too many nodes");
             }
@@ -271,12 +271,12 @@ private:
         return k;
     }
 
-    // A chunk of 2^16 blocks is whole huge pages (64 bytes a block without
-    // leaf words: 4 MiB; 96 with them: 6 MiB), so the pool takes huge-page
+    // A chunk of 2^14 blocks is whole huge pages (256 bytes a block without
+    // leaf words: 4 MiB; 384 with them: 6 MiB), so the pool takes huge-page
     // chunks: fewer page faults, and fewer address-translation misses on the
     // random node reads.
-    static_assert(sizeof(Block) == 64 || sizeof(Block) == 96, "a chunk of blocks fills whole huge pages");
-    datastructures::ChunkedArray<Block, 16, true> blocks;
+    static_assert(sizeof(Block) == 256 || sizeof(Block) == 384, "a chunk of blocks fills whole huge pages");
+    datastructures::ChunkedArray<Block, 14, true> blocks;
     datastructures::ChunkedArray<Set, 16> blockSets; // per block: its set
     datastructures::TableBlock index;
     Slot *slots = nullptr; // index's memory

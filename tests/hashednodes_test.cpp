@@ -118,7 +118,7 @@ TEST(HashedNodes, AgreesWithAMapAcrossGrowth) {
     expectAgreesWithMap<4, true>();
 }
 
-// More nodes than fill a chunk of the pool (2^16 blocks; random sets seldom
+// More nodes than fill a chunk of the pool (2^14 blocks; random sets seldom
 // share one): each keeps its set, its number and its fields.
 template <bool LEAVES>
 void expectManyChunksKeepTheirNodes() {
@@ -212,13 +212,14 @@ datastructures::FixedSet<1> keyOfHash(std::uint64_t h) {
     return key;
 }
 
-// The first block set (one without variables 0 and 1) whose hash is at least
+// The first block set (one without variables 0 to 3) whose hash is at least
 // `*h`, and `*h` set past that hash: successive calls give distinct blocks
-// whose hashes lie just above the first `*h` (one hash in four is a block's).
+// whose hashes lie just above the first `*h` (one hash in sixteen is a
+// block's).
 datastructures::FixedSet<1> nextBlockKey(std::uint64_t *h) {
     for (;; ++*h) {
         const datastructures::FixedSet<1> key = keyOfHash(*h);
-        if ((key.words[0] & 3) == 0) {
+        if ((key.words[0] & 15) == 0) {
             ++*h;
             return key;
         }
@@ -298,7 +299,7 @@ TEST(HashedNodes, RunsThatWrapPastTheEndSurviveGrowth) {
     }
 }
 
-// The four sets of one block (equal but for variables 0 and 1), made in a
+// The sixteen sets of one block (equal but for variables 0 to 3), made in a
 // shuffled order among sets of other blocks: each has a number of its own
 // that gives its set back and its own fields and leaves; a set of a block
 // that exists is not found before it is made, and forEach visits only the
@@ -312,8 +313,8 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
     std::map<Key, std::uint32_t> made;
     std::vector<Key> pending;
     for (int block = 0; block < 3000; block++) {
-        const std::uint64_t base = rng() & ~std::uint64_t(3);
-        for (std::uint64_t place = 0; place < 4; place++) {
+        const std::uint64_t base = rng() & ~std::uint64_t(15);
+        for (std::uint64_t place = 0; place < 16; place++) {
             Key key;
             key.words[0] = base | place;
             pending.push_back(key);
@@ -328,7 +329,7 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
         ASSERT_TRUE(got.second) << k;
         EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
         writeFields(table.node(got.first), got.first);
-        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 3));
+        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 15));
         made.emplace(key, got.first);
     }
     for (std::size_t k = half; k < pending.size(); k++) {
@@ -346,7 +347,7 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
         ASSERT_TRUE(got.second) << k;
         EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
         writeFields(table.node(got.first), got.first);
-        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 3));
+        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 15));
         made.emplace(key, got.first);
     }
     std::set<std::uint32_t> ids;
@@ -357,7 +358,7 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
         expectFields(table.node(entry.second), entry.second);
         const depthfirst::LeafList list = store.view(Table::leaves(table.node(entry.second)));
         ASSERT_EQ(1u, list.size);
-        EXPECT_EQ(entry.first.words[0] & 3, list.data[0]);
+        EXPECT_EQ(entry.first.words[0] & 15, list.data[0]);
     }
     EXPECT_EQ(pending.size(), made.size());
 }
