@@ -322,16 +322,22 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
     }
     std::shuffle(pending.begin(), pending.end(), rng);
     // The first half made; the second half's blocks mostly exist by then.
+    // Makes pending[from, to), each new, empty of leaves, then given its
+    // own fields and one leaf.
+    auto makeRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; k++) {
+            const Key &key = pending[k];
+            const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
+            ASSERT_TRUE(got.second) << k;
+            EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
+            writeFields(table.node(got.first), got.first);
+            store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 15));
+            made.emplace(key, got.first);
+        }
+    };
     const std::size_t half = pending.size() / 2;
-    for (std::size_t k = 0; k < half; k++) {
-        const Key &key = pending[k];
-        const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
-        ASSERT_TRUE(got.second) << k;
-        EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
-        writeFields(table.node(got.first), got.first);
-        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 15));
-        made.emplace(key, got.first);
-    }
+    makeRange(0, half);
+    ASSERT_FALSE(HasFatalFailure());
     for (std::size_t k = half; k < pending.size(); k++) {
         ASSERT_EQ(Table::NONE, table.find(pending[k])) << k;
     }
@@ -341,15 +347,8 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
         visited++;
     });
     EXPECT_EQ(half, visited);
-    for (std::size_t k = half; k < pending.size(); k++) {
-        const Key &key = pending[k];
-        const std::pair<std::uint32_t, bool> got = table.findOrAdd(key, Table::hint(key));
-        ASSERT_TRUE(got.second) << k;
-        EXPECT_EQ(0, Table::leaves(table.node(got.first)).count) << k;
-        writeFields(table.node(got.first), got.first);
-        store.assignOne(Table::leaves(table.node(got.first)), static_cast<std::uint8_t>(key.words[0] & 15));
-        made.emplace(key, got.first);
-    }
+    makeRange(half, pending.size());
+    ASSERT_FALSE(HasFatalFailure());
     std::set<std::uint32_t> ids;
     for (const auto &entry : made) {
         ASSERT_TRUE(ids.insert(entry.second).second);
