@@ -321,7 +321,6 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
         }
     }
     std::shuffle(pending.begin(), pending.end(), rng);
-    // The first half made; the second half's blocks mostly exist by then.
     // Makes pending[from, to), each new, empty of leaves, then given its
     // own fields and one leaf.
     auto makeRange = [&](std::size_t from, std::size_t to) {
@@ -335,6 +334,7 @@ TEST(HashedNodes, NeighboursShareABlockAndStayApart) {
             made.emplace(key, got.first);
         }
     };
+    // The first half made; the second half's blocks mostly exist by then.
     const std::size_t half = pending.size() / 2;
     makeRange(0, half);
     ASSERT_FALSE(HasFatalFailure());
